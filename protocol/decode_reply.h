@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Error notice texts for replies that carry no values.
+inline constexpr std::string_view kFunctionCodeErrorText = "功能代码错误,请重新执行命令!";
+inline constexpr std::string_view kAddressErrorText = "目标数据地址错误,请重新执行命令!";
+inline constexpr std::string_view kUnknownErrorText = "未知错误,请重新执行命令!";
+inline constexpr std::string_view kIncompleteReplyText = "变送器响应不完整,请重新执行命令!";
+inline constexpr std::string_view kCorruptReplyText = "变送器响应校验错误,请重新执行命令!";
+
+struct ReplyOutcome {
+    // Empty for a data reply, whose values now stand in the value texts; otherwise the error notice
+    // to show, and no value text has changed.
+    std::string_view errorText;
+
+    bool IsDataReply() const { return errorText.empty(); }
+};
+
+// Decodes the `count` bytes that were read for the reply to a request of `kind`. Nothing past them
+// is looked at: the buffer's older contents belong to earlier replies.
+ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count);

@@ -1,0 +1,26 @@
+#include "protocol/protocol_state.h"
+
+#include "protocol/request_table.h"
+
+int g_nQueryKind = 0;
+int g_nStation = 0;
+
+std::string g_strInstantFlow;
+std::string g_strWorkingFlow;
+std::string g_strTotalLow;
+std::string g_strTotalHigh;
+std::string g_strTemperature;
+std::string g_strPressure;
+std::string g_strFrequency;
+std::string g_strCurrent;
+std::string g_strUnit;
+
+void ResetProtocolState() {
+    g_nQueryKind = 0;
+    g_nStation = 0;
+    for (std::string* text : {&g_strInstantFlow, &g_strWorkingFlow, &g_strTotalLow, &g_strTotalHigh,
+                              &g_strTemperature, &g_strPressure, &g_strFrequency, &g_strCurrent, &g_strUnit})
+        text->clear();
+    for (RequestFrame& frame : g_RequestTable)
+        frame[0] = frame[6] = frame[7] = 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The ten questions the configurator can put to the transmitter, in catalogue order.
+enum QueryKind : int {
+    QK_INSTANT_FLOW,
+    QK_WORKING_FLOW,
+    QK_TOTAL_LOW,
+    QK_TOTAL_HIGH,
+    QK_TEMPERATURE,
+    QK_PRESSURE,
+    QK_FREQUENCY,
+    QK_CURRENT,
+    QK_UNIT,
+    QK_ALL,
+};
+
+inline constexpr int QK_COUNT = QK_ALL + 1;
+
+constexpr bool IsQueryKind(int kind) { return kind >= 0 && kind < QK_COUNT; }
