@@ -5,6 +5,7 @@
 #include "protocol/reply_frame.h"
 #include "protocol/request_table.h"
 #include "protocol/unit_names.h"
+#include "protocol/value_encoding.h"
 
 #include <array>
 #include <bit>
@@ -14,30 +15,11 @@
 
 namespace {
 
-enum class Encoding {
-    Real,            // IEEE-754 single precision, most significant byte first
-    CountThousandths, // unsigned 32-bit count, shown divided by 1000
-    Count,           // unsigned 32-bit count
-    UnitCode,        // high byte of the unit register
+// The text each single-value kind writes, in kind order.
+const std::array<std::string*, QK_ALL> kValueTexts = {
+    &g_strInstantFlow, &g_strWorkingFlow, &g_strTotalLow, &g_strTotalHigh, &g_strTemperature,
+    &g_strPressure,    &g_strFrequency,   &g_strCurrent,  &g_strUnit,
 };
-
-struct ValueField {
-    Encoding encoding;
-    std::string* text;
-};
-
-// One field per single-value kind, in kind order.
-const std::array<ValueField, QK_ALL> kFields = {{
-    {Encoding::Real, &g_strInstantFlow},
-    {Encoding::Real, &g_strWorkingFlow},
-    {Encoding::CountThousandths, &g_strTotalLow},
-    {Encoding::Count, &g_strTotalHigh},
-    {Encoding::Real, &g_strTemperature},
-    {Encoding::Real, &g_strPressure},
-    {Encoding::Real, &g_strFrequency},
-    {Encoding::Real, &g_strCurrent},
-    {Encoding::UnitCode, &g_strUnit},
-}};
 
 std::uint32_t BigEndian32(const std::uint8_t* d) {
     return std::uint32_t{d[0]} << 24 | std::uint32_t{d[1]} << 16 | std::uint32_t{d[2]} << 8 | d[3];
@@ -97,9 +79,9 @@ ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count) {
     const std::uint8_t* data = reply.data() + 3;
     if (kind == QK_ALL) {
         for (int k = 0; k < QK_ALL; ++k)
-            *kFields[k].text = ValueText(kFields[k].encoding, data + StartAddress(k));
+            *kValueTexts[k] = ValueText(ValueEncoding(k), data + StartAddress(k));
     } else {
-        *kFields[kind].text = ValueText(kFields[kind].encoding, data);
+        *kValueTexts[kind] = ValueText(ValueEncoding(kind), data);
     }
     return {};
 }

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// The device a port name opens: "COMn" in any letter case is the n-th standard serial port,
+// /dev/ttyS(n-1); a name that starts with / is a path; any other name is looked up under /dev/.
+QString DevicePath(const std::string& portName);

@@ -1,0 +1,135 @@
+#include "sim/pty_server.h"
+
+#include "protocol/reply_frame.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A Modbus RTU frame ends at 3.5 character times of silence: 8 ms at 4800 bit/s; a little more
+// allows for the scheduler.
+constexpr int kFrameSilenceMs = 10;
+constexpr std::size_t kMaxFrame = 256;
+
+[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+speed_t SpeedConstant(int baud) { return baud == 4800 ? B4800 : B9600; }
+
+} // namespace
+
+PtyServer::PtyServer(SimulatorSettings settings) : m_settings(std::move(settings)) {}
+
+PtyServer::~PtyServer() { Stop(); }
+
+void PtyServer::Start() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0)
+        ThrowErrno("posix_openpt");
+    std::array<char, 128> name{};
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name.data(), name.size()) != 0)
+        ThrowErrno("pseudo-terminal");
+    m_devicePath = name.data();
+    m_slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0)
+        ThrowErrno(name.data());
+    termios line{};
+    tcgetattr(m_slave, &line);
+    cfmakeraw(&line);
+    cfsetspeed(&line, SpeedConstant(m_settings.baud));
+    tcsetattr(m_slave, TCSANOW, &line);
+    if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
+        ThrowErrno("pipe");
+    m_started = std::chrono::steady_clock::now();
+    m_thread = std::thread(&PtyServer::Serve, this);
+}
+
+void PtyServer::Stop() {
+    if (m_thread.joinable()) {
+        const char stop = 1;
+        (void)!::write(m_stopPipe[1], &stop, 1);
+        m_thread.join();
+    }
+    for (int* fd : {&m_master, &m_slave, &m_stopPipe[0], &m_stopPipe[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void PtyServer::Configure(const SimulatorSettings& settings) {
+    const std::lock_guard lock(m_mutex);
+    m_settings = settings;
+}
+
+bool PtyServer::WaitForStop(std::chrono::milliseconds timeout) const {
+    pollfd stop = {m_stopPipe[0], POLLIN, 0};
+    return ::poll(&stop, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+bool PtyServer::LineSpeedIs(int baud) const {
+    termios line{};
+    return tcgetattr(m_slave, &line) == 0 && cfgetospeed(&line) == SpeedConstant(baud);
+}
+
+void PtyServer::Serve() {
+    std::vector<std::uint8_t> frame;
+    std::array<std::uint8_t, kMaxFrame> chunk{};
+    for (;;) {
+        std::array<pollfd, 2> fds = {{{m_stopPipe[0], POLLIN, 0}, {m_master, POLLIN, 0}}};
+        const int ready = ::poll(fds.data(), fds.size(), frame.empty() ? -1 : kFrameSilenceMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || fds[0].revents != 0)
+            return;
+        if (ready == 0) { // silence: whatever came is one frame
+            Answer(frame);
+            frame.clear();
+            continue;
+        }
+        const ssize_t n = ::read(m_master, chunk.data(), chunk.size());
+        if (n <= 0) {
+            if (WaitForStop(std::chrono::milliseconds(kFrameSilenceMs)))
+                return;
+            continue;
+        }
+        frame.insert(frame.end(), chunk.begin(), chunk.begin() + n);
+        if (frame.size() > kMaxFrame) {
+            frame.clear(); // an overrun: no frame is that long
+            continue;
+        }
+        // A frame whose CRC already checks out is answered at once rather than after the silence,
+        // as a real device's interrupt handler would.
+        if (frame.size() >= 4 && CrcMatches(frame, frame.size() - 2)) {
+            Answer(frame);
+            frame.clear();
+        }
+    }
+}
+
+void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
+    ++m_requests;
+    SimulatorSettings settings;
+    {
+        const std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    if (!LineSpeedIs(settings.baud))
+        return; // at the wrong speed the request arrives as framing errors
+
+    const double seconds =
+        settings.frozen ? 0.0 : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    const std::vector<std::uint8_t> reply =
+        SlaveReply(request, EncodeValueBlock(ValuesAt(seconds, settings.fixed)), settings.slave);
+    if (reply.empty())
+        return;
+    if (settings.replyDelayMs > 0 && WaitForStop(std::chrono::milliseconds(settings.replyDelayMs)))
+        return;
+    (void)!::write(m_master, reply.data(), reply.size());
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sim/moving_values.h"
+#include "sim/slave_reply.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct SimulatorSettings {
+    SlaveSettings slave;
+    int baud = 9600;      // the speed the transmitter listens at; requests sent at another are noise to it
+    int replyDelayMs = 0; // time between the end of a request and the start of its reply
+    bool frozen = false;  // values stay as they are at start instead of moving with time
+    FixedValues fixed;
+};
+
+// A simulated HQ5N transmitter on the master side of a pseudo-terminal. The configurator opens the
+// slave side, DevicePath(), as it would a serial port.
+class PtyServer {
+public:
+    explicit PtyServer(SimulatorSettings settings = {});
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Creates the pseudo-terminal and starts serving on a thread of its own; throws std::system_error.
+    void Start();
+    // Stops serving and closes the pseudo-terminal, which to the other side is an unplugged device.
+    void Stop();
+
+    const std::string& DevicePath() const { return m_devicePath; }
+    void Configure(const SimulatorSettings& settings);
+    // Request frames taken off the line so far, answered or not.
+    int RequestsReceived() const { return m_requests.load(); }
+
+private:
+    void Serve();
+    void Answer(const std::vector<std::uint8_t>& request);
+    bool LineSpeedIs(int baud) const;
+    bool WaitForStop(std::chrono::milliseconds timeout) const;
+
+    std::mutex m_mutex;
+    SimulatorSettings m_settings;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::string m_devicePath;
+    int m_master = -1;
+    // Held open so that the line settings the client chose stay readable and the master never sees
+    // a hang-up between two clients.
+    int m_slave = -1;
+    int m_stopPipe[2] = {-1, -1};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};

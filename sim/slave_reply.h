@@ -1,0 +1,33 @@
+#pragma once
+
+#include "sim/value_block.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+enum class Fault {
+    None,
+    Silent,    // never answers
+    Truncated, // sends only the first half of each reply
+    BadCrc,    // corrupts the last CRC byte
+    Garbage,   // sends noise of the reply's length instead of the reply
+    Exception, // answers every request with SlaveSettings::exceptionCode
+};
+
+struct SlaveSettings {
+    int station = 1;
+    // Modbus reserves address 0 for broadcasts, which a slave must not answer. The simulator answers
+    // it anyway, with its own address, as many field devices do, so that the configurator's start-up
+    // station 0 works in a demonstration.
+    bool answerAddressZero = true;
+    Fault fault = Fault::None;
+    std::uint8_t exceptionCode = 4;
+};
+
+// The transmitter's answer to one request frame; empty when it stays silent: on a wrong CRC, a frame
+// for another station, or a silent fault. Function 3 reads with the transmitter's byte addressing:
+// the start address is a byte offset into the value block and the reply carries 2 × count bytes
+// from there.
+std::vector<std::uint8_t> SlaveReply(std::span<const std::uint8_t> request, const ValueBlock& block,
+                                     const SlaveSettings& settings);
