@@ -16,10 +16,6 @@ namespace {
 
 constexpr const char* kUntouched = "untouched";
 
-const std::array<std::string*, 9> kTexts = {&g_strInstantFlow, &g_strWorkingFlow, &g_strTotalLow,
-                                            &g_strTotalHigh,   &g_strTemperature, &g_strPressure,
-                                            &g_strFrequency,   &g_strCurrent,     &g_strUnit};
-
 void Require(bool condition) {
     if (!condition)
         std::abort();
@@ -43,16 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reply = std::make_unique<std::uint8_t[]>(count);
     std::copy(data + 1, data + size, reply.get());
 
-    for (std::string* text : kTexts)
-        *text = kUntouched;
+    for (int k = 0; k < QK_ALL; ++k)
+        ValueText(k) = kUntouched;
     const ReplyOutcome outcome = DecodeReply(kind, reply.get(), static_cast<int>(count));
 
     for (int k = 0; k < QK_ALL; ++k) {
-        const bool written = *kTexts[k] != kUntouched;
+        const bool written = ValueText(k) != kUntouched;
         const bool mayWrite = outcome.IsDataReply() && (kind == QK_ALL || kind == k);
         Require(written == mayWrite);
         if (written)
-            Require(!kTexts[k]->empty());
+            Require(!ValueText(k).empty());
     }
     Require(outcome.IsDataReply() || IsErrorText(outcome.errorText));
     return 0;

@@ -15,12 +15,6 @@
 
 namespace {
 
-// The text each single-value kind writes, in kind order.
-const std::array<std::string*, QK_ALL> kValueTexts = {
-    &g_strInstantFlow, &g_strWorkingFlow, &g_strTotalLow, &g_strTotalHigh, &g_strTemperature,
-    &g_strPressure,    &g_strFrequency,   &g_strCurrent,  &g_strUnit,
-};
-
 std::uint32_t BigEndian32(const std::uint8_t* d) {
     return std::uint32_t{d[0]} << 24 | std::uint32_t{d[1]} << 16 | std::uint32_t{d[2]} << 8 | d[3];
 }
@@ -79,9 +73,9 @@ ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count) {
     const std::uint8_t* data = reply.data() + 3;
     if (kind == QK_ALL) {
         for (int k = 0; k < QK_ALL; ++k)
-            *kValueTexts[k] = ValueText(ValueEncoding(k), data + StartAddress(k));
+            ValueText(k) = ValueText(ValueEncoding(k), data + StartAddress(k));
     } else {
-        *kValueTexts[kind] = ValueText(ValueEncoding(kind), data);
+        ValueText(kind) = ValueText(ValueEncoding(kind), data);
     }
     return {};
 }

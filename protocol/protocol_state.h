@@ -17,5 +17,8 @@ extern std::string g_strFrequency;
 extern std::string g_strCurrent;
 extern std::string g_strUnit;
 
+// The text a single-value kind (every kind but QK_ALL) writes.
+std::string& ValueText(int kind);
+
 // Puts every global above and the request table back to their start values (for tests).
 void ResetProtocolState();

@@ -10,17 +10,12 @@
 
 namespace {
 
-std::array<std::string*, 9> Texts() {
-    return {&g_strInstantFlow, &g_strWorkingFlow, &g_strTotalLow,  &g_strTotalHigh, &g_strTemperature,
-            &g_strPressure,    &g_strFrequency,   &g_strCurrent,   &g_strUnit};
-}
-
 class DecodeReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProtocolState();
-        for (std::string* text : Texts())
-            *text = "old";
+        for (int kind = 0; kind < QK_ALL; ++kind)
+            ValueText(kind) = "old";
     }
 
     static ReplyOutcome Decode(int kind, const Bytes& reply) {
@@ -28,8 +23,8 @@ protected:
     }
 
     static void ExpectAllTextsUnchanged() {
-        for (std::string* text : Texts())
-            EXPECT_EQ(*text, "old");
+        for (int kind = 0; kind < QK_ALL; ++kind)
+            EXPECT_EQ(ValueText(kind), "old") << "kind " << kind;
     }
 };
 
@@ -37,24 +32,23 @@ TEST_F(DecodeReplyTest, SingleValueReplies) {
     const struct {
         QueryKind kind;
         const char* data;
-        std::string* text;
         const char* shown;
     } rows[] = {
-        {QK_INSTANT_FLOW, "41 48 00 00", &g_strInstantFlow, "12.500000"},
-        {QK_INSTANT_FLOW, "C0 50 00 00", &g_strInstantFlow, "-3.250000"},
-        {QK_PRESSURE, "42 CA A6 66", &g_strPressure, "101.324997"}, // the float, not 101.325
-        {QK_WORKING_FLOW, "3F 80 00 00", &g_strWorkingFlow, "1.000000"},
-        {QK_TEMPERATURE, "41 BB 33 33", &g_strTemperature, "23.400000"},
-        {QK_FREQUENCY, "00 00 00 00", &g_strFrequency, "0.000000"},
-        {QK_CURRENT, "41 80 00 00", &g_strCurrent, "16.000000"},
-        {QK_TOTAL_LOW, "00 01 E2 40", &g_strTotalLow, "123.456000"},
-        {QK_TOTAL_HIGH, "00 01 E2 40", &g_strTotalHigh, "123456.000000"},
-        {QK_TOTAL_LOW, "FF FF FF FF", &g_strTotalLow, "4294967.295000"}, // unsigned
-        {QK_TOTAL_HIGH, "FF FF FF FF", &g_strTotalHigh, "4294967295.000000"},
-        {QK_UNIT, "07 00", &g_strUnit, "kg/m"},
-        {QK_UNIT, "00 07", &g_strUnit, "m3/h"}, // the low byte of the register is not the code
-        {QK_UNIT, "08 00", &g_strUnit, "未知单位"},
-        {QK_UNIT, "FF 00", &g_strUnit, "未知单位"},
+        {QK_INSTANT_FLOW, "41 48 00 00", "12.500000"},
+        {QK_INSTANT_FLOW, "C0 50 00 00", "-3.250000"},
+        {QK_PRESSURE, "42 CA A6 66", "101.324997"}, // the float, not 101.325
+        {QK_WORKING_FLOW, "3F 80 00 00", "1.000000"},
+        {QK_TEMPERATURE, "41 BB 33 33", "23.400000"},
+        {QK_FREQUENCY, "00 00 00 00", "0.000000"},
+        {QK_CURRENT, "41 80 00 00", "16.000000"},
+        {QK_TOTAL_LOW, "00 01 E2 40", "123.456000"},
+        {QK_TOTAL_HIGH, "00 01 E2 40", "123456.000000"},
+        {QK_TOTAL_LOW, "FF FF FF FF", "4294967.295000"}, // unsigned
+        {QK_TOTAL_HIGH, "FF FF FF FF", "4294967295.000000"},
+        {QK_UNIT, "07 00", "kg/m"},
+        {QK_UNIT, "00 07", "m3/h"}, // the low byte of the register is not the code
+        {QK_UNIT, "08 00", "未知单位"},
+        {QK_UNIT, "FF 00", "未知单位"},
     };
     for (const auto& row : rows) {
         SetUp();
@@ -63,10 +57,10 @@ TEST_F(DecodeReplyTest, SingleValueReplies) {
         reply.insert(reply.end(), data.begin(), data.end());
         const ReplyOutcome outcome = Decode(row.kind, WithCrc(reply));
         EXPECT_TRUE(outcome.IsDataReply()) << row.data << ": " << outcome.errorText;
-        EXPECT_EQ(*row.text, row.shown) << "kind " << row.kind << " data " << row.data;
-        for (std::string* other : Texts()) {
-            if (other != row.text) {
-                EXPECT_EQ(*other, "old") << "a single-value reply touched another text";
+        EXPECT_EQ(ValueText(row.kind), row.shown) << "kind " << row.kind << " data " << row.data;
+        for (int other = 0; other < QK_ALL; ++other) {
+            if (other != row.kind) {
+                EXPECT_EQ(ValueText(other), "old") << "a single-value reply touched kind " << other;
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "sim/moving_values.h"
 #include "sim/slave_reply.h"
 #include "support/frames.h"
+#include "support/known_values.h"
 
 #include <gtest/gtest.h>
 
@@ -90,21 +91,10 @@ TEST(SlaveReply, FaultModesMisbehaveAsNamed) {
 
 TEST(SlaveReply, ValuesSurviveTheRoundTripThroughTheDecoder) {
     ResetProtocolState();
-    FixedValues fixed;
-    const double values[] = {12.5, 13.5, 123.456, 42, -10, 101.325, 200, 20, 7};
-    for (std::size_t k = 0; k < fixed.size(); ++k)
-        fixed[k] = values[k];
-    const Bytes reply = SlaveReply(WithCrc("01 03 00 00 00 11"), EncodeValueBlock(ValuesAt(0, fixed)), {});
+    const Bytes reply = SlaveReply(WithCrc("01 03 00 00 00 11"), EncodeValueBlock(ValuesAt(0, KnownValues())), {});
     ASSERT_TRUE(DecodeReply(QK_ALL, reply.data(), static_cast<int>(reply.size())).IsDataReply());
-    EXPECT_EQ(g_strInstantFlow, "12.500000");
-    EXPECT_EQ(g_strWorkingFlow, "13.500000");
-    EXPECT_EQ(g_strTotalLow, "123.456000");
-    EXPECT_EQ(g_strTotalHigh, "42.000000");
-    EXPECT_EQ(g_strTemperature, "-10.000000");
-    EXPECT_EQ(g_strPressure, "101.324997");
-    EXPECT_EQ(g_strFrequency, "200.000000");
-    EXPECT_EQ(g_strCurrent, "20.000000");
-    EXPECT_EQ(g_strUnit, "kg/m");
+    for (int k = 0; k < QK_ALL; ++k)
+        EXPECT_EQ(ValueText(k), kKnownTexts[static_cast<std::size_t>(k)]) << "kind " << k;
 }
 
 } // namespace
