@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+struct PortItem {
+    QString text;    // what the port box shows and opens
+    QString toolTip; // the adapter's description and maker
+};
+
+// The serial ports present on this machine, each by its /dev/serial/by-id path where it has one: a
+// USB adapter's /dev/ttyUSBn changes when it is plugged in again, its by-id name does not.
+std::vector<PortItem> PresentSerialPorts();
+
+// The link in `byIdDir` that leads to `device`, or `device` itself.
+QString StablePath(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));

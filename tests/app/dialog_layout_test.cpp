@@ -1,0 +1,103 @@
+#include "app/dialog_template.h"
+#include "app/dialog_units.h"
+#include "support/dialog_fixture.h"
+
+#include <QGroupBox>
+#include <QTest>
+
+class DialogLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowIsTheFixedSizeCaptionedDialog() {
+        DialogDriver ui;
+        CTransmitterDlg& dlg = *ui.dlg;
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("HQ5N变送器modbus组态器"));
+        const DialogUnits units(dlg.font());
+        QCOMPARE(dlg.size(), units.ToPixels(396, 205));
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+        const QImage icon = dlg.m_hIcon.pixmap(32).toImage();
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QSet<QRgb> colours;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                colours.insert(icon.pixel(x, y));
+        QVERIFY(colours.size() > 4 && colours.size() <= 16);
+    }
+
+    void fontIsAChineseFaceAtNinePoints() {
+        DialogDriver ui;
+        const QFont font = ui.dlg->font();
+        QCOMPARE(font.pointSize(), 9);
+        QVERIFY(QFontMetrics(font).inFont(QChar(0x6D41))); // 流
+    }
+
+    void dialogUnitsFollowTheFont() {
+        QFont small = QApplication::font();
+        small.setPixelSize(12);
+        QFont large = small;
+        large.setPixelSize(24);
+        const DialogUnits a(small), b(large);
+        QVERIFY(b.BaseX() > a.BaseX());
+        QVERIFY(b.BaseY() > a.BaseY());
+        // x and width in quarters of the base width, y and height in eighths of the base height.
+        QCOMPARE(a.ToPixels(4, 8, 8, 16), QRect(a.BaseX(), a.BaseY(), 2 * a.BaseX(), 2 * a.BaseY()));
+    }
+
+    void controlsFollowTheTemplate() {
+        DialogDriver ui;
+        const DialogUnits units(ui.dlg->font());
+        QList<QWidget*> tabStops;
+        for (const ControlTemplate& control : g_MainDialog.controls) {
+            if (control.id == IDC_STATIC)
+                continue;
+            QWidget* widget = ui.dlg->GetDlgItem(control.id);
+            QVERIFY2(widget, control.name);
+            QCOMPARE(widget->objectName(), QString::fromLatin1(control.name));
+            const QRect expected = units.ToPixels(control.x, control.y, control.cx, control.cy);
+            QCOMPARE(widget->pos(), expected.topLeft());
+            QCOMPARE(widget->width(), expected.width());
+            if (control.style & WS_TABSTOP)
+                tabStops << widget;
+            else
+                QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
+        }
+        // Tab visits the controls in template order.
+        QList<QWidget*> chain;
+        for (QWidget* w = ui.dlg->nextInFocusChain(); w != ui.dlg.get(); w = w->nextInFocusChain())
+            if (w->parentWidget() == ui.dlg.get() && (w->focusPolicy() & Qt::TabFocus))
+                chain << w;
+        QCOMPARE(chain, tabStops);
+        auto* button = qobject_cast<QPushButton*>(ui.dlg->GetDlgItem(IDC_QUERY_ALL));
+        QCOMPARE(button->text(), QStringLiteral("所有信息"));
+        QVERIFY(!button->isDefault());
+    }
+
+    void comboBoxesOfferTheirItems() {
+        DialogDriver ui;
+        auto* port = static_cast<QComboBox*>(ui.dlg->GetDlgItem(IDC_PORT));
+        auto* baud = static_cast<QComboBox*>(ui.dlg->GetDlgItem(IDC_BAUD));
+        QVERIFY(port->isEditable());
+        QVERIFY(port->findText("COM1") >= 0 && port->findText("COM2") >= 0);
+        for (int i = 1; i < port->count(); ++i)
+            QVERIFY(port->itemText(i - 1).compare(port->itemText(i), Qt::CaseInsensitive) <= 0);
+        QVERIFY(!baud->isEditable());
+        QCOMPARE(baud->count(), 2);
+        QCOMPARE(baud->itemText(0), QStringLiteral("4800BPS"));
+        QCOMPARE(baud->itemText(1), QStringLiteral("9600BPS"));
+    }
+
+    void groupBoxesLetClicksThrough() {
+        DialogDriver ui;
+        ui.dlg->show();
+        QWidget* port = ui.dlg->GetDlgItem(IDC_PORT);
+        const QPoint inside = port->geometry().center();
+        QCOMPARE(ui.dlg->childAt(inside)->window(), ui.dlg.get());
+        QVERIFY(!qobject_cast<QGroupBox*>(ui.dlg->childAt(inside)));
+    }
+};
+
+QTEST_MAIN(DialogLayoutTest)
+#include "dialog_layout_test.moc"

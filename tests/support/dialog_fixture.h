@@ -1,0 +1,81 @@
+#pragma once
+
+// Drives the real window as an operator would, against a simulated transmitter on a
+// pseudo-terminal, with the notices recorded and a short reply wait.
+
+#include "app/control_ids.h"
+#include "app/transmitter_dlg.h"
+#include "link/link_state.h"
+#include "sim/pty_server.h"
+#include "support/known_values.h"
+#include "support/recording_notices.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+struct DialogDriver {
+    explicit DialogDriver(std::chrono::milliseconds wait = std::chrono::milliseconds(50)) {
+        ResetLinkState();
+        SimulatorSettings settings;
+        settings.fixed = KnownValues();
+        sim = std::make_unique<PtyServer>(settings);
+        sim->Start();
+        dlg = std::make_unique<CTransmitterDlg>(&notices, wait);
+    }
+    ~DialogDriver() {
+        dlg.reset();
+        sim.reset();
+        ResetLinkState();
+    }
+
+    // Starts the window on the simulator's port, as the demonstration does.
+    void StartOnSimulator() {
+        g_strPort = sim->DevicePath();
+        dlg->OnInitDialog();
+    }
+
+    void Click(int id) { QTest::mouseClick(static_cast<QPushButton*>(dlg->GetDlgItem(id)), Qt::LeftButton); }
+
+    QLineEdit* Edit(int id) const {
+        QWidget* control = dlg->GetDlgItem(id);
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            return combo->lineEdit();
+        return static_cast<QLineEdit*>(control);
+    }
+
+    void Type(int id, const QString& text) {
+        QLineEdit* edit = Edit(id);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    QString Shown(int id) const {
+        QWidget* control = dlg->GetDlgItem(id);
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            return combo->currentText();
+        return static_cast<QLineEdit*>(control)->text();
+    }
+
+    // Waits, with a bound, until the outstanding query's reply has been handled.
+    bool WaitUntilIdle() { return QTest::qWaitFor([] { return g_bIdle == 1; }, 5000); }
+
+    RecordingNotices notices;
+    std::unique_ptr<PtyServer> sim;
+    std::unique_ptr<CTransmitterDlg> dlg;
+};
+
+// The value boxes in kind order.
+inline constexpr int kValueBoxes[] = {IDC_INSTANT_FLOW, IDC_WORKING_FLOW, IDC_TOTAL_LOW, IDC_TOTAL_HIGH, IDC_TEMPERATURE,
+                                      IDC_PRESSURE,     IDC_FREQUENCY,    IDC_CURRENT,   IDC_UNIT};
+
+// The query buttons in kind order.
+inline constexpr int kQueryButtons[] = {IDC_QUERY_INSTANT_FLOW, IDC_QUERY_WORKING_FLOW, IDC_QUERY_TOTAL_LOW,
+                                        IDC_QUERY_TOTAL_HIGH,   IDC_QUERY_TEMPERATURE,  IDC_QUERY_PRESSURE,
+                                        IDC_QUERY_FREQUENCY,    IDC_QUERY_CURRENT,      IDC_QUERY_UNIT,
+                                        IDC_QUERY_ALL};
