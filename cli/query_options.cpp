@@ -1,0 +1,105 @@
+#include "cli/query_options.h"
+
+#include "protocol/query_names.h"
+#include "protocol/station_number.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+std::optional<int> NumberIn(const QString& text, int low, int high) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= low && value <= high ? std::optional<int>(value) : std::nullopt;
+}
+
+QString KindList() {
+    QStringList names;
+    for (std::string_view name : kQueryNames)
+        names << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: ") +
+        KindList() + QStringLiteral("."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Serial port: COMn, a path, or a name under /dev/ (default COM1)."),
+                                  QStringLiteral("P"), QStringLiteral("COM1"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line speed, 4800 or 9600 (default 9600)."),
+                                  QStringLiteral("B"), QStringLiteral("9600"));
+    const QCommandLineOption station(QStringLiteral("station"), QStringLiteral("Station, 0 to 255 (default 1)."),
+                                     QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Longest wait for a reply in ms (default 2000)."),
+                                     QStringLiteral("MS"), QStringLiteral("2000"));
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("Poll every MS milliseconds until --count rounds or Ctrl-C."),
+                                      QStringLiteral("MS"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Number of rounds of readings."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("text (default), json or csv."),
+                                    QStringLiteral("F"), QStringLiteral("text"));
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Read from a built-in simulated transmitter."));
+    parser.addOptions({help, port, baud, station, timeout, interval, count, format, demo});
+    parser.addPositionalArgument(QStringLiteral("KIND"), QStringLiteral("What to read; several may be given."),
+                                 QStringLiteral("KIND..."));
+
+    if (!parser.parse(arguments))
+        return UsageError{parser.errorText()};
+    if (parser.isSet(help))
+        return HelpRequest{parser.helpText()};
+
+    QueryOptions options;
+    options.port = parser.value(port).toStdString();
+    options.demo = parser.isSet(demo);
+
+    if (parser.value(baud) == QStringLiteral("4800"))
+        options.baud = "4800BPS";
+    else if (parser.value(baud) != QStringLiteral("9600"))
+        return UsageError{QStringLiteral("--baud must be 4800 or 9600, not '%1'").arg(parser.value(baud))};
+
+    const std::optional<int> stationNumber = ParseStation(parser.value(station).toStdString());
+    if (!stationNumber)
+        return UsageError{QStringLiteral("--station must be a whole number from 0 to 255, not '%1'").arg(parser.value(station))};
+    options.station = *stationNumber;
+
+    const std::optional<int> timeoutMs = NumberIn(parser.value(timeout), 1, 600000);
+    if (!timeoutMs)
+        return UsageError{QStringLiteral("--timeout must be 1 to 600000 ms")};
+    options.timeoutMs = *timeoutMs;
+
+    if (parser.isSet(interval)) {
+        options.intervalMs = NumberIn(parser.value(interval), 0, 86400000);
+        if (!options.intervalMs)
+            return UsageError{QStringLiteral("--interval must be 0 to 86400000 ms")};
+    }
+    if (parser.isSet(count)) {
+        options.count = NumberIn(parser.value(count), 1, 1000000000);
+        if (!options.count)
+            return UsageError{QStringLiteral("--count must be a positive number")};
+    }
+
+    const QString formatName = parser.value(format);
+    if (formatName == QStringLiteral("json"))
+        options.format = OutputFormat::Json;
+    else if (formatName == QStringLiteral("csv"))
+        options.format = OutputFormat::Csv;
+    else if (formatName != QStringLiteral("text"))
+        return UsageError{QStringLiteral("--format must be text, json or csv, not '%1'").arg(formatName)};
+
+    for (const QString& name : parser.positionalArguments()) {
+        const std::optional<int> kind = QueryKindNamed(name.toStdString());
+        if (!kind)
+            return UsageError{QStringLiteral("unknown KIND '%1'; KIND is one of: %2").arg(name, KindList())};
+        options.kinds.push_back(*kind);
+    }
+    if (options.kinds.empty())
+        return UsageError{QStringLiteral("name at least one KIND: ") + KindList()};
+    return options;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+enum class OutputFormat { Text, Json, Csv };
+
+struct QueryOptions {
+    std::string port = "COM1";
+    std::string baud = "9600BPS";
+    int station = 1;
+    int timeoutMs = 2000;
+    std::optional<int> intervalMs; // poll with this period
+    std::optional<int> count;      // rounds of readings; unlimited when polling without it
+    OutputFormat format = OutputFormat::Text;
+    std::vector<int> kinds;
+    bool demo = false;
+};
+
+struct UsageError {
+    QString message;
+};
+
+struct HelpRequest {
+    QString text;
+};
+
+// Reads the command line (arguments including the program name).
+std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStringList& arguments);

@@ -1,0 +1,224 @@
+// hq5n-query run as a script would run it, against the simulated transmitter on a pseudo-terminal.
+
+#include "cli/exit_codes.h"
+#include "link/link_state.h"
+#include "link/link_texts.h"
+#include "link/serial_link.h"
+#include "protocol/decode_reply.h"
+#include "sim/pty_server.h"
+#include "support/known_values.h"
+#include "support/recording_notices.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+struct Outcome {
+    int exitCode;
+    QStringList out; // lines
+    QString err;
+};
+
+Outcome Query(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(HQ5N_QUERY), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    return {process.exitCode(), out.split('\n', Qt::SkipEmptyParts), QString::fromUtf8(process.readAllStandardError())};
+}
+
+class QueryTest : public ::testing::Test {
+protected:
+    void StartSimulator(SimulatorSettings settings) {
+        sim = std::make_unique<PtyServer>(settings);
+        sim->Start();
+    }
+
+    void SetUp() override {
+        SimulatorSettings known;
+        known.fixed = KnownValues();
+        StartSimulator(known);
+    }
+
+    QString Port() const { return QString::fromStdString(sim->DevicePath()); }
+
+    std::unique_ptr<PtyServer> sim;
+};
+
+TEST_F(QueryTest, TextNamesEveryValueWithItsUnit) {
+    const Outcome run = Query({"--port", Port(), "all"});
+    EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    EXPECT_EQ(run.out, (QStringList{
+                           "instant-flow (瞬时流量): 12.500000 kg/m",
+                           "working-flow (工况流量): 13.500000 kg/m",
+                           "total-low (累计量低位): 123.456000",
+                           "total-high (累计量高位): 42.000000",
+                           "temperature (温度): -10.000000 °C",
+                           "pressure (压力): 101.324997 kPa",
+                           "frequency (频率): 200.000000 Hz",
+                           "current (电流): 20.000000 mA",
+                           "unit (单位): kg/m",
+                       }));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(QueryTest, JsonIsOneObjectPerReading) {
+    const Outcome run = Query({"--port", Port(), "--format", "json", "unit", "pressure"});
+    ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    ASSERT_EQ(run.out.size(), 2);
+    const QJsonObject unit = QJsonDocument::fromJson(run.out[0].toUtf8()).object();
+    EXPECT_EQ(unit["kind"].toString(), "unit");
+    EXPECT_EQ(unit["values"].toObject()["unit"].toString(), "kg/m");
+    EXPECT_TRUE(QDateTime::fromString(unit["time"].toString(), Qt::ISODateWithMs).isValid());
+    const QJsonObject pressure = QJsonDocument::fromJson(run.out[1].toUtf8()).object();
+    EXPECT_DOUBLE_EQ(pressure["values"].toObject()["pressure"].toDouble(), 101.324997);
+}
+
+TEST_F(QueryTest, CsvPollsWithAHeaderAndTimestamps) {
+    const Outcome run = Query({"--port", Port(), "--format", "csv", "--interval", "20", "--count", "3", "current"});
+    ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    ASSERT_EQ(run.out.size(), 4);
+    EXPECT_EQ(run.out[0], "time,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,"
+                          "current,unit,error");
+    QDateTime previous;
+    for (int row = 1; row <= 3; ++row) {
+        const QStringList fields = run.out[row].split(',');
+        ASSERT_EQ(fields.size(), 12) << run.out[row].toStdString();
+        const QDateTime time = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
+        EXPECT_TRUE(time.isValid() && fields[0].endsWith('Z')) << fields[0].toStdString();
+        EXPECT_TRUE(!previous.isValid() || time > previous);
+        previous = time;
+        EXPECT_EQ(fields[1], "current");
+        EXPECT_EQ(fields[9], "20.000000");
+        EXPECT_EQ(fields[11], "");
+    }
+    EXPECT_EQ(sim->RequestsReceived(), 3);
+}
+
+TEST_F(QueryTest, AFailedReadingIsReportedWithoutStoppingThePoll) {
+    SimulatorSettings silent;
+    silent.slave.fault = Fault::Silent;
+    sim->Configure(silent);
+    const Outcome run =
+        Query({"--port", Port(), "--format", "json", "--timeout", "100", "--interval", "10", "--count", "2", "unit"});
+    EXPECT_EQ(run.exitCode, kExitSomeFailed);
+    ASSERT_EQ(run.out.size(), 2);
+    for (const QString& line : run.out)
+        EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object()["error"].toString(), QString::fromUtf8(kNoResponseText));
+    EXPECT_EQ(run.err.count(QString::fromUtf8(kNoResponseText)), 2);
+    EXPECT_EQ(sim->RequestsReceived(), 2);
+}
+
+TEST_F(QueryTest, FaultyRepliesAreErrorsInEveryFormat) {
+    const struct {
+        Fault fault;
+        std::string_view error;
+    } rows[] = {
+        {Fault::Exception, kAddressErrorText},
+        {Fault::Truncated, kIncompleteReplyText},
+        {Fault::BadCrc, kCorruptReplyText},
+        {Fault::Garbage, kCorruptReplyText},
+    };
+    for (const auto& row : rows) {
+        SimulatorSettings faulty;
+        faulty.slave.fault = row.fault;
+        faulty.slave.exceptionCode = 2;
+        sim->Configure(faulty);
+        const QString error = QString::fromUtf8(row.error.data(), static_cast<qsizetype>(row.error.size()));
+        const Outcome csv = Query({"--port", Port(), "--format", "csv", "--timeout", "200", "temperature"});
+        EXPECT_EQ(csv.exitCode, kExitSomeFailed);
+        ASSERT_EQ(csv.out.size(), 2);
+        EXPECT_TRUE(csv.out[1].endsWith(error.contains(',') ? '"' + error + '"' : error)) << csv.out[1].toStdString();
+        const Outcome text = Query({"--port", Port(), "--timeout", "200", "temperature"});
+        EXPECT_EQ(text.exitCode, kExitSomeFailed);
+        EXPECT_TRUE(text.out.isEmpty());
+        EXPECT_TRUE(text.err.contains(error)) << text.err.toStdString();
+    }
+}
+
+TEST_F(QueryTest, FinishesAsSoonAsTheReplyIsIn) {
+    SimulatorSettings slow;
+    slow.fixed = KnownValues();
+    slow.replyDelayMs = 400;
+    sim->Configure(slow);
+    // With the reply 400 ms late, a 300 ms timeout misses it and a 10 s one takes it when it comes.
+    EXPECT_EQ(Query({"--port", Port(), "--timeout", "300", "unit"}).exitCode, kExitSomeFailed);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome run = Query({"--port", Port(), "--timeout", "10000", "unit"});
+    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_LT(clock.elapsed(), 10000) << "did not wait out the timeout";
+}
+
+TEST_F(QueryTest, UsageErrorsAndPortFailuresHaveTheirExitCodes) {
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* says;
+    } rows[] = {
+        {{"all", "--station", "300"}, kExitUsage, "--station"},
+        {{"all", "--station", "abc"}, kExitUsage, "--station"},
+        {{"all", "--baud", "19200"}, kExitUsage, "--baud"},
+        {{"all", "--format", "xml"}, kExitUsage, "--format"},
+        {{"all", "--count", "0"}, kExitUsage, "--count"},
+        {{"flow"}, kExitUsage, "unknown KIND 'flow'"},
+        {{}, kExitUsage, "KIND"},
+        {{"all", "--bogus"}, kExitUsage, "bogus"},
+        {{"all", "--port", "/dev/hq5n-no-such-port"}, kExitPort, "串口打开失败! 设备 /dev/hq5n-no-such-port 不存在"},
+    };
+    for (const auto& row : rows) {
+        const Outcome run = Query(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(row.says))) << run.err.toStdString();
+    }
+}
+
+TEST_F(QueryTest, StationAndSpeedReachTheLine) {
+    SimulatorSettings station9;
+    station9.fixed = KnownValues();
+    station9.slave.station = 9;
+    station9.slave.answerAddressZero = false;
+    station9.baud = 4800;
+    sim->Configure(station9);
+    EXPECT_EQ(Query({"--port", Port(), "--station", "9", "--baud", "4800", "unit"}).exitCode, kExitOk);
+    EXPECT_EQ(Query({"--port", Port(), "--station", "9", "--timeout", "200", "unit"}).exitCode, kExitSomeFailed);
+    EXPECT_EQ(Query({"--port", Port(), "--baud", "4800", "--timeout", "200", "unit"}).exitCode, kExitSomeFailed);
+}
+
+TEST(QueryDemo, ReadsTheBuiltInTransmitter) {
+    const Outcome run = Query({"--demo", "--format", "json", "all"});
+    ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    const QJsonObject values = QJsonDocument::fromJson(run.out.value(0).toUtf8()).object()["values"].toObject();
+    EXPECT_EQ(values.size(), 9);
+    EXPECT_EQ(values["unit"].toString(), "m3/h");
+    EXPECT_GT(values["current"].toDouble(), 4.0);
+}
+
+// A port held by a running hq5n-query is reported as in use, by the holder's name and process.
+TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
+    QProcess holder;
+    holder.start(QStringLiteral(HQ5N_QUERY), {"--port", Port(), "--interval", "50", "unit"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the holder has the port open";
+
+    ResetLinkState();
+    g_strPort = sim->DevicePath();
+    RecordingNotices notices;
+    SerialLink link(notices);
+    EXPECT_EQ(link.OpenPort(), 0);
+    const QString said = notices.texts.value(0);
+    EXPECT_TRUE(said.contains(QStringLiteral("hq5n-query(进程 %1)").arg(holder.processId()))) << said.toStdString();
+
+    ::kill(static_cast<pid_t>(holder.processId()), SIGINT);
+    EXPECT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(holder.exitCode(), kExitOk) << "Ctrl-C ends a poll cleanly";
+    ResetLinkState();
+}
+
+} // namespace
