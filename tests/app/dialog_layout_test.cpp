@@ -3,6 +3,7 @@
 #include "support/dialog_fixture.h"
 
 #include <QGroupBox>
+#include <QProcess>
 #include <QTest>
 
 class DialogLayoutTest : public QObject {
@@ -87,6 +88,20 @@ private slots:
         QCOMPARE(baud->count(), 2);
         QCOMPARE(baud->itemText(0), QStringLiteral("4800BPS"));
         QCOMPARE(baud->itemText(1), QStringLiteral("9600BPS"));
+    }
+
+    void versionRecordNeedsNoDisplay() {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(HQ5N_CONFIGURATOR), {QStringLiteral("--version")});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
+                 QStringLiteral("HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n仅对HQ5N变送器适用\n"));
     }
 
     void groupBoxesLetClicksThrough() {
