@@ -74,8 +74,12 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
     switch (control.kind) {
     case ControlKind::ComboBox:
         return CreateComboBox(control, parent);
-    case ControlKind::PushButton:
-        return new QPushButton(Text(control.text), parent);
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(Text(control.text), parent);
+        // No button is the default one, not even the focused one.
+        button->setAutoDefault(false);
+        return button;
+    }
     case ControlKind::StaticText:
         return new QLabel(Text(control.text), parent);
     case ControlKind::GroupBox: {
@@ -220,11 +224,13 @@ void CTransmitterDlg::done(int result) {
 }
 
 void CTransmitterDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the focused button (the button handles that itself); anywhere else it does
-    // nothing, rather than end the program and lose every value on screen, or press a button the
-    // operator never chose, as the framework's default would.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    // Enter presses the focused button, as on the dialog's own platform; anywhere else it does
+    // nothing, rather than end the program and lose every value on screen.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
         return;
+    }
     QDialog::keyPressEvent(event);
 }
 
