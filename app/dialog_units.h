@@ -7,7 +7,7 @@
 // Dialog units as the dialog's platform defines them: a quarter of the font's average Latin
 // letter width across, an eighth of its height down, so that a template scales with its font.
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
 
     QRect ToPixels(int x, int y, int cx, int cy) const;
@@ -16,7 +16,7 @@ public:
     int BaseX() const { return m_baseX; }
     int BaseY() const { return m_baseY; }
 
-private:
+  private:
     int m_baseX;
     int m_baseY;
 };

@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kVersionRecord.productName));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version record."));
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Talk to a simulated transmitter on a pseudo-terminal."));
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
         try {
             simulator->Start();
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "hq5n-configurator: cannot start the simulated transmitter: %s\n", error.what());
+            std::fprintf(stderr, "hq5n-configurator: cannot start the simulated transmitter: %s\n",
+                         error.what());
             return 1;
         }
     }

@@ -13,4 +13,6 @@ void Show(QWidget* owner, QMessageBox::Icon icon, const char* caption, const QSt
 
 void MessageBoxNotices::error(const QString& text) { Show(m_owner, QMessageBox::Critical, "错误", text); }
 
-void MessageBoxNotices::information(const QString& text) { Show(m_owner, QMessageBox::Information, "提示", text); }
+void MessageBoxNotices::information(const QString& text) {
+    Show(m_owner, QMessageBox::Information, "提示", text);
+}

@@ -6,7 +6,8 @@
 
 QString StablePath(const QString& device, const QString& byIdDir) {
     const QString target = QFileInfo(device).canonicalFilePath();
-    const QFileInfoList links = QDir(byIdDir).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    const QFileInfoList links =
+        QDir(byIdDir).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     for (const QFileInfo& link : links)
         if (link.isSymLink() && link.canonicalFilePath() == target)
             return link.absoluteFilePath();

@@ -4,7 +4,7 @@
 
 // The application object: it runs the configurator's window and nothing else.
 class CTransmitterApp {
-public:
+  public:
     // Names the application after its version record; call once the QApplication exists.
     static void SetProperties();
 

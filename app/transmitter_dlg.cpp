@@ -35,8 +35,8 @@ constexpr std::chrono::milliseconds kNeverAgain{2147483647};
 QFont DialogFont() {
     QFont font;
     // The template's face where it is installed, else a CJK face that Debian ships.
-    font.setFamilies({Text(g_MainDialog.fontFace), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies({Text(g_MainDialog.fontFace), QStringLiteral("SimSun"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     font.setPointSize(g_MainDialog.fontPoints);
     return font;
 }
@@ -97,8 +97,8 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
 } // namespace
 
 CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                           Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_ownNotices(notices ? nullptr : std::make_unique<MessageBoxNotices>(this))
     , m_notices(notices ? *notices : *m_ownNotices)
     , m_link(m_notices)
@@ -201,11 +201,17 @@ QString CTransmitterDlg::WindowText(int id) const {
     return {};
 }
 
-int CTransmitterDlg::ReadReply(std::uint8_t* buffer, int maximum) { return m_link.ReadReply(buffer, maximum); }
+int CTransmitterDlg::ReadReply(std::uint8_t* buffer, int maximum) {
+    return m_link.ReadReply(buffer, maximum);
+}
 
-int CTransmitterDlg::DrainInput(std::uint8_t* buffer, int maximum) { return m_link.DrainInput(buffer, maximum); }
+int CTransmitterDlg::DrainInput(std::uint8_t* buffer, int maximum) {
+    return m_link.DrainInput(buffer, maximum);
+}
 
-int CTransmitterDlg::SendFrame(const std::uint8_t* frame, int length) { return m_link.SendFrame(frame, length); }
+int CTransmitterDlg::SendFrame(const std::uint8_t* frame, int length) {
+    return m_link.SendFrame(frame, length);
+}
 
 int CTransmitterDlg::OpenPort() { return m_link.OpenPort(); }
 
@@ -268,7 +274,7 @@ void CTransmitterDlg::OnTimer(int) {
     if (outcome.IsDataReply())
         UpdateData(false);
     else
-        m_notices.error(QString::fromUtf8(outcome.errorText.data(), static_cast<qsizetype>(outcome.errorText.size())));
+        m_notices.error(Utf8Text(outcome.errorText));
 }
 
 void CTransmitterDlg::OnInstantFlow() { StartQuery(QK_INSTANT_FLOW); }

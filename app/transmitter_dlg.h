@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kReplyWait{2000};
 class CTransmitterDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // `notices` defaults to message boxes owned by the window; the program always waits kReplyWait.
     explicit CTransmitterDlg(Notices* notices = nullptr, std::chrono::milliseconds replyWait = kReplyWait);
     ~CTransmitterDlg() override;
@@ -55,15 +55,15 @@ public:
     std::string m_strStation = "0";
     QIcon m_hIcon;
 
-public slots:
+  public slots:
     // Every way out (the exit button, Esc, the close box) closes the port.
     void done(int result) override;
 
-protected:
+  protected:
     void DoDataExchange(bool saving);
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     void ConnectMessageMap();
     void StartQuery(int kind);

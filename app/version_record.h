@@ -10,9 +10,5 @@ struct VersionRecord {
 };
 
 inline constexpr VersionRecord kVersionRecord = {
-    "1.0.0.1",
-    "HQ5N变送器modbus组态器",
-    "HQ5N变送器modbus组态器应用程序",
-    "HQ5N",
-    "仅对HQ5N变送器适用",
+    "1.0.0.1", "HQ5N变送器modbus组态器", "HQ5N变送器modbus组态器应用程序", "HQ5N", "仅对HQ5N变送器适用",
 };

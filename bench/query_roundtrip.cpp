@@ -25,7 +25,8 @@ double MedianMs(const QString& program, const QStringList& arguments, int runs) 
         clock.start();
         process.start(program, arguments);
         if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                         process.readAllStandardError().constData());
             return -1;
         }
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
@@ -51,13 +52,15 @@ int main(int argc, char** argv) {
     const QString port = QString::fromStdString(sim.DevicePath());
 
     const double ours = MedianMs(QStringLiteral(HQ5N_QUERY), {"--port", port, "all"}, runs);
-    const double theirs =
-        MedianMs(mbpoll, {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-r", "1", "-c", "17", "-1", port},
-                 runs);
+    const double theirs = MedianMs(
+        mbpoll,
+        {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-r", "1", "-c", "17", "-1", port},
+        runs);
     if (ours < 0 || theirs < 0)
         return 1;
     std::printf("median of %d runs, one all-values reading (17 registers):\n", runs);
-    std::printf("  hq5n-query  %8.2f ms\n  mbpoll      %8.2f ms\n  ratio       %8.2f (below 1: faster than mbpoll)\n",
-                ours, theirs, ours / theirs);
+    std::printf(
+        "  hq5n-query  %8.2f ms\n  mbpoll      %8.2f ms\n  ratio       %8.2f (below 1: faster than mbpoll)\n",
+        ours, theirs, ours / theirs);
     return 0;
 }

@@ -4,8 +4,8 @@
 #include "cli/output_format.h"
 #include "cli/query_options.h"
 #include "cli/reading.h"
-#include "protocol/query_names.h"
 #include "link/link_state.h"
+#include "protocol/query_names.h"
 #include "sim/pty_server.h"
 
 #include <QCoreApplication>
@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
         try {
             simulator->Start();
         } catch (const std::exception& error) {
-            Print(stderr, QStringLiteral("hq5n-query: cannot start the simulated transmitter: %1\n").arg(error.what()));
+            Print(
+                stderr,
+                QStringLiteral("hq5n-query: cannot start the simulated transmitter: %1\n").arg(error.what()));
             return kExitPort;
         }
         g_strPort = simulator->DevicePath();
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
 
     TransmitterReader reader(options.station, std::chrono::milliseconds(options.timeoutMs));
     if (const QString why = reader.Open(); !why.isEmpty()) {
-        Print(stderr, QStringLiteral("hq5n-query: %1\n").arg(QString(why).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        Print(stderr, QStringLiteral("hq5n-query: %1\n")
+                          .arg(QString(why).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         return kExitPort;
     }
     std::signal(SIGINT, RequestStop);

@@ -1,6 +1,7 @@
 #include "cli/output_format.h"
 
 #include "protocol/query_kind.h"
+#include "link/notices.h"
 #include "protocol/query_names.h"
 
 #include <QJsonDocument>
@@ -29,10 +30,7 @@ constexpr std::array<Quantity, QK_ALL> kQuantities = {{
     {"单位", nullptr},
 }};
 
-QString Name(int kind) {
-    const std::string_view name = kQueryNames[static_cast<std::size_t>(kind)];
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
+QString Name(int kind) { return Utf8Text(kQueryNames[static_cast<std::size_t>(kind)]); }
 
 QString Time(const Reading& reading) { return reading.time.toString(Qt::ISODateWithMs); }
 
@@ -68,8 +66,8 @@ QString Json(const Reading& reading) {
             const double value = QString::fromStdString(text).toDouble(&number);
             // The unit is a name; a value the transmitter sent as not-a-number has no JSON number.
             values[Name(kind)] = kind == QK_UNIT ? QJsonValue(QString::fromStdString(text))
-                                 : number       ? QJsonValue(value)
-                                                : QJsonValue(QJsonValue::Null);
+                                 : number        ? QJsonValue(value)
+                                                 : QJsonValue(QJsonValue::Null);
         }
         object[QStringLiteral("values")] = values;
     } else {
@@ -79,7 +77,8 @@ QString Json(const Reading& reading) {
 }
 
 QString CsvField(const QString& field) {
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')))
+    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
+        !field.contains(QLatin1Char('\n')))
         return field;
     QString quoted = field;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));

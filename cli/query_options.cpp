@@ -1,5 +1,6 @@
 #include "cli/query_options.h"
 
+#include "link/notices.h"
 #include "protocol/query_names.h"
 #include "protocol/station_number.h"
 
@@ -16,7 +17,7 @@ std::optional<int> NumberIn(const QString& text, int low, int high) {
 QString KindList() {
     QStringList names;
     for (std::string_view name : kQueryNames)
-        names << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        names << Utf8Text(name);
     return names.join(QStringLiteral(", "));
 }
 
@@ -27,27 +28,33 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
     parser.setApplicationDescription(
         QStringLiteral("Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: ") +
         KindList() + QStringLiteral("."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Serial port: COMn, a path, or a name under /dev/ (default COM1)."),
-                                  QStringLiteral("P"), QStringLiteral("COM1"));
-    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line speed, 4800 or 9600 (default 9600)."),
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Serial port: COMn, a path, or a name under /dev/ (default COM1)."),
+        QStringLiteral("P"), QStringLiteral("COM1"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Line speed, 4800 or 9600 (default 9600)."),
                                   QStringLiteral("B"), QStringLiteral("9600"));
-    const QCommandLineOption station(QStringLiteral("station"), QStringLiteral("Station, 0 to 255 (default 1)."),
-                                     QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption station(QStringLiteral("station"),
+                                     QStringLiteral("Station, 0 to 255 (default 1)."), QStringLiteral("N"),
+                                     QStringLiteral("1"));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Longest wait for a reply in ms (default 2000)."),
                                      QStringLiteral("MS"), QStringLiteral("2000"));
-    const QCommandLineOption interval(QStringLiteral("interval"),
-                                      QStringLiteral("Poll every MS milliseconds until --count rounds or Ctrl-C."),
-                                      QStringLiteral("MS"));
+    const QCommandLineOption interval(
+        QStringLiteral("interval"),
+        QStringLiteral("Poll every MS milliseconds until --count rounds or Ctrl-C."), QStringLiteral("MS"));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Number of rounds of readings."),
                                    QStringLiteral("N"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("text (default), json or csv."),
                                     QStringLiteral("F"), QStringLiteral("text"));
-    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Read from a built-in simulated transmitter."));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Read from a built-in simulated transmitter."));
     parser.addOptions({help, port, baud, station, timeout, interval, count, format, demo});
-    parser.addPositionalArgument(QStringLiteral("KIND"), QStringLiteral("What to read; several may be given."),
+    parser.addPositionalArgument(QStringLiteral("KIND"),
+                                 QStringLiteral("What to read; several may be given."),
                                  QStringLiteral("KIND..."));
 
     if (!parser.parse(arguments))
@@ -66,7 +73,8 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
 
     const std::optional<int> stationNumber = ParseStation(parser.value(station).toStdString());
     if (!stationNumber)
-        return UsageError{QStringLiteral("--station must be a whole number from 0 to 255, not '%1'").arg(parser.value(station))};
+        return UsageError{QStringLiteral("--station must be a whole number from 0 to 255, not '%1'")
+                              .arg(parser.value(station))};
     options.station = *stationNumber;
 
     const std::optional<int> timeoutMs = NumberIn(parser.value(timeout), 1, 600000);

@@ -7,7 +7,8 @@
 #include "protocol/query_kind.h"
 
 TransmitterReader::TransmitterReader(int station, std::chrono::milliseconds timeout)
-    : m_station(station), m_timeout(timeout) {}
+    : m_station(station)
+    , m_timeout(timeout) {}
 
 QString TransmitterReader::Open() {
     m_notices.latest.clear();
@@ -32,7 +33,7 @@ Reading TransmitterReader::Read(int kind) {
     }
     const ReplyOutcome outcome = DecodeReply(kind, g_ReplyBuffer.data(), n);
     if (!outcome.IsDataReply()) {
-        reading.error = QString::fromUtf8(outcome.errorText.data(), static_cast<qsizetype>(outcome.errorText.size()));
+        reading.error = Utf8Text(outcome.errorText);
         return reading;
     }
     for (int k = 0; k < QK_ALL; ++k)

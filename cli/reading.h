@@ -22,18 +22,18 @@ struct Reading {
 // Reads the transmitter through the link as the window does, but finishes as soon as a whole reply
 // is in rather than after a fixed wait.
 class TransmitterReader {
-public:
+  public:
     TransmitterReader(int station, std::chrono::milliseconds timeout);
 
     // Opens the port named by g_strPort at g_strBaud; the reason when it cannot.
     QString Open();
     Reading Read(int kind);
 
-private:
+  private:
     // Keeps the latest error notice, which becomes the reading's error; the others say nothing a
     // script needs.
     class LastError : public Notices {
-    public:
+      public:
         void error(const QString& text) override { latest = text; }
         void information(const QString&) override {}
         QString latest;

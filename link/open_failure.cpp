@@ -34,8 +34,9 @@ QStringList Holders(dev_t device) {
             if (stat(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(), &target) == 0 &&
                 S_ISCHR(target.st_mode) && target.st_rdev == device) {
                 QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-                const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
-                                                                     : QStringLiteral("?");
+                const QString name = comm.open(QIODevice::ReadOnly)
+                                         ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                         : QStringLiteral("?");
                 holders << QStringLiteral("%1(进程 %2)").arg(name, pid);
                 break;
             }
@@ -48,7 +49,8 @@ QString InUse(const QString& path, dev_t device) {
     const QStringList holders = Holders(device);
     if (holders.isEmpty())
         return QStringLiteral("%1 正被其他程序占用,请关闭使用该串口的程序后重试。").arg(path);
-    return QStringLiteral("%1 正被其他程序占用:%2。请关闭该程序后重试。").arg(path, holders.join(QStringLiteral("、")));
+    return QStringLiteral("%1 正被其他程序占用:%2。请关闭该程序后重试。")
+        .arg(path, holders.join(QStringLiteral("、")));
 }
 
 } // namespace
@@ -69,8 +71,9 @@ QString OpenFailureReason(const QString& path) {
         switch (errno) {
         case EACCES:
         case EPERM:
-            return QStringLiteral("没有权限使用 %1,它属于 %2 组。请用 sudo usermod -aG %2 $USER 把当前用户加入该组,"
-                                  "然后注销并重新登录。")
+            return QStringLiteral(
+                       "没有权限使用 %1,它属于 %2 组。请用 sudo usermod -aG %2 $USER 把当前用户加入该组,"
+                       "然后注销并重新登录。")
                 .arg(path, Group(device.st_gid));
         case EBUSY:
             return InUse(path, device.st_rdev);
@@ -82,7 +85,7 @@ QString OpenFailureReason(const QString& path) {
             return QStringLiteral("%1:%2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
-    termios line {};
+    termios line{};
     const bool serial = tcgetattr(fd, &line) == 0;
     ::close(fd);
     if (!serial)

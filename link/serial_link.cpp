@@ -107,7 +107,8 @@ int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
     }
     const qint64 accepted = g_hComm->write(reinterpret_cast<const char*>(frame), length);
     const QDeadlineTimer deadline(kWriteTimeoutMs);
-    while (g_hComm->bytesToWrite() > 0 && g_hComm->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+    while (g_hComm->bytesToWrite() > 0 &&
+           g_hComm->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
     }
     if (accepted < length || g_hComm->bytesToWrite() > 0) {
         // What did not go out must not go out later, glued to the next request.

@@ -8,8 +8,9 @@
 // The serial port operations, over the link state. Each reports its outcome to the operator itself
 // and returns 1 or a byte count on success, 0 on failure, -1 where no port is open.
 class SerialLink {
-public:
-    explicit SerialLink(Notices& notices) : m_notices(notices) {}
+  public:
+    explicit SerialLink(Notices& notices)
+        : m_notices(notices) {}
 
     int ReadReply(std::uint8_t* buffer, int maximum);
     int DrainInput(std::uint8_t* buffer, int maximum);
@@ -21,7 +22,7 @@ public:
     // has passed; true when a reply is complete. Reads nothing away.
     bool WaitForReply(int kind, std::chrono::milliseconds timeout);
 
-private:
+  private:
     bool PortGone() const;
     void ForgetPortIfGone();
     int Queued();

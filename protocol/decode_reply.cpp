@@ -23,8 +23,8 @@ std::uint32_t BigEndian32(const std::uint8_t* d) {
 // C library to the environment's locale at start-up.
 std::string FormatFixed(double value) {
     std::array<char, 400> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value,
-                                      std::chars_format::fixed, 6);
+    const auto result =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 6);
     return std::string(digits.data(), result.ptr);
 }
 

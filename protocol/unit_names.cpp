@@ -5,6 +5,7 @@ const std::array<std::string_view, 8> g_UnitNames = {
 };
 
 std::string_view UnitName(int code) {
-    return code >= 0 && code < static_cast<int>(g_UnitNames.size()) ? g_UnitNames[static_cast<std::size_t>(code)]
-                                                                     : kUnknownUnit;
+    return code >= 0 && code < static_cast<int>(g_UnitNames.size())
+               ? g_UnitNames[static_cast<std::size_t>(code)]
+               : kUnknownUnit;
 }

@@ -7,15 +7,15 @@
 namespace {
 
 const std::array<Encoding, QK_ALL> kEncodings = {
-    Encoding::Real,  // QK_INSTANT_FLOW
-    Encoding::Real,  // QK_WORKING_FLOW
+    Encoding::Real,             // QK_INSTANT_FLOW
+    Encoding::Real,             // QK_WORKING_FLOW
     Encoding::CountThousandths, // QK_TOTAL_LOW
-    Encoding::Count, // QK_TOTAL_HIGH
-    Encoding::Real,  // QK_TEMPERATURE
-    Encoding::Real,  // QK_PRESSURE
-    Encoding::Real,  // QK_FREQUENCY
-    Encoding::Real,  // QK_CURRENT
-    Encoding::UnitCode, // QK_UNIT
+    Encoding::Count,            // QK_TOTAL_HIGH
+    Encoding::Real,             // QK_TEMPERATURE
+    Encoding::Real,             // QK_PRESSURE
+    Encoding::Real,             // QK_FREQUENCY
+    Encoding::Real,             // QK_CURRENT
+    Encoding::UnitCode,         // QK_UNIT
 };
 
 } // namespace

@@ -40,8 +40,8 @@ struct FaultName {
 };
 
 constexpr FaultName kFaultNames[] = {
-    {"none", Fault::None},       {"silent", Fault::Silent},   {"truncated", Fault::Truncated},
-    {"bad-crc", Fault::BadCrc},  {"garbage", Fault::Garbage}, {"exception", Fault::Exception},
+    {"none", Fault::None},      {"silent", Fault::Silent},   {"truncated", Fault::Truncated},
+    {"bad-crc", Fault::BadCrc}, {"garbage", Fault::Garbage}, {"exception", Fault::Exception},
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -54,7 +54,8 @@ long Number(const std::string& text, long low, long high, const char* option) {
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
-        Usage(std::string(option) + " wants a number from " + std::to_string(low) + " to " + std::to_string(high));
+        Usage(std::string(option) + " wants a number from " + std::to_string(low) + " to " +
+              std::to_string(high));
     return value;
 }
 

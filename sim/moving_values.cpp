@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr double kMeanFlow = 12.5;       // m3/h
-constexpr double kSwing = 2.0;           // m3/h
-constexpr double kPeriod = 60.0;         // s
-constexpr double kFullScaleFlow = 25.0;  // m3/h at 20 mA
-constexpr double kPulsesPerM3h = 10.0;   // Hz per m3/h
-constexpr double kWorkingFactor = 1.12;  // flow at working conditions over flow at standard conditions
+constexpr double kMeanFlow = 12.5;        // m3/h
+constexpr double kSwing = 2.0;            // m3/h
+constexpr double kPeriod = 60.0;          // s
+constexpr double kFullScaleFlow = 25.0;   // m3/h at 20 mA
+constexpr double kPulsesPerM3h = 10.0;    // Hz per m3/h
+constexpr double kWorkingFactor = 1.12;   // flow at working conditions over flow at standard conditions
 constexpr double kStartTotal = 12345.678; // m3
 
 constexpr double kOmega = 2.0 * std::numbers::pi / kPeriod;
@@ -22,7 +22,8 @@ double Wave(double seconds, double period) { return std::sin(2.0 * std::numbers:
 TransmitterValues ValuesAt(double seconds, const FixedValues& fixed) {
     const double flow = kMeanFlow + kSwing * std::sin(kOmega * seconds);
     // The integral of the flow above, in m3: the flow is per hour.
-    const double total = kStartTotal + (kMeanFlow * seconds + kSwing / kOmega * (1.0 - std::cos(kOmega * seconds))) / 3600.0;
+    const double total =
+        kStartTotal + (kMeanFlow * seconds + kSwing / kOmega * (1.0 - std::cos(kOmega * seconds))) / 3600.0;
 
     TransmitterValues values{};
     values[QK_INSTANT_FLOW] = flow;

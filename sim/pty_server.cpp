@@ -18,13 +18,16 @@ namespace {
 constexpr int kFrameSilenceMs = 10;
 constexpr std::size_t kMaxFrame = 256;
 
-[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void ThrowErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 speed_t SpeedConstant(int baud) { return baud == 4800 ? B4800 : B9600; }
 
 } // namespace
 
-PtyServer::PtyServer(SimulatorSettings settings) : m_settings(std::move(settings)) {}
+PtyServer::PtyServer(SimulatorSettings settings)
+    : m_settings(std::move(settings)) {}
 
 PtyServer::~PtyServer() { Stop(); }
 
@@ -33,7 +36,8 @@ void PtyServer::Start() {
     if (m_master < 0)
         ThrowErrno("posix_openpt");
     std::array<char, 128> name{};
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name.data(), name.size()) != 0)
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+        ptsname_r(m_master, name.data(), name.size()) != 0)
         ThrowErrno("pseudo-terminal");
     m_devicePath = name.data();
     m_slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -124,7 +128,8 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
         return; // at the wrong speed the request arrives as framing errors
 
     const double seconds =
-        settings.frozen ? 0.0 : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        settings.frozen ? 0.0
+                        : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     const std::vector<std::uint8_t> reply =
         SlaveReply(request, EncodeValueBlock(ValuesAt(seconds, settings.fixed)), settings.slave);
     if (reply.empty())

@@ -20,7 +20,7 @@ struct SimulatorSettings {
 // A simulated HQ5N transmitter on the master side of a pseudo-terminal. The configurator opens the
 // slave side, DevicePath(), as it would a serial port.
 class PtyServer {
-public:
+  public:
     explicit PtyServer(SimulatorSettings settings = {});
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
@@ -36,7 +36,7 @@ public:
     // Request frames taken off the line so far, answered or not.
     int RequestsReceived() const { return m_requests.load(); }
 
-private:
+  private:
     void Serve();
     void Answer(const std::vector<std::uint8_t>& request);
     bool LineSpeedIs(int baud) const;

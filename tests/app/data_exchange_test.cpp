@@ -16,7 +16,7 @@ class DataExchangeTest : public QObject {
         combo.setCurrentIndex(-1);
     }
 
-private slots:
+  private slots:
     void textRoundTrips() {
         QLineEdit edit;
         std::string value = "流量 12.5";
@@ -31,11 +31,16 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("selected");
-        QTest::newRow("exact") << "COM1" << "COM1" << 1;
-        QTest::newRow("other case") << "com2" << "COM2" << 2;
-        QTest::newRow("prefix") << "CO" << "COM1" << 1;
-        QTest::newRow("exact before prefix") << "/dev/ttyUSB1" << "/dev/ttyUSB1" << 0;
-        QTest::newRow("no item") << "/dev/pts/7" << "/dev/pts/7" << -1;
+        QTest::newRow("exact") << "COM1"
+                               << "COM1" << 1;
+        QTest::newRow("other case") << "com2"
+                                    << "COM2" << 2;
+        QTest::newRow("prefix") << "CO"
+                                << "COM1" << 1;
+        QTest::newRow("exact before prefix") << "/dev/ttyUSB1"
+                                             << "/dev/ttyUSB1" << 0;
+        QTest::newRow("no item") << "/dev/pts/7"
+                                 << "/dev/pts/7" << -1;
     }
 
     void dropDownSelectsTheMatchingItemOrShowsTheText() {
@@ -64,7 +69,8 @@ private slots:
         DDX_CBString(&combo, value, false);
         value = "1200BPS";
         DDX_CBString(&combo, value, false);
-        QCOMPARE(combo.currentText(), QStringLiteral("4800BPS")); // a text that is no item keeps the selection
+        QCOMPARE(combo.currentText(),
+                 QStringLiteral("4800BPS")); // a text that is no item keeps the selection
         DDX_CBString(&combo, value, true);
         QCOMPARE(value, std::string("4800BPS"));
     }

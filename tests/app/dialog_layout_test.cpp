@@ -9,7 +9,7 @@
 class DialogLayoutTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void windowIsTheFixedSizeCaptionedDialog() {
         DialogDriver ui;
         CTransmitterDlg& dlg = *ui.dlg;
@@ -101,7 +101,8 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
-                 QStringLiteral("HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n仅对HQ5N变送器适用\n"));
+                 QStringLiteral(
+                     "HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n仅对HQ5N变送器适用\n"));
     }
 
     void groupBoxesLetClicksThrough() {

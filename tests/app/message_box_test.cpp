@@ -22,7 +22,7 @@ struct SeenBox {
 
 // Answers each message box that comes up: with Enter on one, a click on OK on the next.
 class Operator : public QObject {
-public:
+  public:
     Operator() {
         m_clock.start();
         connect(&m_look, &QTimer::timeout, this, [this] { Answer(); });
@@ -31,7 +31,7 @@ public:
 
     std::vector<SeenBox> seen;
 
-private:
+  private:
     void Answer() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
@@ -54,7 +54,7 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 class MessageBoxTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void aWholeQueryWithRealNotices() {
         ResetLinkState();
         SimulatorSettings settings;
@@ -71,7 +71,8 @@ private slots:
         QCOMPARE(person.seen.size(), std::size_t{2});
         const qint64 sentDismissed = person.seen.back().atMs;
         QVERIFY(QTest::qWaitFor([&] { return person.seen.size() == 3 && g_bIdle == 1; }, 10000));
-        QVERIFY2(person.seen[2].atMs - sentDismissed >= 1900, "the reply is read when the two seconds are over");
+        QVERIFY2(person.seen[2].atMs - sentDismissed >= 1900,
+                 "the reply is read when the two seconds are over");
         QCOMPARE(static_cast<QLineEdit*>(dlg.GetDlgItem(IDC_UNIT))->text(), QStringLiteral("kg/m"));
 
         static_cast<QLineEdit*>(dlg.GetDlgItem(IDC_STATION))->setText(QStringLiteral("abc"));
@@ -79,7 +80,8 @@ private slots:
 
         const QString info = QStringLiteral("提示");
         const QString error = QStringLiteral("错误");
-        const QString opened = Utf8(kPortOpenedText) + QString::fromStdString(sim.DevicePath()) + Utf8(kBaudText) + "9600BPS";
+        const QString opened =
+            Utf8(kPortOpenedText) + QString::fromStdString(sim.DevicePath()) + Utf8(kBaudText) + "9600BPS";
         QCOMPARE(person.seen.size(), std::size_t{4});
         const SeenBox expected[] = {
             {info, QMessageBox::Information, opened, 0},

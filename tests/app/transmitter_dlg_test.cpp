@@ -12,10 +12,9 @@
 
 namespace {
 
-QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QString Opened(const std::string& port, const char* baud) {
-    return Info(kPortOpenedText) + QString::fromStdString(port) + Utf8(kBaudText) + QString::fromUtf8(baud);
+    return Info(kPortOpenedText) + QString::fromStdString(port) + Utf8Text(kBaudText) +
+           QString::fromUtf8(baud);
 }
 
 } // namespace
@@ -23,7 +22,7 @@ QString Opened(const std::string& port, const char* baud) {
 class TransmitterDlgTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void startsWithTheBuiltInSettings() {
         DialogDriver ui;
         ui.dlg->OnInitDialog();
@@ -49,7 +48,8 @@ private slots:
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
         for (int kind = 0; kind < QK_ALL; ++kind)
-            QCOMPARE(ui.Shown(kValueBoxes[kind]), QString::fromStdString(kKnownTexts[static_cast<std::size_t>(kind)]));
+            QCOMPARE(ui.Shown(kValueBoxes[kind]),
+                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(kind)]));
     }
 
     void everyButtonQueriesItsOwnValue() {
@@ -60,7 +60,8 @@ private slots:
             QVERIFY(ui.WaitUntilIdle());
             for (int other = 0; other < QK_ALL; ++other)
                 QCOMPARE(ui.Shown(kValueBoxes[other]),
-                         other <= kind ? QString::fromStdString(kKnownTexts[static_cast<std::size_t>(other)]) : QString());
+                         other <= kind ? QString::fromStdString(kKnownTexts[static_cast<std::size_t>(other)])
+                                       : QString());
         }
         QCOMPARE(ui.sim->RequestsReceived(), QK_ALL);
     }
@@ -124,11 +125,11 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("exceptionCode");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("illegal function") << int(Fault::Exception) << 1 << Utf8(kFunctionCodeErrorText);
-        QTest::newRow("illegal address") << int(Fault::Exception) << 2 << Utf8(kAddressErrorText);
-        QTest::newRow("other exception") << int(Fault::Exception) << 6 << Utf8(kUnknownErrorText);
-        QTest::newRow("truncated") << int(Fault::Truncated) << 0 << Utf8(kIncompleteReplyText);
-        QTest::newRow("bad CRC") << int(Fault::BadCrc) << 0 << Utf8(kCorruptReplyText);
+        QTest::newRow("illegal function") << int(Fault::Exception) << 1 << Utf8Text(kFunctionCodeErrorText);
+        QTest::newRow("illegal address") << int(Fault::Exception) << 2 << Utf8Text(kAddressErrorText);
+        QTest::newRow("other exception") << int(Fault::Exception) << 6 << Utf8Text(kUnknownErrorText);
+        QTest::newRow("truncated") << int(Fault::Truncated) << 0 << Utf8Text(kIncompleteReplyText);
+        QTest::newRow("bad CRC") << int(Fault::BadCrc) << 0 << Utf8Text(kCorruptReplyText);
     }
 
     void faultyReplies() {
@@ -148,9 +149,11 @@ private slots:
         ui.Type(IDC_STATION, QStringLiteral("typed"));
         ui.Click(IDC_QUERY_ALL);
         QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText), QStringLiteral("错误:") + notice}));
+        QCOMPARE(ui.notices.Take(),
+                 (QStringList{Info(kSentText), Info(kResponseText), QStringLiteral("错误:") + notice}));
         for (int kind = 0; kind < QK_ALL; ++kind)
-            QCOMPARE(ui.Shown(kValueBoxes[kind]), QString::fromStdString(kKnownTexts[static_cast<std::size_t>(kind)]));
+            QCOMPARE(ui.Shown(kValueBoxes[kind]),
+                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(kind)]));
         QCOMPARE(ui.Shown(IDC_STATION), QStringLiteral("typed")); // no data exchange after an error reply
     }
 
@@ -220,8 +223,8 @@ private slots:
         static_cast<QComboBox*>(ui.dlg->GetDlgItem(IDC_BAUD))->setCurrentIndex(0);
         ui.Type(IDC_STATION, QStringLiteral("unconfirmed"));
         ui.Click(IDC_UPDATE_PARAMS);
-        QCOMPARE(ui.notices.Take(),
-                 (QStringList{Info(kPortSetText) + port + Utf8(kBaudText) + "4800BPS", Opened(ui.sim->DevicePath(), "4800BPS")}));
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kPortSetText) + port + Utf8Text(kBaudText) + "4800BPS",
+                                                 Opened(ui.sim->DevicePath(), "4800BPS")}));
         QCOMPARE(ui.Shown(IDC_STATION), QStringLiteral("0")); // data exchange out restores the model
 
         ui.Click(IDC_QUERY_UNIT);
@@ -237,8 +240,9 @@ private slots:
         ui.Click(IDC_UPDATE_PARAMS);
         const QStringList texts = ui.notices.Take();
         QCOMPARE(texts.size(), 2);
-        QCOMPARE(texts[0], Info(kPortSetText) + "com2" + Utf8(kBaudText) + "9600BPS");
-        QVERIFY(texts[1].startsWith(Error(kPortOpenFailedText) + "\n") || texts[1] == Opened("com2", "9600BPS"));
+        QCOMPARE(texts[0], Info(kPortSetText) + "com2" + Utf8Text(kBaudText) + "9600BPS");
+        QVERIFY(texts[1].startsWith(Error(kPortOpenFailedText) + "\n") ||
+                texts[1] == Opened("com2", "9600BPS"));
         QCOMPARE(g_strPort, std::string("com2"));
         QCOMPARE(ui.Shown(IDC_PORT), QStringLiteral("COM2")); // the list item is selected
     }
@@ -287,7 +291,8 @@ private slots:
         QVERIFY(ui.dlg->isVisible());
         QVERIFY(g_bPortOpen == 1);
         QCOMPARE(portBox->count(), items); // a typed port name does not become a list item
-        QCOMPARE(ui.notices.Take(), QStringList{Opened(ui.sim->DevicePath(), "9600BPS")}); // and no button was pressed
+        QCOMPARE(ui.notices.Take(),
+                 QStringList{Opened(ui.sim->DevicePath(), "9600BPS")}); // and no button was pressed
 
         auto* unitButton = ui.dlg->GetDlgItem(IDC_QUERY_UNIT);
         unitButton->setFocus();

@@ -31,11 +31,12 @@ Outcome Query(const QStringList& arguments) {
     process.start(QStringLiteral(HQ5N_QUERY), arguments);
     EXPECT_TRUE(process.waitForFinished(30000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    return {process.exitCode(), out.split('\n', Qt::SkipEmptyParts), QString::fromUtf8(process.readAllStandardError())};
+    return {process.exitCode(), out.split('\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 class QueryTest : public ::testing::Test {
-protected:
+  protected:
     void StartSimulator(SimulatorSettings settings) {
         sim = std::make_unique<PtyServer>(settings);
         sim->Start();
@@ -82,11 +83,13 @@ TEST_F(QueryTest, JsonIsOneObjectPerReading) {
 }
 
 TEST_F(QueryTest, CsvPollsWithAHeaderAndTimestamps) {
-    const Outcome run = Query({"--port", Port(), "--format", "csv", "--interval", "20", "--count", "3", "current"});
+    const Outcome run =
+        Query({"--port", Port(), "--format", "csv", "--interval", "20", "--count", "3", "current"});
     ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
     ASSERT_EQ(run.out.size(), 4);
-    EXPECT_EQ(run.out[0], "time,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,"
-                          "current,unit,error");
+    EXPECT_EQ(run.out[0],
+              "time,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,"
+              "current,unit,error");
     QDateTime previous;
     for (int row = 1; row <= 3; ++row) {
         const QStringList fields = run.out[row].split(',');
@@ -106,12 +109,13 @@ TEST_F(QueryTest, AFailedReadingIsReportedWithoutStoppingThePoll) {
     SimulatorSettings silent;
     silent.slave.fault = Fault::Silent;
     sim->Configure(silent);
-    const Outcome run =
-        Query({"--port", Port(), "--format", "json", "--timeout", "100", "--interval", "10", "--count", "2", "unit"});
+    const Outcome run = Query({"--port", Port(), "--format", "json", "--timeout", "100", "--interval", "10",
+                               "--count", "2", "unit"});
     EXPECT_EQ(run.exitCode, kExitSomeFailed);
     ASSERT_EQ(run.out.size(), 2);
     for (const QString& line : run.out)
-        EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object()["error"].toString(), QString::fromUtf8(kNoResponseText));
+        EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object()["error"].toString(),
+                  QString::fromUtf8(kNoResponseText));
     EXPECT_EQ(run.err.count(QString::fromUtf8(kNoResponseText)), 2);
     EXPECT_EQ(sim->RequestsReceived(), 2);
 }
@@ -131,11 +135,12 @@ TEST_F(QueryTest, FaultyRepliesAreErrorsInEveryFormat) {
         faulty.slave.fault = row.fault;
         faulty.slave.exceptionCode = 2;
         sim->Configure(faulty);
-        const QString error = QString::fromUtf8(row.error.data(), static_cast<qsizetype>(row.error.size()));
+        const QString error = Utf8Text(row.error);
         const Outcome csv = Query({"--port", Port(), "--format", "csv", "--timeout", "200", "temperature"});
         EXPECT_EQ(csv.exitCode, kExitSomeFailed);
         ASSERT_EQ(csv.out.size(), 2);
-        EXPECT_TRUE(csv.out[1].endsWith(error.contains(',') ? '"' + error + '"' : error)) << csv.out[1].toStdString();
+        EXPECT_TRUE(csv.out[1].endsWith(error.contains(',') ? '"' + error + '"' : error))
+            << csv.out[1].toStdString();
         const Outcome text = Query({"--port", Port(), "--timeout", "200", "temperature"});
         EXPECT_EQ(text.exitCode, kExitSomeFailed);
         EXPECT_TRUE(text.out.isEmpty());
@@ -171,7 +176,9 @@ TEST_F(QueryTest, UsageErrorsAndPortFailuresHaveTheirExitCodes) {
         {{"flow"}, kExitUsage, "unknown KIND 'flow'"},
         {{}, kExitUsage, "KIND"},
         {{"all", "--bogus"}, kExitUsage, "bogus"},
-        {{"all", "--port", "/dev/hq5n-no-such-port"}, kExitPort, "串口打开失败! 设备 /dev/hq5n-no-such-port 不存在"},
+        {{"all", "--port", "/dev/hq5n-no-such-port"},
+         kExitPort,
+         "串口打开失败! 设备 /dev/hq5n-no-such-port 不存在"},
     };
     for (const auto& row : rows) {
         const Outcome run = Query(row.arguments);
@@ -188,14 +195,17 @@ TEST_F(QueryTest, StationAndSpeedReachTheLine) {
     station9.baud = 4800;
     sim->Configure(station9);
     EXPECT_EQ(Query({"--port", Port(), "--station", "9", "--baud", "4800", "unit"}).exitCode, kExitOk);
-    EXPECT_EQ(Query({"--port", Port(), "--station", "9", "--timeout", "200", "unit"}).exitCode, kExitSomeFailed);
-    EXPECT_EQ(Query({"--port", Port(), "--baud", "4800", "--timeout", "200", "unit"}).exitCode, kExitSomeFailed);
+    EXPECT_EQ(Query({"--port", Port(), "--station", "9", "--timeout", "200", "unit"}).exitCode,
+              kExitSomeFailed);
+    EXPECT_EQ(Query({"--port", Port(), "--baud", "4800", "--timeout", "200", "unit"}).exitCode,
+              kExitSomeFailed);
 }
 
 TEST(QueryDemo, ReadsTheBuiltInTransmitter) {
     const Outcome run = Query({"--demo", "--format", "json", "all"});
     ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
-    const QJsonObject values = QJsonDocument::fromJson(run.out.value(0).toUtf8()).object()["values"].toObject();
+    const QJsonObject values =
+        QJsonDocument::fromJson(run.out.value(0).toUtf8()).object()["values"].toObject();
     EXPECT_EQ(values.size(), 9);
     EXPECT_EQ(values["unit"].toString(), "m3/h");
     EXPECT_GT(values["current"].toDouble(), 4.0);
@@ -213,7 +223,8 @@ TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
     SerialLink link(notices);
     EXPECT_EQ(link.OpenPort(), 0);
     const QString said = notices.texts.value(0);
-    EXPECT_TRUE(said.contains(QStringLiteral("hq5n-query(进程 %1)").arg(holder.processId()))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("hq5n-query(进程 %1)").arg(holder.processId())))
+        << said.toStdString();
 
     ::kill(static_cast<pid_t>(holder.processId()), SIGINT);
     EXPECT_TRUE(holder.waitForFinished(10000));

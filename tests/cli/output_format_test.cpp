@@ -15,9 +15,11 @@ TEST(OutputFormat, CsvQuotesFieldsThatNeedIt) {
 }
 
 TEST(OutputFormat, JsonHasNoNumberForANonFiniteValue) {
-    Reading reading{QDateTime(QDate(2026, 12, 22), QTime(8, 30), Qt::UTC), QK_TEMPERATURE, {{QK_TEMPERATURE, "nan"}}, {}};
+    Reading reading{
+        QDateTime(QDate(2026, 12, 22), QTime(8, 30), Qt::UTC), QK_TEMPERATURE, {{QK_TEMPERATURE, "nan"}}, {}};
     EXPECT_EQ(FormatReading(OutputFormat::Json, reading, false).toStdString(),
-              "{\"kind\":\"temperature\",\"time\":\"2026-12-22T08:30:00.000Z\",\"values\":{\"temperature\":null}}\n");
+              "{\"kind\":\"temperature\",\"time\":\"2026-12-22T08:30:00.000Z\",\"values\":{\"temperature\":"
+              "null}}\n");
 }
 
 } // namespace

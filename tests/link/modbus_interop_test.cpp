@@ -16,7 +16,8 @@
 namespace {
 
 struct ModbusContext {
-    explicit ModbusContext(const std::string& path, int station) : ctx(modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1)) {
+    explicit ModbusContext(const std::string& path, int station)
+        : ctx(modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1)) {
         if (ctx) {
             modbus_set_slave(ctx, station);
             modbus_set_response_timeout(ctx, 1, 0);
@@ -50,7 +51,8 @@ TEST(ModbusMasterAgainstSimulator, ReadsTheSameValues) {
             << "kind " << kind << ": " << modbus_strerror(errno);
         for (int r = 0; r < count; ++r) {
             const int byte = start + 2 * r; // the transmitter's addresses count bytes
-            EXPECT_EQ(registers[r], block[static_cast<std::size_t>(byte)] << 8 | block[static_cast<std::size_t>(byte) + 1])
+            EXPECT_EQ(registers[r],
+                      block[static_cast<std::size_t>(byte)] << 8 | block[static_cast<std::size_t>(byte) + 1])
                 << "kind " << kind << " register " << r;
         }
     }
@@ -64,9 +66,11 @@ TEST(ModbusMasterAgainstSimulator, ReadsTheSameValues) {
 // A transmitter built on libmodbus: its register map is refilled before each request with the value
 // block's bytes at the request's byte address, so that libmodbus frames the reply on its own.
 class ModbusSlave {
-public:
+  public:
     explicit ModbusSlave(const std::string& path, const ValueBlock& block)
-        : m_context(path, 1), m_map(modbus_mapping_new(0, 0, 64, 0)), m_block(block) {
+        : m_context(path, 1)
+        , m_map(modbus_mapping_new(0, 0, 64, 0))
+        , m_block(block) {
         if (modbus_connect(m_context.ctx) != 0)
             throw std::runtime_error(modbus_strerror(errno));
         modbus_set_indication_timeout(m_context.ctx, 0, 100000);
@@ -82,11 +86,12 @@ public:
         const std::lock_guard lock(m_mutex);
         for (int r = 0; r < count; ++r) {
             const std::size_t byte = static_cast<std::size_t>(start + 2 * r);
-            m_map->tab_registers[start + r] = static_cast<std::uint16_t>(m_block[byte] << 8 | m_block[byte + 1]);
+            m_map->tab_registers[start + r] =
+                static_cast<std::uint16_t>(m_block[byte] << 8 | m_block[byte + 1]);
         }
     }
 
-private:
+  private:
     void Serve() {
         std::uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
         while (!m_stop) {
@@ -125,7 +130,8 @@ TEST_F(ModbusSlaveAgainstLink, LinkAndProtocolReadItsValues) {
         const int first = kind == QK_ALL ? 0 : kind;
         const int last = kind == QK_ALL ? QK_ALL : kind + 1;
         for (int k = first; k < last; ++k)
-            EXPECT_EQ(ValueText(k), kKnownTexts[static_cast<std::size_t>(k)]) << "kind " << kind << " value " << k;
+            EXPECT_EQ(ValueText(k), kKnownTexts[static_cast<std::size_t>(k)])
+                << "kind " << kind << " value " << k;
     }
 }
 

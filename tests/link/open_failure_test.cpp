@@ -10,7 +10,7 @@
 namespace {
 
 class OpenFailureTest : public LinkFixture {
-protected:
+  protected:
     // The notice of a failed open: its fixed first line, then what is wrong.
     QString FailedOpen() {
         EXPECT_EQ(link.OpenPort(), 0);
@@ -88,9 +88,11 @@ TEST_F(OpenFailureTest, PermissionDeniedNamesTheGroupToJoin) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const QStringList lines = QString::fromUtf8(text).split('\n');
     EXPECT_EQ(lines.value(0), Error(kPortOpenFailedText));
-    EXPECT_TRUE(lines.value(1).startsWith(QString::fromStdString("没有权限使用 " + g_strPort + ",它属于 root 组")))
+    EXPECT_TRUE(
+        lines.value(1).startsWith(QString::fromStdString("没有权限使用 " + g_strPort + ",它属于 root 组")))
         << lines.value(1).toStdString();
-    EXPECT_TRUE(lines.value(1).contains(QStringLiteral("sudo usermod -aG root $USER"))) << lines.value(1).toStdString();
+    EXPECT_TRUE(lines.value(1).contains(QStringLiteral("sudo usermod -aG root $USER")))
+        << lines.value(1).toStdString();
 }
 
 } // namespace

@@ -24,7 +24,10 @@ TEST_F(SerialLinkTest, ReadsEveryKindAtBothSpeeds) {
         OpenSimulator(settings);
         for (int kind = 0; kind < QK_COUNT; ++kind) {
             const int n = Query(kind);
-            EXPECT_EQ(n, kind == QK_ALL ? 39 : kind == QK_UNIT ? 7 : 9) << "the count read, not the count asked";
+            EXPECT_EQ(n, kind == QK_ALL    ? 39
+                         : kind == QK_UNIT ? 7
+                                           : 9)
+                << "the count read, not the count asked";
             EXPECT_EQ(Decode(n), "") << "kind " << kind;
             EXPECT_EQ(notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
         }
@@ -50,8 +53,8 @@ TEST_F(SerialLinkTest, OpenReportsThePortAsTypedAndSetsTheWholeLine) {
     g_strPort = g_strPort.substr(5); // "pts/N", looked up under /dev/
     g_strBaud = "4800BPS";
     ASSERT_EQ(link.OpenPort(), 1);
-    EXPECT_EQ(notices.Take(),
-              QStringList{Info(kPortOpenedText) + QString::fromStdString(g_strPort) + Info(kBaudText).mid(3) + "4800BPS"});
+    EXPECT_EQ(notices.Take(), QStringList{Info(kPortOpenedText) + QString::fromStdString(g_strPort) +
+                                          Info(kBaudText).mid(3) + "4800BPS"});
 
     tcgetattr(other, &line);
     ::close(other);

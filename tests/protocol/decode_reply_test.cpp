@@ -11,7 +11,7 @@
 namespace {
 
 class DecodeReplyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProtocolState();
         for (int kind = 0; kind < QK_ALL; ++kind)
@@ -68,15 +68,15 @@ TEST_F(DecodeReplyTest, SingleValueReplies) {
 
 TEST_F(DecodeReplyTest, AllValuesReplyFillsEveryTextFromItsByteOffset) {
     const Bytes reply = WithCrc("01 03 22"
-                                " 41 48 00 00"  // 0  instantaneous flow 12.5
-                                " 41 58 00 00"  // 4  working flow 13.5
-                                " 00 01 E2 40"  // 8  totalizer low 123456 / 1000
-                                " 00 00 00 2A"  // 12 totalizer high 42
-                                " C1 20 00 00"  // 16 temperature -10
-                                " 42 CA A6 66"  // 20 pressure
-                                " 43 48 00 00"  // 24 frequency 200
-                                " 41 A0 00 00"  // 28 current 20
-                                " 07 5A");      // 32 unit code 7; the low byte is not used
+                                " 41 48 00 00" // 0  instantaneous flow 12.5
+                                " 41 58 00 00" // 4  working flow 13.5
+                                " 00 01 E2 40" // 8  totalizer low 123456 / 1000
+                                " 00 00 00 2A" // 12 totalizer high 42
+                                " C1 20 00 00" // 16 temperature -10
+                                " 42 CA A6 66" // 20 pressure
+                                " 43 48 00 00" // 24 frequency 200
+                                " 41 A0 00 00" // 28 current 20
+                                " 07 5A");     // 32 unit code 7; the low byte is not used
     ASSERT_TRUE(Decode(QK_ALL, reply).IsDataReply());
     EXPECT_EQ(g_strInstantFlow, "12.500000");
     EXPECT_EQ(g_strWorkingFlow, "13.500000");
@@ -99,10 +99,8 @@ TEST_F(DecodeReplyTest, ExceptionRepliesSelectTheirText) {
         const char* frame;
         std::string_view text;
     } rows[] = {
-        {"01 83 01", kFunctionCodeErrorText},
-        {"01 83 02", kAddressErrorText},
-        {"01 83 03", kUnknownErrorText},
-        {"01 83 04", kUnknownErrorText},
+        {"01 83 01", kFunctionCodeErrorText}, {"01 83 02", kAddressErrorText},
+        {"01 83 03", kUnknownErrorText},      {"01 83 04", kUnknownErrorText},
         {"00 83 00", kUnknownErrorText},
     };
     for (const auto& row : rows) {
@@ -130,7 +128,8 @@ TEST_F(DecodeReplyTest, FaultyRepliesChangeNothing) {
         {"exception with wrong CRC", badExceptionCrc, kCorruptReplyText},
         {"other function code", WithCrc("01 04 04 41 48 00 00"), kCorruptReplyText},
         {"wrong byte count", WithCrc("01 03 02 41 48 00 00"), kCorruptReplyText},
-        {"exception of another function reads as a cut-off data reply", WithCrc("01 86 02"), kIncompleteReplyText},
+        {"exception of another function reads as a cut-off data reply", WithCrc("01 86 02"),
+         kIncompleteReplyText},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Decode(QK_INSTANT_FLOW, row.reply).errorText, row.text) << row.name;

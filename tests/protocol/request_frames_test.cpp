@@ -11,7 +11,7 @@
 namespace {
 
 class RequestFrames : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetProtocolState(); }
 
     static std::string Build(int kind, int station) {

@@ -13,7 +13,8 @@ TEST(MovingValues, BehaveLikeAFlowMeterOnALiveLine) {
         const double total = v[QK_TOTAL_HIGH] * 1000.0 + v[QK_TOTAL_LOW];
         EXPECT_GT(v[QK_INSTANT_FLOW], 0);
         EXPECT_GE(total, lastTotal) << "the totalizer never runs backwards, at " << seconds << " s";
-        EXPECT_NEAR(v[QK_CURRENT], 4.0 + 16.0 * v[QK_INSTANT_FLOW] / 25.0, 1e-9) << "4-20 mA follows the flow";
+        EXPECT_NEAR(v[QK_CURRENT], 4.0 + 16.0 * v[QK_INSTANT_FLOW] / 25.0, 1e-9)
+            << "4-20 mA follows the flow";
         EXPECT_GE(v[QK_CURRENT], 4.0);
         EXPECT_LE(v[QK_CURRENT], 20.0);
         EXPECT_LT(v[QK_TOTAL_LOW], 1000.0);
@@ -26,7 +27,8 @@ TEST(MovingValues, BehaveLikeAFlowMeterOnALiveLine) {
     // An hour at a mean of 12.5 m3/h adds about 12.5 m3.
     const TransmitterValues start = ValuesAt(0);
     const TransmitterValues hour = ValuesAt(3600);
-    const double added = (hour[QK_TOTAL_HIGH] - start[QK_TOTAL_HIGH]) * 1000.0 + hour[QK_TOTAL_LOW] - start[QK_TOTAL_LOW];
+    const double added =
+        (hour[QK_TOTAL_HIGH] - start[QK_TOTAL_HIGH]) * 1000.0 + hour[QK_TOTAL_LOW] - start[QK_TOTAL_LOW];
     EXPECT_NEAR(added, 12.5, 0.01);
 }
 

@@ -33,7 +33,8 @@ TEST(SlaveReply, AnswersWithTheTransmittersByteAddressing) {
         {"current", "01 03 00 1C 00 02", "01 03 04 1C 1D 1E 1F"},
         {"unit register", "01 03 00 20 00 01", "01 03 02 20 21"},
         {"all values", "01 03 00 00 00 11",
-         "01 03 22 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F "
+         "01 03 22 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D "
+         "1E 1F "
          "20 21"},
         {"address 0 is answered with the own address", "00 03 00 20 00 01", "01 03 02 20 21"},
         {"another station's request", "02 03 00 00 00 02", ""},
@@ -86,12 +87,14 @@ TEST(SlaveReply, FaultModesMisbehaveAsNamed) {
     const Bytes garbage = SlaveReply(request, CountingBlock(), with(Fault::Garbage));
     EXPECT_EQ(garbage.size(), good.size());
     EXPECT_NE(garbage, good);
-    EXPECT_FALSE(DecodeReply(QK_INSTANT_FLOW, garbage.data(), static_cast<int>(garbage.size())).IsDataReply());
+    EXPECT_FALSE(
+        DecodeReply(QK_INSTANT_FLOW, garbage.data(), static_cast<int>(garbage.size())).IsDataReply());
 }
 
 TEST(SlaveReply, ValuesSurviveTheRoundTripThroughTheDecoder) {
     ResetProtocolState();
-    const Bytes reply = SlaveReply(WithCrc("01 03 00 00 00 11"), EncodeValueBlock(ValuesAt(0, KnownValues())), {});
+    const Bytes reply =
+        SlaveReply(WithCrc("01 03 00 00 00 11"), EncodeValueBlock(ValuesAt(0, KnownValues())), {});
     ASSERT_TRUE(DecodeReply(QK_ALL, reply.data(), static_cast<int>(reply.size())).IsDataReply());
     for (int k = 0; k < QK_ALL; ++k)
         EXPECT_EQ(ValueText(k), kKnownTexts[static_cast<std::size_t>(k)]) << "kind " << k;

@@ -63,7 +63,9 @@ struct DialogDriver {
     }
 
     // Waits, with a bound, until the outstanding query's reply has been handled.
-    bool WaitUntilIdle() { return QTest::qWaitFor([] { return g_bIdle == 1; }, 5000); }
+    bool WaitUntilIdle() {
+        return QTest::qWaitFor([] { return g_bIdle == 1; }, 5000);
+    }
 
     RecordingNotices notices;
     std::unique_ptr<PtyServer> sim;
@@ -71,8 +73,9 @@ struct DialogDriver {
 };
 
 // The value boxes in kind order.
-inline constexpr int kValueBoxes[] = {IDC_INSTANT_FLOW, IDC_WORKING_FLOW, IDC_TOTAL_LOW, IDC_TOTAL_HIGH, IDC_TEMPERATURE,
-                                      IDC_PRESSURE,     IDC_FREQUENCY,    IDC_CURRENT,   IDC_UNIT};
+inline constexpr int kValueBoxes[] = {IDC_INSTANT_FLOW, IDC_WORKING_FLOW, IDC_TOTAL_LOW,
+                                      IDC_TOTAL_HIGH,   IDC_TEMPERATURE,  IDC_PRESSURE,
+                                      IDC_FREQUENCY,    IDC_CURRENT,      IDC_UNIT};
 
 // The query buttons in kind order.
 inline constexpr int kQueryButtons[] = {IDC_QUERY_INSTANT_FLOW, IDC_QUERY_WORKING_FLOW, IDC_QUERY_TOTAL_LOW,

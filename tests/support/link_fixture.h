@@ -16,7 +16,7 @@
 #include <memory>
 
 class LinkFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetLinkState(); }
     void TearDown() override {
         link.ClosePort();
@@ -51,7 +51,9 @@ protected:
         return link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
     }
 
-    std::string_view Decode(int count) { return DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), count).errorText; }
+    std::string_view Decode(int count) {
+        return DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), count).errorText;
+    }
 
     RecordingNotices notices;
     SerialLink link{notices};

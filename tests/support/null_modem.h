@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 class NullModem {
-public:
+  public:
     NullModem() {
         for (End& end : m_ends) {
             end.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -51,7 +51,7 @@ public:
     const std::string& PathA() const { return m_ends[0].path; }
     const std::string& PathB() const { return m_ends[1].path; }
 
-private:
+  private:
     struct End {
         int master = -1;
         int slave = -1;

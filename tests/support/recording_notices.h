@@ -6,7 +6,7 @@
 
 // Keeps every notice in order, as "错误:text" or "提示:text" after the caption of its message box.
 class RecordingNotices : public Notices {
-public:
+  public:
     void error(const QString& text) override { texts << QStringLiteral("错误:") + text; }
     void information(const QString& text) override { texts << QStringLiteral("提示:") + text; }
 
