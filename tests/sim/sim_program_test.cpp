@@ -1,0 +1,123 @@
+// hq5n-sim run as an operator runs it: a link to its device, a request over it, Ctrl-C.
+
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Simulator {
+    pid_t pid = -1;
+    int out = -1; // its standard output
+};
+
+Simulator Spawn(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), HQ5N_SIM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    Simulator sim;
+    if (posix_spawn(&sim.pid, HQ5N_SIM, &actions, nullptr, argv.data(), environ) != 0)
+        sim.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    sim.out = pipeFds[0];
+    return sim;
+}
+
+// Reads until a newline or `timeoutMs` without data.
+std::string ReadLine(int fd, int timeoutMs) {
+    std::string line;
+    char c = 0;
+    pollfd ready = {fd, POLLIN, 0};
+    while (poll(&ready, 1, timeoutMs) > 0 && read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+Bytes Exchange(const std::string& path, const Bytes& request, std::size_t replyLength) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios line{};
+    tcgetattr(fd, &line);
+    cfmakeraw(&line);
+    cfsetspeed(&line, B9600);
+    tcsetattr(fd, TCSANOW, &line);
+    EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    Bytes reply;
+    std::array<std::uint8_t, 64> chunk{};
+    pollfd ready = {fd, POLLIN, 0};
+    while (reply.size() < replyLength && poll(&ready, 1, 2000) > 0) {
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n <= 0)
+            break;
+        reply.insert(reply.end(), chunk.begin(), chunk.begin() + n);
+    }
+    close(fd);
+    return reply;
+}
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SimProgram, ServesOnItsLinkUntilStopped) {
+    const std::string link = testing::TempDir() + "hq5n-sim-test-link";
+    unlink(link.c_str());
+    Simulator sim = Spawn({"--link", link, "--station", "3", "--set", "unit=5"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string device = ReadLine(sim.out, 5000);
+    EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+
+    std::array<char, 256> target{};
+    ASSERT_GT(readlink(link.c_str(), target.data(), target.size() - 1), 0);
+    EXPECT_EQ(std::string(target.data()), device);
+
+    EXPECT_EQ(ToHex(Exchange(link, WithCrc("03 03 00 20 00 01"), 7)), ToHex(WithCrc("03 03 02 05 00")));
+
+    kill(sim.pid, SIGINT);
+    EXPECT_EQ(WaitForExit(sim.pid), 0);
+    struct stat gone {};
+    EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link is removed on exit";
+    close(sim.out);
+}
+
+TEST(SimProgram, RefusesWrongOptions) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--station", "0"},
+                                                      {"--baud", "19200"},
+                                                      {"--fault", "melted"},
+                                                      {"--set", "flow=1"},
+                                                      {"--set", "unit=x"},
+                                                      {"--what"}}) {
+        Simulator sim = Spawn(arguments);
+        ASSERT_GT(sim.pid, 0);
+        EXPECT_EQ(WaitForExit(sim.pid), 2) << arguments[0];
+        close(sim.out);
+    }
+}
+
+} // namespace
