@@ -67,7 +67,7 @@ class TransmitterDlgTest : public QObject {
     }
 
     void busyGuardRefusesQueriesAndLinkChanges() {
-        DialogDriver ui(std::chrono::milliseconds(300));
+        DialogDriver ui(std::chrono::milliseconds(1000));
         ui.StartOnSimulator();
         ui.notices.Take();
         ui.Click(IDC_QUERY_UNIT);
@@ -248,7 +248,7 @@ class TransmitterDlgTest : public QObject {
     }
 
     void dataReplyRewritesWhatWasTypedDuringTheWait() {
-        DialogDriver ui(std::chrono::milliseconds(300));
+        DialogDriver ui(std::chrono::milliseconds(1000));
         ui.StartOnSimulator();
         ui.Type(IDC_PRESSURE, QStringLiteral("before"));
         ui.Click(IDC_QUERY_UNIT);

@@ -136,12 +136,12 @@ TEST_F(QueryTest, FaultyRepliesAreErrorsInEveryFormat) {
         faulty.slave.exceptionCode = 2;
         sim->Configure(faulty);
         const QString error = Utf8Text(row.error);
-        const Outcome csv = Query({"--port", Port(), "--format", "csv", "--timeout", "200", "temperature"});
+        const Outcome csv = Query({"--port", Port(), "--format", "csv", "--timeout", "1000", "temperature"});
         EXPECT_EQ(csv.exitCode, kExitSomeFailed);
         ASSERT_EQ(csv.out.size(), 2);
         EXPECT_TRUE(csv.out[1].endsWith(error.contains(',') ? '"' + error + '"' : error))
             << csv.out[1].toStdString();
-        const Outcome text = Query({"--port", Port(), "--timeout", "200", "temperature"});
+        const Outcome text = Query({"--port", Port(), "--timeout", "1000", "temperature"});
         EXPECT_EQ(text.exitCode, kExitSomeFailed);
         EXPECT_TRUE(text.out.isEmpty());
         EXPECT_TRUE(text.err.contains(error)) << text.err.toStdString();

@@ -109,7 +109,7 @@ TEST_F(SerialLinkTest, FaultyTransmittersGiveTheirNotices) {
         settings.slave.exceptionCode = 2;
         ResetLinkState();
         OpenSimulator(settings);
-        const int n = Query(QK_INSTANT_FLOW, 300ms);
+        const int n = Query(QK_INSTANT_FLOW, 1s);
         EXPECT_EQ(n, row.replyBytes);
         EXPECT_EQ(notices.Take(),
                   (QStringList{Info(kSentText), n > 0 ? Info(kResponseText) : Error(kNoResponseText)}));

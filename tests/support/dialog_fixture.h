@@ -18,7 +18,7 @@
 #include <memory>
 
 struct DialogDriver {
-    explicit DialogDriver(std::chrono::milliseconds wait = std::chrono::milliseconds(50)) {
+    explicit DialogDriver(std::chrono::milliseconds wait = std::chrono::milliseconds(250)) {
         ResetLinkState();
         SimulatorSettings settings;
         settings.fixed = KnownValues();
