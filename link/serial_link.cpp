@@ -22,6 +22,12 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
+// A hung-up terminal (adapter unplugged, pseudo-terminal's far end closed) fails every ioctl.
+bool Gone(const QSerialPort& port) {
+    termios line{};
+    return !port.isOpen() || tcgetattr(static_cast<int>(port.handle()), &line) != 0;
+}
+
 } // namespace
 
 int SerialLink::OpenPort() {
@@ -45,12 +51,12 @@ int SerialLink::OpenPort() {
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
     port->clear(QSerialPort::AllDirections);
-    // An unplugged device keeps signalling errors to the event loop; close it at once and let the
-    // next operation find it closed.
+    // An unplugged device keeps the event loop busy with errors; close it at once and let the next
+    // operation find it closed.
     QObject::connect(
         port.get(), &QSerialPort::errorOccurred, port.get(),
         [p = port.get()](QSerialPort::SerialPortError error) {
-            if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+            if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && Gone(*p))
                 p->close();
         },
         Qt::QueuedConnection);
@@ -68,13 +74,8 @@ void SerialLink::ClosePort() {
     }
 }
 
-bool SerialLink::PortGone() const {
-    termios line{};
-    return !g_hComm->isOpen() || tcgetattr(static_cast<int>(g_hComm->handle()), &line) != 0;
-}
-
 void SerialLink::ForgetPortIfGone() {
-    if (g_bPortOpen == 1 && PortGone()) {
+    if (g_bPortOpen == 1 && Gone(*g_hComm)) {
         g_bPortOpen = 0;
         g_hComm->close();
     }

@@ -23,7 +23,6 @@ class SerialLink {
     bool WaitForReply(int kind, std::chrono::milliseconds timeout);
 
   private:
-    bool PortGone() const;
     void ForgetPortIfGone();
     int Queued();
 

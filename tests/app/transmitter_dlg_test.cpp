@@ -345,6 +345,12 @@ class TransmitterDlgTest : public QObject {
         ui.Click(IDC_QUERY_ALL);
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
+
+        ui.Click(IDC_QUERY_UNIT);
+        ui.sim->Stop(); // unplugged during the reply wait, while the event loop watches the port
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Error(kPortNotOpenText)}));
+        QVERIFY(g_bPortOpen == 0);
     }
 };
 
