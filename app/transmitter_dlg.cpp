@@ -103,6 +103,8 @@ CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds rep
     , m_notices(notices ? *notices : *m_ownNotices)
     , m_link(m_notices)
     , m_replyWait(replyWait) {
+    // The reply is read when the wait is over, never early: a coarse timer may fire 5 % sooner.
+    m_replyTimer.setTimerType(Qt::PreciseTimer);
     m_hIcon = AppIcon();
     g_strPort = "COM1";
     g_strBaud = "9600BPS";

@@ -71,7 +71,7 @@ class MessageBoxTest : public QObject {
         QCOMPARE(person.seen.size(), std::size_t{2});
         const qint64 sentDismissed = person.seen.back().atMs;
         QVERIFY(QTest::qWaitFor([&] { return person.seen.size() == 3 && g_bIdle == 1; }, 10000));
-        QVERIFY2(person.seen[2].atMs - sentDismissed >= 1900,
+        QVERIFY2(person.seen[2].atMs - sentDismissed >= 2000,
                  "the reply is read when the two seconds are over");
         QCOMPARE(static_cast<QLineEdit*>(dlg.GetDlgItem(IDC_UNIT))->text(), QStringLiteral("kg/m"));
 
