@@ -27,15 +27,13 @@
 
 namespace {
 
-QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // The replacement for killing the reply timer: the next expiry lies 24 days ahead.
 constexpr std::chrono::milliseconds kNeverAgain{2147483647};
 
 QFont DialogFont() {
     QFont font;
     // The template's face where it is installed, else a CJK face that Debian ships.
-    font.setFamilies({Text(g_MainDialog.fontFace), QStringLiteral("SimSun"),
+    font.setFamilies({Utf8Text(g_MainDialog.fontFace), QStringLiteral("SimSun"),
                       QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     font.setPointSize(g_MainDialog.fontPoints);
     return font;
@@ -52,7 +50,7 @@ QComboBox* CreateComboBox(const ControlTemplate& control, QWidget* parent) {
     }
     std::vector<PortItem> items;
     for (const char* item : ComboItems(control.id))
-        items.push_back({Text(item), {}});
+        items.push_back({Utf8Text(item), {}});
     if (control.id == IDC_PORT) {
         for (PortItem& present : PresentSerialPorts())
             items.push_back(std::move(present));
@@ -75,15 +73,15 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
     case ControlKind::ComboBox:
         return CreateComboBox(control, parent);
     case ControlKind::PushButton: {
-        auto* button = new QPushButton(Text(control.text), parent);
+        auto* button = new QPushButton(Utf8Text(control.text), parent);
         // No button is the default one, not even the focused one.
         button->setAutoDefault(false);
         return button;
     }
     case ControlKind::StaticText:
-        return new QLabel(Text(control.text), parent);
+        return new QLabel(Utf8Text(control.text), parent);
     case ControlKind::GroupBox: {
-        auto* group = new QGroupBox(Text(control.text), parent);
+        auto* group = new QGroupBox(Utf8Text(control.text), parent);
         // A frame drawn around its neighbours must never take their clicks.
         group->setAttribute(Qt::WA_TransparentForMouseEvents);
         return group;
@@ -108,7 +106,7 @@ CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds rep
     m_hIcon = AppIcon();
     g_strPort = "COM1";
     g_strBaud = "9600BPS";
-    setWindowTitle(Text(g_MainDialog.caption));
+    setWindowTitle(Utf8Text(g_MainDialog.caption));
     setFont(DialogFont());
     CreateControls();
     ConnectMessageMap();
@@ -246,7 +244,7 @@ void CTransmitterDlg::SetTimer(int, std::chrono::milliseconds interval) { m_repl
 
 void CTransmitterDlg::StartQuery(int kind) {
     if (g_bIdle == 0) {
-        m_notices.error(Text(kBusyText));
+        m_notices.error(Utf8Text(kBusyText));
         return;
     }
     UpdateData(true);
@@ -257,7 +255,7 @@ void CTransmitterDlg::StartQuery(int kind) {
         UpdateData(false);
         return;
     }
-    m_notices.error(Text(kCommandFailedText));
+    m_notices.error(Utf8Text(kCommandFailedText));
     // Nothing went out, so no reply is awaited: the next command may start at once.
     g_bIdle = 1;
 }
@@ -266,7 +264,7 @@ void CTransmitterDlg::OnTimer(int) {
     g_bIdle = 1;
     SetTimer(REPLY_TIMER_ID, kNeverAgain);
     if (g_bSent == 0) {
-        m_notices.error(Text(kNoResponseText));
+        m_notices.error(Utf8Text(kNoResponseText));
         return;
     }
     const int n = ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
@@ -292,13 +290,13 @@ void CTransmitterDlg::OnAllValues() { StartQuery(QK_ALL); }
 
 void CTransmitterDlg::OnUpdateParams() {
     if (g_bIdle == 0) {
-        m_notices.error(Text(kBusyNoLinkChangeText));
+        m_notices.error(Utf8Text(kBusyNoLinkChangeText));
         return;
     }
     g_strPort = WindowText(IDC_PORT).toStdString();
     g_strBaud = WindowText(IDC_BAUD).toStdString();
-    m_notices.information(Text(kPortSetText) + QString::fromStdString(g_strPort) + Text(kBaudText) +
-                          QString::fromStdString(g_strBaud));
+    m_notices.information(Utf8Text(kPortSetText) + Utf8Text(g_strPort) + Utf8Text(kBaudText) +
+                          Utf8Text(g_strBaud));
     ClosePort();
     OpenPort();
     UpdateData(false);
@@ -308,9 +306,9 @@ void CTransmitterDlg::OnConfirmAddress() {
     m_strStation = WindowText(IDC_STATION).toStdString();
     const std::optional<int> station = ParseStation(m_strStation);
     if (!station) {
-        m_notices.error(Text(kStationInvalidText));
+        m_notices.error(Utf8Text(kStationInvalidText));
         return;
     }
-    m_notices.information(Text(kStationSetText) + QString::fromStdString(m_strStation));
+    m_notices.information(Utf8Text(kStationSetText) + Utf8Text(m_strStation));
     g_nStation = *station;
 }

@@ -18,10 +18,6 @@ namespace {
 // (flow control, a wedged adapter) and must not freeze the window.
 constexpr int kWriteTimeoutMs = 1000;
 
-QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
-
-QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
-
 // A hung-up terminal (adapter unplugged, pseudo-terminal's far end closed) fails every ioctl.
 bool Gone(const QSerialPort& port) {
     termios line{};
@@ -32,7 +28,7 @@ bool Gone(const QSerialPort& port) {
 
 int SerialLink::OpenPort() {
     if (g_bPortOpen == 1) {
-        m_notices.error(Text(kPortAlreadyOpenText));
+        m_notices.error(Utf8Text(kPortAlreadyOpenText));
         return 0;
     }
     const QString path = DevicePath(g_strPort);
@@ -41,7 +37,7 @@ int SerialLink::OpenPort() {
     if (!port->open(QIODevice::ReadWrite)) {
         g_bSent = 0;
         g_bPortOpen = 0;
-        m_notices.error(Text(kPortOpenFailedText) + QLatin1Char('\n') + OpenFailureReason(path));
+        m_notices.error(Utf8Text(kPortOpenFailedText) + QLatin1Char('\n') + OpenFailureReason(path));
         return 0;
     }
     // Set every line parameter: on Linux the previous program's settings would otherwise persist.
@@ -62,7 +58,8 @@ int SerialLink::OpenPort() {
         Qt::QueuedConnection);
     g_hComm = std::move(port);
     g_bPortOpen = 1;
-    m_notices.information(Text(kPortOpenedText) + Text(g_strPort) + Text(kBaudText) + Text(g_strBaud));
+    m_notices.information(Utf8Text(kPortOpenedText) + Utf8Text(g_strPort) + Utf8Text(kBaudText) +
+                          Utf8Text(g_strBaud));
     return 1;
 }
 
@@ -102,7 +99,7 @@ int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
     DrainInput(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
     g_bIdle = 0;
     if (g_bPortOpen == 0) {
-        m_notices.error(Text(kPortNotOpenText));
+        m_notices.error(Utf8Text(kPortNotOpenText));
         g_bSent = 0;
         return -1;
     }
@@ -117,13 +114,13 @@ int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
         g_bSent = 0;
         ForgetPortIfGone();
         if (g_bPortOpen == 0) {
-            m_notices.error(Text(kPortNotOpenText));
+            m_notices.error(Utf8Text(kPortNotOpenText));
             return -1;
         }
-        m_notices.error(Text(kSendFailedText));
+        m_notices.error(Utf8Text(kSendFailedText));
         return 0;
     }
-    m_notices.information(Text(kSentText));
+    m_notices.information(Utf8Text(kSentText));
     g_bSent = 1;
     return length;
 }
@@ -131,16 +128,16 @@ int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
 int SerialLink::ReadReply(std::uint8_t* buffer, int maximum) {
     ForgetPortIfGone();
     if (g_bPortOpen == 0 || g_bSent == 0) {
-        m_notices.error(Text(kPortNotOpenText));
+        m_notices.error(Utf8Text(kPortNotOpenText));
         return -1;
     }
     const int n = std::min(maximum, Queued());
     const qint64 read = n > 0 ? g_hComm->read(reinterpret_cast<char*>(buffer), n) : 0;
     if (read <= 0) {
-        m_notices.error(Text(kNoResponseText));
+        m_notices.error(Utf8Text(kNoResponseText));
         return 0;
     }
-    m_notices.information(Text(kResponseText));
+    m_notices.information(Utf8Text(kResponseText));
     return static_cast<int>(read);
 }
 
