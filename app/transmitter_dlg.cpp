@@ -8,6 +8,7 @@
 #include "app/dialog_units.h"
 #include "app/message_box_notices.h"
 #include "app/port_list.h"
+#include "link/utf8_text.h"
 #include "link/link_state.h"
 #include "link/link_texts.h"
 #include "protocol/build_request.h"

@@ -4,11 +4,11 @@
 #include "cli/output_format.h"
 #include "cli/query_options.h"
 #include "cli/reading.h"
-#include "link/link_state.h"
 #include "protocol/query_names.h"
 #include "sim/pty_server.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <chrono>
 #include <csignal>
@@ -18,20 +18,53 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 volatile std::sig_atomic_t g_stopRequested = 0;
 
 void RequestStop(int) { g_stopRequested = 1; }
 
+// Without SA_RESTART, so that a signal also cuts a sleep short; the reply wait looks at the flag
+// every few tens of milliseconds.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 void Print(std::FILE* stream, const QString& text) {
+    if (text.isEmpty())
+        return;
     std::fputs(text.toUtf8().constData(), stream);
     std::fflush(stream);
 }
 
+QString Now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+void Trace(TraceDirection direction, const QByteArray& bytes) {
+    const char* mark = direction == TraceDirection::Sent ? ">" : "<";
+    const char* note = direction == TraceDirection::Discarded ? " (discarded)" : "";
+    Print(stderr, QStringLiteral("%1 %2 %3%4\n")
+                      .arg(Now(), QLatin1String(mark), QString::fromLatin1(bytes.toHex(' ').toUpper()),
+                           QLatin1String(note)));
+}
+
 // Sleeps until `deadline` or until Ctrl-C, whichever comes first.
-void SleepUntil(std::chrono::steady_clock::time_point deadline) {
-    while (!g_stopRequested && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            std::chrono::milliseconds(50), deadline - std::chrono::steady_clock::now()));
+void SleepUntil(Clock::time_point deadline) {
+    while (!g_stopRequested && Clock::now() < deadline)
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::milliseconds(50), deadline - Clock::now()));
+}
+
+// The start of the first round still ahead: a round that a slow reading made us miss is skipped,
+// not made up for back to back.
+Clock::time_point NextRound(Clock::time_point start, std::chrono::milliseconds interval, Clock::time_point now) {
+    if (interval.count() == 0 || now <= start)
+        return start;
+    const auto missed = (now - start + interval - Clock::duration(1)) / interval;
+    return start + missed * interval;
 }
 
 } // namespace
@@ -49,10 +82,9 @@ int main(int argc, char** argv) {
         Print(stdout, help->text);
         return kExitOk;
     }
-    const QueryOptions& options = std::get<QueryOptions>(parsed);
+    QueryOptions options = std::get<QueryOptions>(parsed);
 
     std::unique_ptr<PtyServer> simulator;
-    g_strPort = options.port;
     if (options.demo) {
         simulator = std::make_unique<PtyServer>();
         try {
@@ -63,38 +95,51 @@ int main(int argc, char** argv) {
                 QStringLiteral("hq5n-query: cannot start the simulated transmitter: %1\n").arg(error.what()));
             return kExitPort;
         }
-        g_strPort = simulator->DevicePath();
+        options.port = simulator->DevicePath();
     }
-    g_strBaud = options.baud;
 
-    TransmitterReader reader(options.station, std::chrono::milliseconds(options.timeoutMs));
+    CatchStopSignals();
+    const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : [](TraceDirection, const QByteArray&) {};
+    TransmitterReader reader(options, trace, [] { return g_stopRequested != 0; });
     if (const QString why = reader.Open(); !why.isEmpty()) {
         Print(stderr, QStringLiteral("hq5n-query: %1\n")
                           .arg(QString(why).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         return kExitPort;
     }
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
 
     const bool polling = options.intervalMs.has_value();
     const int rounds = options.count.value_or(polling ? 0 : 1); // 0: until stopped
     const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     bool anyFailed = false;
     Print(stdout, OutputHeader(options.format));
     for (int round = 0; (rounds == 0 || round < rounds) && !g_stopRequested; ++round) {
-        SleepUntil(start + round * interval);
+        if (round > 0)
+            SleepUntil(NextRound(start, interval, Clock::now()));
         for (const int kind : options.kinds) {
             if (g_stopRequested)
                 break;
             const Reading reading = reader.Read(kind);
+            if (reading.error == ReadingError::Stopped)
+                break;
+            if (reading.portChange == PortChange::Regained)
+                Print(stderr, QStringLiteral("hq5n-query: %1 %2 is back\n").arg(ReadingTime(reading),
+                                                                              reader.DevicePath()));
             Print(stdout, FormatReading(options.format, reading, polling));
-            if (!reading.Succeeded()) {
-                anyFailed = true;
-                Print(stderr, QStringLiteral("hq5n-query: %1: %2\n")
-                                  .arg(QString::fromUtf8(kQueryNames[static_cast<std::size_t>(kind)].data()),
-                                       reading.error));
-            }
+            if (reading.Succeeded())
+                continue;
+            anyFailed = true;
+            // A port that stays away is said once, not every round.
+            if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
+                continue;
+            const QString more = reading.portChange == PortChange::Lost
+                                     ? QStringLiteral(" (%1 went away; trying again every round)")
+                                           .arg(reader.DevicePath())
+                                     : QString();
+            Print(stderr, QStringLiteral("hq5n-query: %1 %2: %3%4\n")
+                              .arg(ReadingTime(reading),
+                                   QString::fromUtf8(kQueryNames[static_cast<std::size_t>(kind)].data()),
+                                   reading.errorText, more));
         }
     }
     return anyFailed ? kExitSomeFailed : kExitOk;

@@ -1,6 +1,6 @@
 #include "cli/query_options.h"
 
-#include "link/notices.h"
+#include "link/utf8_text.h"
 #include "protocol/query_names.h"
 #include "protocol/station_number.h"
 
@@ -52,7 +52,11 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
                                     QStringLiteral("F"), QStringLiteral("text"));
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Read from a built-in simulated transmitter."));
-    parser.addOptions({help, port, baud, station, timeout, interval, count, format, demo});
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Show every frame sent (>) and received (<), and the bytes thrown away, in hex "
+                       "on standard error."));
+    parser.addOptions({help, port, baud, station, timeout, interval, count, format, demo, trace});
     parser.addPositionalArgument(QStringLiteral("KIND"),
                                  QStringLiteral("What to read; several may be given."),
                                  QStringLiteral("KIND..."));
@@ -65,6 +69,7 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
     QueryOptions options;
     options.port = parser.value(port).toStdString();
     options.demo = parser.isSet(demo);
+    options.trace = parser.isSet(trace);
 
     if (parser.value(baud) == QStringLiteral("4800"))
         options.baud = "4800BPS";
@@ -79,18 +84,21 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
 
     const std::optional<int> timeoutMs = NumberIn(parser.value(timeout), 1, 600000);
     if (!timeoutMs)
-        return UsageError{QStringLiteral("--timeout must be 1 to 600000 ms")};
+        return UsageError{
+            QStringLiteral("--timeout must be 1 to 600000 ms, not '%1'").arg(parser.value(timeout))};
     options.timeoutMs = *timeoutMs;
 
     if (parser.isSet(interval)) {
         options.intervalMs = NumberIn(parser.value(interval), 0, 86400000);
         if (!options.intervalMs)
-            return UsageError{QStringLiteral("--interval must be 0 to 86400000 ms")};
+            return UsageError{
+                QStringLiteral("--interval must be 0 to 86400000 ms, not '%1'").arg(parser.value(interval))};
     }
     if (parser.isSet(count)) {
         options.count = NumberIn(parser.value(count), 1, 1000000000);
         if (!options.count)
-            return UsageError{QStringLiteral("--count must be a positive number")};
+            return UsageError{
+                QStringLiteral("--count must be a positive number, not '%1'").arg(parser.value(count))};
     }
 
     const QString formatName = parser.value(format);

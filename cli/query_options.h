@@ -20,6 +20,7 @@ struct QueryOptions {
     OutputFormat format = OutputFormat::Text;
     std::vector<int> kinds;
     bool demo = false;
+    bool trace = false; // every frame in hex on standard error
 };
 
 struct UsageError {

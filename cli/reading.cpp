@@ -1,43 +1,94 @@
 #include "cli/reading.h"
 
-#include "link/link_state.h"
+#include "link/link_texts.h"
+#include "link/open_failure.h"
+#include "link/port_name.h"
+#include "link/utf8_text.h"
 #include "protocol/build_request.h"
 #include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
-#include "protocol/query_kind.h"
 
-TransmitterReader::TransmitterReader(int station, std::chrono::milliseconds timeout)
-    : m_station(station)
-    , m_timeout(timeout) {}
+#include <algorithm>
 
-QString TransmitterReader::Open() {
-    m_notices.latest.clear();
-    return m_link.OpenPort() == 1 ? QString() : m_notices.latest;
+namespace {
+
+using namespace std::chrono_literals;
+
+// A late reply normally follows its request within a few hundred milliseconds of the timeout;
+// the line must have been quiet this long after a failed reading before the next request goes out.
+constexpr auto kSettleQuiet = 500ms;
+
+void Fail(Reading& reading, ReadingError error, std::string_view text) {
+    reading.error = error;
+    reading.errorText = Utf8Text(text);
 }
 
+} // namespace
+
+TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace,
+                                     RtuMaster::StopRequested stop)
+    : m_devicePath(::DevicePath(options.port))
+    , m_at4800(options.baud == "4800BPS")
+    , m_station(options.station)
+    , m_timeout(options.timeoutMs)
+    , m_master(std::move(trace), std::move(stop)) {}
+
+QString TransmitterReader::Open() {
+    if (m_master.Open(m_devicePath, m_at4800))
+        return {};
+    return Utf8Text(kPortOpenFailedText) + QLatin1Char('\n') + OpenFailureReason(m_devicePath);
+}
+
+bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_at4800); }
+
 Reading TransmitterReader::Read(int kind) {
-    Reading reading{QDateTime::currentDateTimeUtc(), kind, {}, {}};
-    m_notices.latest.clear();
-    g_nStation = m_station;
-    g_nQueryKind = kind;
-    const int sent = m_link.SendFrame(BuildRequest(), 8);
-    int n = 0;
-    if (sent == 8) {
-        m_link.WaitForReply(kind, m_timeout);
-        n = m_link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
+    Reading reading;
+    reading.time = QDateTime::currentDateTimeUtc();
+    reading.kind = kind;
+    if (m_lost && Reopen()) {
+        m_lost = false;
+        reading.portChange = PortChange::Regained;
     }
-    g_bIdle = 1; // one query at a time, so nothing else waits on the reply
-    if (n <= 0) {
-        reading.error = m_notices.latest;
+
+    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
+    CompleteRequest(request, m_station);
+    const Exchange exchange = m_master.Transact(request, kind, m_timeout);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(exchange.bytes.constData()),
+                                 static_cast<std::size_t>(exchange.bytes.size()));
+    switch (exchange.outcome) {
+    case Exchange::Outcome::Stopped:
+        reading.error = ReadingError::Stopped;
         return reading;
-    }
-    const ReplyOutcome outcome = DecodeReply(kind, g_ReplyBuffer.data(), n);
-    if (!outcome.IsDataReply()) {
-        reading.error = Utf8Text(outcome.errorText);
+    case Exchange::Outcome::PortGone:
+        if (!m_lost)
+            reading.portChange = PortChange::Lost;
+        m_lost = true;
+        m_master.Close();
+        Fail(reading, ReadingError::PortClosed, kPortNotOpenText);
         return reading;
+    case Exchange::Outcome::SendFailed:
+        Fail(reading, ReadingError::PortFailed, kSendFailedText);
+        return reading;
+    case Exchange::Outcome::NoReply:
+        if (bytes.empty())
+            Fail(reading, ReadingError::NoResponse, kNoResponseText);
+        else
+            Fail(reading, ReadingError::Incomplete, kIncompleteReplyText);
+        break;
+    case Exchange::Outcome::Reply:
+        reading.reply = ParseReply(kind, bytes);
+        if (exchange.trailing)
+            Fail(reading, ReadingError::BadCrc, kCorruptReplyText);
+        else if (reading.reply.status == ReplyStatus::Corrupt)
+            Fail(reading, ReadingError::BadCrc, kCorruptReplyText);
+        else if (reading.reply.status == ReplyStatus::Exception) {
+            reading.exceptionCode = reading.reply.exceptionCode;
+            Fail(reading, ReadingError::Exception, ExceptionText(reading.exceptionCode));
+        }
+        break;
     }
-    for (int k = 0; k < QK_ALL; ++k)
-        if (kind == QK_ALL || kind == k)
-            reading.values.emplace_back(k, ValueText(k));
+    if (reading.error == ReadingError::Exception || reading.Succeeded())
+        return reading;
+    reading.reply = {};
+    m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
     return reading;
 }

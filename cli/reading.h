@@ -1,46 +1,61 @@
 #pragma once
 
-#include "link/notices.h"
-#include "link/serial_link.h"
+#include "cli/query_options.h"
+#include "link/rtu_master.h"
+#include "protocol/parse_reply.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <chrono>
-#include <string>
-#include <vector>
+#include <cstdint>
+
+// Why a reading has no values, for scripts to tell apart.
+enum class ReadingError {
+    None,
+    NoResponse, // nothing came within the timeout
+    Incomplete, // less than a whole frame came
+    BadCrc,     // a frame came, but its CRC, function, byte count or length is wrong
+    Exception,  // the transmitter answered with an exception code
+    PortClosed, // the port has gone away and is not back yet
+    PortFailed, // the request could not be sent
+    Stopped,    // Ctrl-C or SIGTERM came during the wait: no reading at all
+};
+
+// The port's fate since the reading before.
+enum class PortChange { None, Lost, Regained };
 
 struct Reading {
     QDateTime time; // UTC, when the request went out
-    int kind;
-    std::vector<std::pair<int, std::string>> values; // single-value kind and its text, in kind order
-    QString error;                                   // empty when the reading succeeded
+    int kind = 0;
+    ParsedReply reply; // its quantities when the reading succeeded
+    ReadingError error = ReadingError::None;
+    std::uint8_t exceptionCode = 0;
+    QString errorText; // the notice the window would show
+    PortChange portChange = PortChange::None;
 
-    bool Succeeded() const { return error.isEmpty(); }
+    bool Succeeded() const { return error == ReadingError::None; }
 };
 
-// Reads the transmitter through the link as the window does, but finishes as soon as a whole reply
-// is in rather than after a fixed wait.
+// Reads the transmitter for scripts: each request waits only until its whole reply is in, a reply
+// that cannot be told from a stale one is an error, and a port that went away is opened again.
 class TransmitterReader {
   public:
-    TransmitterReader(int station, std::chrono::milliseconds timeout);
+    TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace, RtuMaster::StopRequested stop);
 
-    // Opens the port named by g_strPort at g_strBaud; the reason when it cannot.
+    // Opens the port; the reason when it cannot, as the window's notice says it.
     QString Open();
     Reading Read(int kind);
 
-  private:
-    // Keeps the latest error notice, which becomes the reading's error; the others say nothing a
-    // script needs.
-    class LastError : public Notices {
-      public:
-        void error(const QString& text) override { latest = text; }
-        void information(const QString&) override {}
-        QString latest;
-    };
+    QString DevicePath() const { return m_devicePath; }
 
-    LastError m_notices;
-    SerialLink m_link{m_notices};
+  private:
+    bool Reopen();
+
+    QString m_devicePath;
+    bool m_at4800;
     int m_station;
     std::chrono::milliseconds m_timeout;
+    RtuMaster m_master;
+    bool m_lost = false;
 };

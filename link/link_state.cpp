@@ -2,7 +2,7 @@
 
 #include "protocol/protocol_state.h"
 
-std::unique_ptr<QSerialPort> g_hComm;
+std::unique_ptr<SerialLine> g_hComm;
 std::uint8_t g_bPortOpen = 0;
 int g_bSent = 0;
 std::uint8_t g_bIdle = 1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSerialPort>
+#include "link/serial_line.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 
 // Link and transaction state, one instance each for the whole run.
-extern std::unique_ptr<QSerialPort> g_hComm; // the port last opened; kept after closing
+extern std::unique_ptr<SerialLine> g_hComm; // the port last opened; kept after closing
 extern std::uint8_t g_bPortOpen;             // 1 while the port is open
 extern int g_bSent;                          // 1 after a send wrote the whole frame
 extern std::uint8_t g_bIdle;                 // 1 while no query is outstanding

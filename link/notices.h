@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <string_view>
-
 // Where the link and the window report each step to the operator. The window shows modal message
 // boxes and returns when the operator has dismissed them; tests record the texts in order.
 class Notices {
@@ -12,8 +10,3 @@ class Notices {
     virtual void error(const QString& text) = 0;
     virtual void information(const QString& text) = 0;
 };
-
-// The protocol's texts are UTF-8 views.
-inline QString Utf8Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}

@@ -18,6 +18,9 @@ struct ReplyOutcome {
     bool IsDataReply() const { return errorText.empty(); }
 };
 
+// The notice text for a transmitter's exception code.
+std::string_view ExceptionText(std::uint8_t code);
+
 // Decodes the `count` bytes that were read for the reply to a request of `kind`. Nothing past them
 // is looked at: the buffer's older contents belong to earlier replies.
 ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count);

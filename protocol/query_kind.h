@@ -15,5 +15,3 @@ enum QueryKind : int {
 };
 
 inline constexpr int QK_COUNT = QK_ALL + 1;
-
-constexpr bool IsQueryKind(int kind) { return kind >= 0 && kind < QK_COUNT; }

@@ -4,8 +4,10 @@
 #include "protocol/request_table.h"
 
 std::size_t ReplyFrameLength(int kind, std::span<const std::uint8_t> received) {
-    if (received.size() >= 2 && received[1] == kExceptionFunction)
+    if (received.size() >= 2 && (received[1] & 0x80) != 0)
         return kExceptionFrameLength;
+    if (received.size() >= 3 && received[1] == 0x03)
+        return 5 + std::size_t{received[2]};
     return 5 + 2 * static_cast<std::size_t>(RegisterCount(kind));
 }
 

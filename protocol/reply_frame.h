@@ -10,13 +10,14 @@ inline constexpr std::uint8_t kExceptionFunction = 0x83;
 // Station, function code, exception code, CRC.
 inline constexpr std::size_t kExceptionFrameLength = 5;
 
-// Length of the frame that begins with `received`, as a reply to a request of `kind`: an exception
-// when its function code byte is 0x83, otherwise station, function, byte count, 2 × registers of
-// data and the CRC.
+// Length of the frame that begins with `received`, read from the frame itself: 5 bytes when its
+// function code has the exception bit set (whichever function it names), station, function 3, byte
+// count, that many bytes and the CRC for a data reply. Until the bytes that tell have arrived, and
+// for a function the transmitter never sends, the length a reply to `kind` has.
 std::size_t ReplyFrameLength(int kind, std::span<const std::uint8_t> received);
 
 // True once the bytes so far hold a whole frame, data or exception, so that waiting for more cannot
-// change what DecodeReply makes of them.
+// change what the decoder makes of them.
 bool ReplyComplete(int kind, std::span<const std::uint8_t> received);
 
 // True when the two bytes after the first `length` carry their CRC, low byte first.

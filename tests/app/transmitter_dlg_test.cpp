@@ -326,7 +326,7 @@ class TransmitterDlgTest : public QObject {
             ui.dlg->close();
         QTRY_VERIFY(!ui.dlg->isVisible()); // a mnemonic presses its button after a short flash
         QVERIFY(g_bPortOpen == 0);
-        QVERIFY(!g_hComm->isOpen());
+        QVERIFY(!g_hComm->IsOpen());
     }
 
     void unpluggedAdapterIsReportedAndCanBeReopened() {

@@ -57,14 +57,14 @@ TEST_F(QueryTest, TextNamesEveryValueWithItsUnit) {
     const Outcome run = Query({"--port", Port(), "all"});
     EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
     EXPECT_EQ(run.out, (QStringList{
-                           "instant-flow (瞬时流量): 12.500000 kg/m",
-                           "working-flow (工况流量): 13.500000 kg/m",
-                           "total-low (累计量低位): 123.456000",
-                           "total-high (累计量高位): 42.000000",
-                           "temperature (温度): -10.000000 °C",
-                           "pressure (压力): 101.324997 kPa",
-                           "frequency (频率): 200.000000 Hz",
-                           "current (电流): 20.000000 mA",
+                           "instant-flow (瞬时流量): 12.5 kg/m",
+                           "working-flow (工况流量): 13.5 kg/m",
+                           "total-low (累计量低位): 123.456",
+                           "total-high (累计量高位): 42",
+                           "temperature (温度): -10 °C",
+                           "pressure (压力): 101.325 kPa",
+                           "frequency (频率): 200 Hz",
+                           "current (电流): 20 mA",
                            "unit (单位): kg/m",
                        }));
     EXPECT_EQ(run.err, "");
@@ -79,7 +79,8 @@ TEST_F(QueryTest, JsonIsOneObjectPerReading) {
     EXPECT_EQ(unit["values"].toObject()["unit"].toString(), "kg/m");
     EXPECT_TRUE(QDateTime::fromString(unit["time"].toString(), Qt::ISODateWithMs).isValid());
     const QJsonObject pressure = QJsonDocument::fromJson(run.out[1].toUtf8()).object();
-    EXPECT_DOUBLE_EQ(pressure["values"].toObject()["pressure"].toDouble(), 101.324997);
+    EXPECT_EQ(run.out[1].mid(run.out[1].indexOf("\"values\"")), "\"values\":{\"pressure\":101.325}}")
+        << "the float as sent, in its shortest form";
 }
 
 TEST_F(QueryTest, CsvPollsWithAHeaderAndTimestamps) {
@@ -89,18 +90,19 @@ TEST_F(QueryTest, CsvPollsWithAHeaderAndTimestamps) {
     ASSERT_EQ(run.out.size(), 4);
     EXPECT_EQ(run.out[0],
               "time,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,"
-              "current,unit,error");
+              "current,unit,error_kind,exception_code,error");
     QDateTime previous;
     for (int row = 1; row <= 3; ++row) {
         const QStringList fields = run.out[row].split(',');
-        ASSERT_EQ(fields.size(), 12) << run.out[row].toStdString();
+        ASSERT_EQ(fields.size(), 14) << run.out[row].toStdString();
         const QDateTime time = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
         EXPECT_TRUE(time.isValid() && fields[0].endsWith('Z')) << fields[0].toStdString();
         EXPECT_TRUE(!previous.isValid() || time > previous);
         previous = time;
         EXPECT_EQ(fields[1], "current");
-        EXPECT_EQ(fields[9], "20.000000");
+        EXPECT_EQ(fields[9], "20");
         EXPECT_EQ(fields[11], "");
+        EXPECT_EQ(fields[13], "");
     }
     EXPECT_EQ(sim->RequestsReceived(), 3);
 }

@@ -1,6 +1,6 @@
 #include "link/link_texts.h"
 #include "support/link_fixture.h"
-#include "support/null_modem.h"
+#include "support/scripted_slave.h"
 
 #include <QSerialPort>
 
@@ -127,7 +127,7 @@ TEST_F(SerialLinkTest, LateReplyIsDrainedBeforeTheNextRequest) {
     slow.replyDelayMs = 300;
     OpenSimulator(slow);
     EXPECT_EQ(Query(QK_TOTAL_HIGH, 20ms), 0);
-    ASSERT_TRUE(link.WaitForReply(QK_TOTAL_HIGH, 2s)) << "the late reply arrives after the wait";
+    ASSERT_TRUE(WaitForReply(QK_TOTAL_HIGH, 2s)) << "the late reply arrives after the wait";
     sim->Configure(KnownSettings());
     const int n = Query(QK_UNIT);
     EXPECT_EQ(n, 7);
@@ -177,24 +177,47 @@ TEST_F(SerialLinkTest, UnpluggedWhileWaitingForTheReply) {
     EXPECT_EQ(notices.Take(), (QStringList{Info(kSentText), Error(kPortNotOpenText)}));
 }
 
-TEST(SerialLinkQueue, ReadsAtMost512AndLeavesTheRestQueued) {
-    ResetLinkState();
-    NullModem wire;
-    RecordingNotices notices;
-    SerialLink link(notices);
-    g_strPort = wire.PathB();
-    ASSERT_EQ(link.OpenPort(), 1);
-    const int far = ::open(wire.PathA().c_str(), O_RDWR | O_NOCTTY);
-    const std::string flood(600, 'x');
-    ASSERT_EQ(::write(far, flood.data(), flood.size()), 600);
+// Bytes that no request asked for: a babbling device, another master's half-finished exchange.
+class StrayBytesTest : public LinkFixture {
+  protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        g_strPort = slave.Path();
+        ASSERT_EQ(link.OpenPort(), 1);
+        notices.Take();
+    }
+
+    // Waits until the line has delivered at least `count` bytes, as far as the port holds them.
+    static void WaitForQueued(int count) {
+        for (int tries = 0; tries < 100 && g_hComm->Queued() < count; ++tries)
+            g_hComm->WaitForInput(50ms);
+    }
+
+    ScriptedSlave slave;
+};
+
+TEST_F(StrayBytesTest, HoldsAtMost512AndTheNextReplyStartsClean) {
+    slave.Send(Bytes(5000, 0x5A));
+    WaitForQueued(512);
+    EXPECT_EQ(g_hComm->Queued(), 512) << "what the program holds of the flood";
     g_bSent = 1;
-    for (int tries = 0; tries < 50 && g_hComm->bytesAvailable() < 600; ++tries)
-        g_hComm->waitForReadyRead(100);
     EXPECT_EQ(link.ReadReply(g_ReplyBuffer.data(), 512), 512);
-    EXPECT_EQ(link.DrainInput(g_ReplyBuffer.data(), 512), 88);
-    ::close(far);
-    link.ClosePort();
-    ResetLinkState();
+    notices.Take();
+
+    slave.Script({{WithCrc("01 03 02 07 00")}});
+    ASSERT_EQ(Query(QK_UNIT), 7) << "the drain before the send took the whole flood, the driver's too";
+    EXPECT_EQ(DecodeReply(QK_UNIT, g_ReplyBuffer.data(), 7).errorText, "");
+    EXPECT_EQ(g_strUnit, "kg/m");
+}
+
+TEST_F(StrayBytesTest, AnotherMastersHalfReplyIsGoneBeforeTheRequest) {
+    slave.Send(Hex("01 03 22 41 48 00 00 41 58")); // cut off where that master stopped reading
+    WaitForQueued(9);
+    slave.Script({{WithCrc("01 03 04 41 48 00 00")}});
+    const int n = Query(QK_INSTANT_FLOW);
+    ASSERT_EQ(n, 9);
+    EXPECT_EQ(DecodeReply(QK_INSTANT_FLOW, g_ReplyBuffer.data(), n).errorText, "");
+    EXPECT_EQ(g_strInstantFlow, "12.500000");
 }
 
 } // namespace

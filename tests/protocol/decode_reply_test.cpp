@@ -128,8 +128,7 @@ TEST_F(DecodeReplyTest, FaultyRepliesChangeNothing) {
         {"exception with wrong CRC", badExceptionCrc, kCorruptReplyText},
         {"other function code", WithCrc("01 04 04 41 48 00 00"), kCorruptReplyText},
         {"wrong byte count", WithCrc("01 03 02 41 48 00 00"), kCorruptReplyText},
-        {"exception of another function reads as a cut-off data reply", WithCrc("01 86 02"),
-         kIncompleteReplyText},
+        {"exception of a function never sent", WithCrc("01 84 01"), kCorruptReplyText},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Decode(QK_INSTANT_FLOW, row.reply).errorText, row.text) << row.name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/notices.h"
+#include "link/utf8_text.h"
 
 #include <QStringList>
 

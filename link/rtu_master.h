@@ -1,0 +1,57 @@
+#pragma once
+
+#include "link/serial_line.h"
+#include "protocol/request_table.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+// What one request brought back.
+struct Exchange {
+    enum class Outcome {
+        Reply,      // a whole frame by its own function code and byte count
+        NoReply,    // the timeout passed first; `bytes` holds what came, if anything
+        PortGone,   // the device went away
+        SendFailed, // the request did not go out whole
+        Stopped,    // the stop request came during the wait
+    };
+    Outcome outcome = Outcome::NoReply;
+    QByteArray bytes;
+    // More bytes had come than the frame holds: whatever it is, it is not one clean reply.
+    bool trailing = false;
+};
+
+enum class TraceDirection { Sent, Received, Discarded };
+
+// A Modbus RTU master on one serial line that waits for each reply only as long as it must, for
+// hq5n-query: it finishes as soon as a whole frame is in.
+class RtuMaster {
+  public:
+    using Trace = std::function<void(TraceDirection, const QByteArray&)>;
+    using StopRequested = std::function<bool()>;
+
+    RtuMaster(Trace trace, StopRequested stopRequested);
+
+    bool Open(const QString& path, bool at4800);
+    bool IsOpen() const { return m_line.IsOpen(); }
+    void Close() { m_line.Close(); }
+
+    // Empties the input, sends `frame` and waits up to `timeout` for the reply to a request of
+    // `kind`.
+    Exchange Transact(const RequestFrame& frame, int kind, std::chrono::milliseconds timeout);
+
+    // After a request that brought no good reply its answer may still be on its way, and taken for
+    // the next request's it would be a wrong value: waits until the line has been quiet for
+    // `quiet`, for `longest` at most, and throws away what came.
+    void Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
+
+  private:
+    void Discard();
+
+    SerialLine m_line;
+    Trace m_trace;
+    StopRequested m_stopRequested;
+};

@@ -1,0 +1,94 @@
+#include "link/serial_line.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+#include <termios.h>
+
+namespace {
+
+// A frame of 8 bytes takes 17 ms at 4800 bit/s; a write still pending after a second is stuck
+// (flow control, a wedged adapter) and must not freeze the program.
+constexpr int kWriteTimeoutMs = 1000;
+
+} // namespace
+
+SerialLine::SerialLine() {
+    // A vanished device makes every read fail. Only those failures matter here: the timeouts of the
+    // zero-length waits below are the normal case and must cost nothing, also in a program that
+    // never runs an event loop. Closing from inside the port's own notification is not safe, so
+    // the close waits for the event loop; an operation finds the device gone before that anyway.
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+            QMetaObject::invokeMethod(&m_port, [this] { CloseIfGone(); }, Qt::QueuedConnection);
+    });
+}
+
+bool SerialLine::Open(const QString& path, bool at4800) {
+    // The device itself, not the name typed: the port's lock is taken by name, and a second name
+    // for the same device must not get past it.
+    const QString device = QFileInfo(path).canonicalFilePath();
+    m_port.setPortName(device.isEmpty() ? path : device);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return false;
+    m_port.setReadBufferSize(kInputLimit);
+    // Every line parameter: on Linux the previous program's settings would otherwise persist.
+    m_port.setBaudRate(at4800 ? QSerialPort::Baud4800 : QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.clear(QSerialPort::AllDirections);
+    return true;
+}
+
+void SerialLine::Close() {
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::AllDirections);
+    m_port.close();
+}
+
+bool SerialLine::CloseIfGone() {
+    // A hung-up terminal (adapter unplugged, pseudo-terminal's far end closed) fails every ioctl.
+    termios line{};
+    if (m_port.isOpen() && tcgetattr(static_cast<int>(m_port.handle()), &line) == 0)
+        return false;
+    m_port.close();
+    return true;
+}
+
+int SerialLine::Queued() {
+    // Without a running event loop the port holds only what was read so far.
+    while (m_port.bytesAvailable() < kInputLimit && m_port.waitForReadyRead(0)) {
+    }
+    return static_cast<int>(m_port.bytesAvailable());
+}
+
+QByteArray SerialLine::Peek() { return m_port.peek(Queued()); }
+
+int SerialLine::Read(std::uint8_t* buffer, int maximum) {
+    return static_cast<int>(std::max<qint64>(0, m_port.read(reinterpret_cast<char*>(buffer), maximum)));
+}
+
+QByteArray SerialLine::DiscardInput() {
+    QByteArray held = m_port.read(Queued());
+    m_port.clear(QSerialPort::Input);
+    return held;
+}
+
+bool SerialLine::Write(const std::uint8_t* frame, int length) {
+    const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
+    const QDeadlineTimer deadline(kWriteTimeoutMs);
+    while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+    }
+    if (accepted == length && m_port.bytesToWrite() == 0)
+        return true;
+    // What did not go out must not go out later, glued to the next request.
+    m_port.clear(QSerialPort::Output);
+    return false;
+}
+
+bool SerialLine::WaitForInput(std::chrono::milliseconds timeout) {
+    return m_port.waitForReadyRead(static_cast<int>(timeout.count()));
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+// The protocol's and the window's texts are UTF-8; Qt wants them as QString.
+inline QString Utf8Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
