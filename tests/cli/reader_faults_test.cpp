@@ -1,0 +1,238 @@
+// hq5n-query against lines that lie: late replies, stray bytes, foreign frames, signals, a port
+// that goes away and comes back. Whatever happens, no reading shows a value the transmitter did not
+// send for that kind.
+
+#include "cli/exit_codes.h"
+#include "sim/pty_server.h"
+#include "support/known_values.h"
+#include "support/scripted_slave.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int exitCode;
+    QStringList out; // lines
+    QString err;
+};
+
+Outcome Query(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(HQ5N_QUERY), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    return {process.exitCode(), out.split('\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The JSON text of each known value, as hq5n-query writes it.
+const QJsonObject kKnownJson = QJsonDocument::fromJson(R"({"instant-flow":12.5,"working-flow":13.5,
+    "total-low":123.456,"total-high":42,"temperature":-10,"pressure":101.325,"frequency":200,
+    "current":20,"unit":"kg/m"})").object();
+
+struct Tally {
+    int values = 0; // readings with values
+    int errors = 0;
+    int wrong = 0; // values that are not the kind's own
+};
+
+Tally Count(const QStringList& jsonLines) {
+    Tally tally;
+    for (const QString& line : jsonLines) {
+        const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (reading.contains("error")) {
+            ++tally.errors;
+            continue;
+        }
+        ++tally.values;
+        const QJsonObject values = reading["values"].toObject();
+        for (auto value = values.begin(); value != values.end(); ++value)
+            if (value.value() != kKnownJson[value.key()]) {
+                ++tally.wrong;
+                ADD_FAILURE() << "wrong value: " << line.toStdString();
+            }
+    }
+    return tally;
+}
+
+class SimulatorLine : public ::testing::Test {
+  protected:
+    void Start(int delayMs) {
+        SimulatorSettings settings;
+        settings.fixed = KnownValues();
+        settings.replyDelayMs = delayMs;
+        sim = std::make_unique<PtyServer>(settings);
+        sim->Start();
+    }
+    QString Port() const { return QString::fromStdString(sim->DevicePath()); }
+
+    std::unique_ptr<PtyServer> sim;
+};
+
+TEST_F(SimulatorLine, ReplyLaterThanTheTimeoutIsNeverTheNextKindsValue) {
+    Start(150);
+    const Outcome run = Query({"--port", Port(), "--timeout", "100", "--format", "json", "--interval", "0",
+                               "--count", "2", "instant-flow", "total-high"});
+    const Tally tally = Count(run.out);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.values + tally.errors, 4);
+    EXPECT_EQ(run.exitCode, tally.errors > 0 ? kExitSomeFailed : kExitOk);
+}
+
+TEST_F(SimulatorLine, RepliesJustPastTheTimeoutNeverShiftOntoTheNextKind) {
+    Start(2100);
+    const Outcome run = Query({"--port", Port(), "--format", "json", "instant-flow", "working-flow",
+                               "temperature", "pressure", "current"});
+    const Tally tally = Count(run.out);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.errors, 5) << "every reply came after its reading gave up";
+}
+
+TEST_F(SimulatorLine, ALateReplyDoesNotReachTheNextProgram) {
+    Start(2100);
+    EXPECT_EQ(Query({"--port", Port(), "--format", "json", "instant-flow"}).exitCode, kExitSomeFailed);
+    const Outcome next = Query({"--port", Port(), "--format", "json", "--timeout", "3000", "working-flow"});
+    EXPECT_EQ(Count(next.out).wrong, 0);
+}
+
+TEST_F(SimulatorLine, MissedRoundsAreSkippedNotMadeUp) {
+    Start(250); // every reading takes longer than the interval
+    const Outcome run =
+        Query({"--port", Port(), "--format", "csv", "--interval", "100", "--count", "3", "unit"});
+    ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    ASSERT_EQ(run.out.size(), 4);
+    for (int row = 2; row <= 3; ++row) {
+        const auto time = [&](int r) { return QDateTime::fromString(run.out[r].section(',', 0, 0), Qt::ISODateWithMs); };
+        EXPECT_GE(time(row - 1).msecsTo(time(row)), 295) << "the next round is the next one due, 300 ms on";
+    }
+}
+
+TEST_F(SimulatorLine, StopSignalEndsTheReplyWaitAndPrintsNoReading) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Start(0);
+        SimulatorSettings silent;
+        silent.slave.fault = Fault::Silent;
+        sim->Configure(silent);
+        QProcess process;
+        process.start(QStringLiteral(HQ5N_QUERY), {"--port", Port(), "--timeout", "600000", "--format", "json", "unit"});
+        for (int tries = 0; tries < 200 && sim->RequestsReceived() == 0; ++tries)
+            QThread::msleep(25);
+        ASSERT_EQ(sim->RequestsReceived(), 1) << "the request is out, the wait has begun";
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        EXPECT_TRUE(process.waitForFinished(10000)) << "not the 600 s timeout";
+        EXPECT_EQ(process.exitCode(), kExitOk) << "nothing had failed";
+        EXPECT_EQ(process.readAllStandardOutput(), "");
+    }
+}
+
+TEST_F(SimulatorLine, APollOpensThePortAgainWhenItComesBack) {
+    Start(0);
+    QTemporaryDir dir;
+    const QString link = dir.filePath("hq5n");
+    ASSERT_TRUE(QFile::link(Port(), link));
+    QProcess poll;
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", link, "--format", "json", "--timeout", "200",
+                                            "--interval", "50", "unit"});
+    ASSERT_TRUE(poll.waitForReadyRead(10000));
+
+    sim->Stop(); // the adapter is unplugged
+    QByteArray out;
+    while (!out.contains("port-closed") && poll.waitForReadyRead(10000))
+        out += poll.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("port-closed")) << out.toStdString();
+
+    Start(0); // and plugged in again, under the same name
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(Port(), link));
+    out.clear();
+    while (!out.contains("kg/m") && poll.waitForReadyRead(10000))
+        out += poll.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("kg/m")) << "values again after the port came back";
+
+    ::kill(static_cast<pid_t>(poll.processId()), SIGINT);
+    ASSERT_TRUE(poll.waitForFinished(10000));
+    const QString err = QString::fromUtf8(poll.readAllStandardError());
+    EXPECT_EQ(err.count("went away"), 1) << err.toStdString();
+    EXPECT_EQ(err.count("is back"), 1) << err.toStdString();
+    EXPECT_EQ(poll.exitCode(), kExitSomeFailed);
+}
+
+class RawLine : public ::testing::Test {
+  protected:
+    Outcome Json(const QStringList& kinds, const QStringList& more = {}) {
+        return Query(QStringList{"--port", QString::fromStdString(slave.Path()), "--format", "json"} + more + kinds);
+    }
+    ScriptedSlave slave;
+};
+
+TEST_F(RawLine, AnExceptionForAnotherFunctionEndsTheWaitWithItsCode) {
+    slave.Script({{Hex("01 84 01 82 C0")}});
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome run = Json({"unit"}, {"--timeout", "20000"});
+    EXPECT_LT(clock.elapsed(), 10000) << "did not wait out the timeout";
+    EXPECT_EQ(run.exitCode, kExitSomeFailed);
+    const QJsonObject reading = QJsonDocument::fromJson(run.out.value(0).toUtf8()).object();
+    EXPECT_EQ(reading["error_kind"].toString(), "exception");
+    EXPECT_EQ(reading["exception_code"].toInt(), 1);
+}
+
+TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
+    const Bytes unit = WithCrc("01 03 02 07 00");
+    Bytes twoReplies = WithCrc("01 03 02 03 00");
+    twoReplies.insert(twoReplies.end(), unit.begin(), unit.end());
+    const struct {
+        const char* name;
+        Bytes reply;
+        const char* kind;
+    } rows[] = {
+        {"a second frame behind the first", twoReplies, "bad-crc"},
+        {"a single value's reply to the all-values request", WithCrc("01 03 04 41 48 00 00"), "bad-crc"},
+        {"a frame of another function", WithCrc("01 04 02 07 00"), "bad-crc"},
+    };
+    for (const auto& row : rows) {
+        slave.Script({{row.reply}});
+        const Outcome run = Json({row.name == rows[1].name ? "all" : "unit"}, {"--timeout", "300"});
+        EXPECT_EQ(Count(run.out).values, 0) << row.name;
+        EXPECT_EQ(QJsonDocument::fromJson(run.out.value(0).toUtf8()).object()["error_kind"].toString(), row.kind)
+            << row.name;
+    }
+}
+
+TEST_F(RawLine, BytesBeforeTheRequestAreThrownAwayAndTraced) {
+    const Bytes reply = WithCrc("01 03 02 07 00");
+    slave.Script({{reply}, {reply}});
+    QProcess poll;
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format", "json",
+                                            "--interval", "500", "--count", "2", "--trace", "unit"});
+    ASSERT_TRUE(poll.waitForReadyRead(10000)) << "the first reading is in";
+    // Another master's exchange, cut off mid-reply, between two of our requests.
+    slave.Send(Hex("01 03 22 41 48 00 00 41"));
+    ASSERT_TRUE(poll.waitForFinished(10000));
+    EXPECT_EQ(poll.exitCode(), kExitOk);
+    EXPECT_EQ(Count(QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)).values, 2);
+    const QStringList trace = QString::fromUtf8(poll.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(trace.size(), 5) << trace.join('\n').toStdString();
+    EXPECT_TRUE(trace[0].endsWith(" > 01 03 00 20 00 01 85 C0")) << trace[0].toStdString();
+    EXPECT_TRUE(trace[1].endsWith(" < " + QString::fromStdString(ToHex(reply)))) << trace[1].toStdString();
+    EXPECT_TRUE(trace[2].endsWith(" < 01 03 22 41 48 00 00 41 (discarded)")) << trace[2].toStdString();
+    EXPECT_TRUE(trace[3].endsWith(" > 01 03 00 20 00 01 85 C0")) << trace[3].toStdString();
+    EXPECT_TRUE(QDateTime::fromString(trace[0].section(' ', 0, 0), Qt::ISODateWithMs).isValid());
+}
+
+} // namespace
