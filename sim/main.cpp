@@ -4,21 +4,29 @@
 #include "protocol/query_names.h"
 #include "sim/pty_server.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <array>
+#include <algorithm>
+#include <cstddef>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* kUsage = R"(Usage: hq5n-sim [OPTION]...
 Serves a simulated HQ5N flow transmitter (Modbus RTU slave) on a new pseudo-terminal and prints
-its device path. Stops on Ctrl-C or SIGTERM.
+its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is closed.
 
   --link PATH          also make PATH a symbolic link to the device (removed on exit)
   --station N          station address, 1 to 247 (default 1)
@@ -31,6 +39,9 @@ its device path. Stops on Ctrl-C or SIGTERM.
   --fault MODE         misbehave: none, silent, truncated, bad-crc, garbage, exception
   --exception CODE     the exception code the exception fault answers with (default 4)
   --delay MS           wait MS milliseconds before each reply
+  --pace               send replies at the line's character rate (10 bits a byte), as a real
+                       transmitter's UART does, instead of all at once
+  --trace              show every frame received (<) and sent (>) in hex on standard error
   --help               show this text
 )";
 
@@ -79,6 +90,36 @@ Fault FaultNamed(const std::string& name) {
     Usage("unknown fault mode '" + name + "'");
 }
 
+// The absolute form of `path`, whose last part need not exist.
+std::string Absolute(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = realpath(dir.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string absolute = std::string(real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    std::free(real);
+    return absolute;
+}
+
+// Held for the life of the simulator serving `link`: a name in the abstract socket namespace,
+// which the kernel releases when the process ends however it ends, so no stale lock is left.
+int ClaimLink(const std::string& link) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "hq5n-sim:" + Absolute(link);
+    const std::size_t length = std::min(name.size(), sizeof(address.sun_path) - 1);
+    name.copy(address.sun_path + 1, length);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Replaces a stale link from an earlier run, never anything else.
 bool MakeLink(const std::string& target, const std::string& link) {
     struct stat existing {};
@@ -87,11 +128,48 @@ bool MakeLink(const std::string& target, const std::string& link) {
     return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+// Removes `link` only while it still leads to our device: another program may have taken the name.
+void RemoveOwnLink(const std::string& link, const std::string& device) {
+    std::array<char, 4096> target{};
+    const ssize_t n = readlink(link.c_str(), target.data(), target.size() - 1);
+    if (n > 0 && std::string(target.data(), static_cast<std::size_t>(n)) == device)
+        unlink(link.c_str());
+}
+
+void TraceFrame(bool sent, const std::vector<std::uint8_t>& frame) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::array<char, 32> stamp{};
+    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+    std::string line = std::string(stamp.data()) + "." + std::to_string(1000 + millis).substr(1) + "Z " +
+                       (sent ? ">" : "<");
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const std::uint8_t byte : frame) {
+        line += ' ';
+        line += kDigits[byte >> 4];
+        line += kDigits[byte & 0x0F];
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+// True once nobody can read our standard output any more (the pipe's reader is gone, the
+// terminal hung up): a simulator started by a script ends with it.
+bool OutputClosed() {
+    pollfd out = {STDOUT_FILENO, 0, 0};
+    return poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     SimulatorSettings settings;
     std::string link;
+    bool trace = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         auto value = [&]() -> std::string {
@@ -120,6 +198,10 @@ int main(int argc, char** argv) {
             settings.slave.fault = FaultNamed(value());
         } else if (option == "--exception") {
             settings.slave.exceptionCode = static_cast<std::uint8_t>(Number(value(), 0, 255, "--exception"));
+        } else if (option == "--pace") {
+            settings.paced = true;
+        } else if (option == "--trace") {
+            trace = true;
         } else if (option == "--delay") {
             settings.replyDelayMs = static_cast<int>(Number(value(), 0, 60000, "--delay"));
         } else {
@@ -127,14 +209,21 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Taken before the server thread starts, so that the signals reach sigwait below only.
+    int claim = -1;
+    if (!link.empty() && (claim = ClaimLink(link)) < 0) {
+        std::cerr << "hq5n-sim: another hq5n-sim is serving " << link << '\n';
+        return 1;
+    }
+
+    // Taken before the server thread starts, so that the signals reach sigwait below only. A
+    // write to a closed output fails instead of killing us before the link is removed.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&stopSignals, stop);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    PtyServer server(settings);
+    PtyServer server(settings, trace ? FrameTrace(TraceFrame) : FrameTrace());
     try {
         server.Start();
     } catch (const std::exception& error) {
@@ -147,10 +236,16 @@ int main(int argc, char** argv) {
     }
     std::cout << server.DevicePath() << std::endl;
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    const timespec tick = {0, 200'000'000};
+    for (;;) {
+        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+        if ((signal > 0 && signal != SIGPIPE) || OutputClosed())
+            break;
+    }
     server.Stop();
     if (!link.empty())
-        unlink(link.c_str());
+        RemoveOwnLink(link, server.DevicePath());
+    if (claim >= 0)
+        close(claim);
     return 0;
 }

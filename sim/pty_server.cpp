@@ -26,8 +26,9 @@ speed_t SpeedConstant(int baud) { return baud == 4800 ? B4800 : B9600; }
 
 } // namespace
 
-PtyServer::PtyServer(SimulatorSettings settings)
-    : m_settings(std::move(settings)) {}
+PtyServer::PtyServer(SimulatorSettings settings, FrameTrace trace)
+    : m_settings(std::move(settings))
+    , m_trace(std::move(trace)) {}
 
 PtyServer::~PtyServer() { Stop(); }
 
@@ -77,6 +78,11 @@ bool PtyServer::WaitForStop(std::chrono::milliseconds timeout) const {
     return ::poll(&stop, 1, static_cast<int>(timeout.count())) > 0;
 }
 
+bool PtyServer::WaitForStopUntil(std::chrono::steady_clock::time_point deadline) const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 && WaitForStop(left);
+}
+
 bool PtyServer::LineSpeedIs(int baud) const {
     termios line{};
     return tcgetattr(m_slave, &line) == 0 && cfgetospeed(&line) == SpeedConstant(baud);
@@ -119,6 +125,8 @@ void PtyServer::Serve() {
 
 void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
     ++m_requests;
+    if (m_trace)
+        m_trace(false, request);
     SimulatorSettings settings;
     {
         const std::lock_guard lock(m_mutex);
@@ -136,5 +144,24 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
         return;
     if (settings.replyDelayMs > 0 && WaitForStop(std::chrono::milliseconds(settings.replyDelayMs)))
         return;
-    (void)!::write(m_master, reply.data(), reply.size());
+    Write(reply, settings);
+}
+
+void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSettings& settings) {
+    if (m_trace)
+        m_trace(true, reply);
+    if (!settings.paced) {
+        (void)!::write(m_master, reply.data(), reply.size());
+        return;
+    }
+    // A start bit, eight data bits and a stop bit per byte, each byte when a UART would finish it:
+    // a pseudo-terminal otherwise delivers a whole frame at once.
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / settings.baud);
+    auto due = std::chrono::steady_clock::now();
+    for (const std::uint8_t byte : reply) {
+        due += byteTime;
+        if (WaitForStopUntil(due))
+            return;
+        (void)!::write(m_master, &byte, 1);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,14 +15,18 @@ struct SimulatorSettings {
     int baud = 9600;      // the speed the transmitter listens at; requests sent at another are noise to it
     int replyDelayMs = 0; // time between the end of a request and the start of its reply
     bool frozen = false;  // values stay as they are at start instead of moving with time
+    bool paced = false;   // replies go out at the line's character rate, not all at once
     FixedValues fixed;
 };
+
+// Sees every frame the server takes off the line (received) and puts on it (sent).
+using FrameTrace = std::function<void(bool sent, const std::vector<std::uint8_t>& frame)>;
 
 // A simulated HQ5N transmitter on the master side of a pseudo-terminal. The configurator opens the
 // slave side, DevicePath(), as it would a serial port.
 class PtyServer {
   public:
-    explicit PtyServer(SimulatorSettings settings = {});
+    explicit PtyServer(SimulatorSettings settings = {}, FrameTrace trace = {});
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -41,9 +46,12 @@ class PtyServer {
     void Answer(const std::vector<std::uint8_t>& request);
     bool LineSpeedIs(int baud) const;
     bool WaitForStop(std::chrono::milliseconds timeout) const;
+    bool WaitForStopUntil(std::chrono::steady_clock::time_point deadline) const;
+    void Write(const std::vector<std::uint8_t>& reply, const SimulatorSettings& settings);
 
     std::mutex m_mutex;
     SimulatorSettings m_settings;
+    FrameTrace m_trace;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::string m_devicePath;
     int m_master = -1;

@@ -71,10 +71,11 @@ Tally Count(const QStringList& jsonLines) {
 
 class SimulatorLine : public ::testing::Test {
   protected:
-    void Start(int delayMs) {
+    void Start(int delayMs, bool paced = false) {
         SimulatorSettings settings;
         settings.fixed = KnownValues();
         settings.replyDelayMs = delayMs;
+        settings.paced = paced;
         sim = std::make_unique<PtyServer>(settings);
         sim->Start();
     }
@@ -107,6 +108,16 @@ TEST_F(SimulatorLine, ALateReplyDoesNotReachTheNextProgram) {
     EXPECT_EQ(Query({"--port", Port(), "--format", "json", "instant-flow"}).exitCode, kExitSomeFailed);
     const Outcome next = Query({"--port", Port(), "--format", "json", "--timeout", "3000", "working-flow"});
     EXPECT_EQ(Count(next.out).wrong, 0);
+}
+
+TEST_F(SimulatorLine, RepliesTricklingInAtTheLineRateAreReadWhole) {
+    Start(0, true);
+    const Outcome run =
+        Query({"--port", Port(), "--format", "json", "--interval", "0", "--count", "5", "all", "unit"});
+    EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    const Tally tally = Count(run.out);
+    EXPECT_EQ(tally.values, 10);
+    EXPECT_EQ(tally.wrong, 0);
 }
 
 TEST_F(SimulatorLine, MissedRoundsAreSkippedNotMadeUp) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -24,6 +25,7 @@ namespace {
 struct Simulator {
     pid_t pid = -1;
     int out = -1; // its standard output
+    int err = -1; // its standard error
 };
 
 Simulator Spawn(std::vector<std::string> arguments) {
@@ -33,18 +35,23 @@ Simulator Spawn(std::vector<std::string> arguments) {
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    int errFds[2];
+    if (pipe(pipeFds) != 0 || pipe(errFds) != 0)
         return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, errFds[0]);
     Simulator sim;
     if (posix_spawn(&sim.pid, HQ5N_SIM, &actions, nullptr, argv.data(), environ) != 0)
         sim.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    close(errFds[1]);
     sim.out = pipeFds[0];
+    sim.err = errFds[0];
     return sim;
 }
 
@@ -79,10 +86,28 @@ Bytes Exchange(const std::string& path, const Bytes& request, std::size_t replyL
     return reply;
 }
 
+// The exit code, or -1 when the program was killed or is still running after 10 s.
 int WaitForExit(pid_t pid) {
     int status = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return -1;
+}
+
+std::string Target(const std::string& link) {
+    std::array<char, 256> target{};
+    return readlink(link.c_str(), target.data(), target.size() - 1) > 0 ? std::string(target.data()) : "";
+}
+
+bool Exists(const std::string& path) {
+    struct stat entry {};
+    return lstat(path.c_str(), &entry) == 0;
 }
 
 TEST(SimProgram, ServesOnItsLinkUntilStopped) {
@@ -104,6 +129,70 @@ TEST(SimProgram, ServesOnItsLinkUntilStopped) {
     struct stat gone {};
     EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link is removed on exit";
     close(sim.out);
+    close(sim.err);
+}
+
+TEST(SimProgram, OneSimulatorALinkAndItRemovesOnlyItsOwn) {
+    const std::string link = testing::TempDir() + "hq5n-sim-test-owned";
+    unlink(link.c_str());
+    Simulator first = Spawn({"--link", link});
+    const std::string device = ReadLine(first.out, 5000);
+    ASSERT_EQ(Target(link), device);
+
+    Simulator second = Spawn({"--link", link});
+    EXPECT_EQ(WaitForExit(second.pid), 1);
+    EXPECT_NE(ReadLine(second.err, 1000).find("another hq5n-sim"), std::string::npos);
+    EXPECT_EQ(Target(link), device) << "the first one's link stays";
+
+    unlink(link.c_str());
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0); // someone else took the name meanwhile
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(first.pid), 0);
+    EXPECT_EQ(Target(link), "/dev/null");
+    unlink(link.c_str());
+    for (const Simulator& sim : {first, second}) {
+        close(sim.out);
+        close(sim.err);
+    }
+}
+
+TEST(SimProgram, HangUpOrAClosedOutputEndItCleanly) {
+    for (const bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "SIGHUP" : "output closed");
+        const std::string link = testing::TempDir() + "hq5n-sim-test-hup";
+        Simulator sim = Spawn({"--link", link});
+        ASSERT_FALSE(ReadLine(sim.out, 5000).empty());
+        if (hangUp)
+            kill(sim.pid, SIGHUP);
+        else
+            close(sim.out);
+        EXPECT_EQ(WaitForExit(sim.pid), 0);
+        EXPECT_FALSE(Exists(link)) << "the link is removed";
+        if (hangUp)
+            close(sim.out);
+        close(sim.err);
+    }
+}
+
+TEST(SimProgram, TracesFramesAndPacesRepliesAtTheLineRate) {
+    const std::string link = testing::TempDir() + "hq5n-sim-test-pace";
+    Simulator sim = Spawn({"--link", link, "--pace", "--trace", "--fixed"});
+    ASSERT_FALSE(ReadLine(sim.out, 5000).empty());
+    const Bytes request = WithCrc("01 03 00 00 00 11");
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes reply = Exchange(link, request, 39);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(reply.size(), 39u);
+    // 39 bytes of 10 bits at 9600 bit/s take 40.6 ms on a real line.
+    EXPECT_GE(took, std::chrono::milliseconds(40));
+    const std::string received = ReadLine(sim.err, 2000);
+    const std::string sent = ReadLine(sim.err, 2000);
+    EXPECT_NE(received.find("Z < " + ToHex(request)), std::string::npos) << received;
+    EXPECT_NE(sent.find("Z > " + ToHex(reply)), std::string::npos) << sent;
+    kill(sim.pid, SIGINT);
+    EXPECT_EQ(WaitForExit(sim.pid), 0);
+    close(sim.out);
+    close(sim.err);
 }
 
 TEST(SimProgram, RefusesWrongOptions) {
@@ -117,6 +206,7 @@ TEST(SimProgram, RefusesWrongOptions) {
         ASSERT_GT(sim.pid, 0);
         EXPECT_EQ(WaitForExit(sim.pid), 2) << arguments[0];
         close(sim.out);
+        close(sim.err);
     }
 }
 
