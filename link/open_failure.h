@@ -4,5 +4,6 @@
 
 // Why the serial device at `path` cannot be opened, and what the operator can do about it, found
 // from the device itself: the serial port library reports "permission denied" and "in use by
-// another program" alike.
+// another program" alike. The device is not opened again for it: opening a serial port raises its
+// modem control lines, which on an RS-485 adapter can switch the line driver or reset a device.
 QString OpenFailureReason(const QString& path);

@@ -41,14 +41,17 @@ void PtyServer::Start() {
         ptsname_r(m_master, name.data(), name.size()) != 0)
         ThrowErrno("pseudo-terminal");
     m_devicePath = name.data();
-    m_slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slave < 0)
+    // The slave is opened only to set it up: a program that holds it would count as one using the
+    // port, and the line settings a client chooses can be read through the master.
+    const int slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
         ThrowErrno(name.data());
     termios line{};
-    tcgetattr(m_slave, &line);
+    tcgetattr(slave, &line);
     cfmakeraw(&line);
     cfsetspeed(&line, SpeedConstant(m_settings.baud));
-    tcsetattr(m_slave, TCSANOW, &line);
+    tcsetattr(slave, TCSANOW, &line);
+    ::close(slave);
     if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
         ThrowErrno("pipe");
     m_started = std::chrono::steady_clock::now();
@@ -61,7 +64,7 @@ void PtyServer::Stop() {
         (void)!::write(m_stopPipe[1], &stop, 1);
         m_thread.join();
     }
-    for (int* fd : {&m_master, &m_slave, &m_stopPipe[0], &m_stopPipe[1]}) {
+    for (int* fd : {&m_master, &m_stopPipe[0], &m_stopPipe[1]}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -85,7 +88,7 @@ bool PtyServer::WaitForStopUntil(std::chrono::steady_clock::time_point deadline)
 
 bool PtyServer::LineSpeedIs(int baud) const {
     termios line{};
-    return tcgetattr(m_slave, &line) == 0 && cfgetospeed(&line) == SpeedConstant(baud);
+    return tcgetattr(m_master, &line) == 0 && cfgetospeed(&line) == SpeedConstant(baud);
 }
 
 void PtyServer::Serve() {
@@ -104,7 +107,7 @@ void PtyServer::Serve() {
             continue;
         }
         const ssize_t n = ::read(m_master, chunk.data(), chunk.size());
-        if (n <= 0) {
+        if (n <= 0) { // no client has the device open: the master reads a hang-up until one does
             if (WaitForStop(std::chrono::milliseconds(kFrameSilenceMs)))
                 return;
             continue;

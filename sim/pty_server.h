@@ -55,9 +55,6 @@ class PtyServer {
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::string m_devicePath;
     int m_master = -1;
-    // Held open so that the line settings the client chose stay readable and the master never sees
-    // a hang-up between two clients.
-    int m_slave = -1;
     int m_stopPipe[2] = {-1, -1};
     std::atomic<int> m_requests{0};
     std::thread m_thread;

@@ -3,6 +3,10 @@
 
 #include <QSerialPort>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <csignal>
+#include <QFile>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,24 +55,16 @@ TEST_F(OpenFailureTest, PortInUseByAnotherProgram) {
     EXPECT_EQ(link.OpenPort(), 1) << "free again";
 }
 
-TEST_F(OpenFailureTest, PermissionDeniedNamesTheGroupToJoin) {
-    StartSimulator();
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(g_strPort.c_str(), 0), 0);
-        const QString reason = FailedOpen();
-        EXPECT_TRUE(reason.contains(QStringLiteral("没有权限"))) << reason.toStdString();
-        EXPECT_TRUE(reason.contains(QStringLiteral("usermod -aG"))) << reason.toStdString();
-        return;
-    }
-    // The superuser opens anything, so the operator without rights is played by a child process.
-    ASSERT_EQ(chown(g_strPort.c_str(), 0, 0), 0);
-    ASSERT_EQ(chmod(g_strPort.c_str(), 0660), 0);
+// The notice an operator without rights gets: the superuser opens anything, so that operator is
+// played by a child process running as nobody.
+QStringList OpenAsNobody() {
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    if (pipe(pipeFds) != 0)
+        return {};
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(1);
         RecordingNotices childNotices;
         SerialLink childLink(childNotices);
@@ -85,14 +81,70 @@ TEST_F(OpenFailureTest, PermissionDeniedNamesTheGroupToJoin) {
     close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const QStringList lines = QString::fromUtf8(text).split('\n');
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return QString::fromUtf8(text).split('\n');
+}
+
+TEST_F(OpenFailureTest, PermissionAdviceNamesOnlyAGroupThatGrantsAccess) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to hand the device to other owners";
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    StartSimulator();
+    const std::string command = "sudo usermod -aG dialout $USER";
+
+    ASSERT_EQ(chown(g_strPort.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(g_strPort.c_str(), 0660), 0);
+    QStringList lines = OpenAsNobody();
     EXPECT_EQ(lines.value(0), Error(kPortOpenFailedText));
-    EXPECT_TRUE(
-        lines.value(1).startsWith(QString::fromStdString("没有权限使用 " + g_strPort + ",它属于 root 组")))
-        << lines.value(1).toStdString();
-    EXPECT_TRUE(lines.value(1).contains(QStringLiteral("sudo usermod -aG root $USER")))
-        << lines.value(1).toStdString();
+    EXPECT_TRUE(lines.value(1).startsWith(QString::fromStdString("没有权限使用 " + g_strPort))) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(2), QString::fromStdString(command)) << "the command on a line of its own";
+
+    ASSERT_EQ(chown(g_strPort.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(g_strPort.c_str(), 0600), 0);
+    lines = OpenAsNobody();
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("也没有哪个组可以读写它"))) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("usermod"))) << "joining root's group is no advice";
+}
+
+TEST_F(OpenFailureTest, SystemErrorsAreSaidInChinese) {
+    g_strPort = "/dev/" + std::string(300, 'x');
+    EXPECT_EQ(FailedOpen(), QString::fromStdString(g_strPort) + QStringLiteral(":文件名过长"));
+}
+
+TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
+    StartSimulator();
+    const std::string device = g_strPort;
+    // Held by a program whose name is longer than the kernel's 15-character process name; the
+    // device is locked by what it is, not by the name it was opened under.
+    const std::string program = testing::TempDir() + "hq5n-long-holder-name";
+    const std::string alias = testing::TempDir() + "hq5n-holder-alias";
+    unlink(program.c_str());
+    unlink(alias.c_str());
+    ASSERT_TRUE(QFile::copy("/bin/sleep", QString::fromStdString(program)));
+    ASSERT_EQ(symlink(device.c_str(), alias.c_str()), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = ::open(alias.c_str(), O_RDWR | O_NOCTTY);
+        dup2(fd, 7);
+        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(1);
+    }
+    const QString fdLink = QStringLiteral("/proc/%1/fd/7").arg(holder);
+    for (int tries = 0; tries < 200 && QFile::symLinkTarget(fdLink).isEmpty(); ++tries)
+        usleep(10000);
+    SerialLine other; // another window of ours, which opened the device under its alias
+    ASSERT_TRUE(other.Open(QString::fromStdString(alias), false));
+
+    g_strPort = device;
+    const QString reason = FailedOpen();
+    EXPECT_TRUE(reason.contains(QStringLiteral("hq5n-long-holder-name(进程 %1)").arg(holder)))
+        << reason.toStdString();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    other.Close();
+    unlink(program.c_str());
+    unlink(alias.c_str());
 }
 
 } // namespace
