@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     }
 
     CatchStopSignals();
-    const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : [](TraceDirection, const QByteArray&) {};
+    const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : RtuMaster::Trace();
     TransmitterReader reader(options, trace, [] { return g_stopRequested != 0; });
     if (const QString why = reader.Open(); !why.isEmpty()) {
         Print(stderr, QStringLiteral("hq5n-query: %1\n")

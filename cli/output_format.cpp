@@ -7,7 +7,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <ctime>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -43,7 +46,15 @@ constexpr ErrorKind kErrorKinds[] = {
     {ReadingError::PortClosed, "port-closed"}, {ReadingError::PortFailed, "port-failed"},
 };
 
-QString Name(int kind) { return Utf8Text(kQueryNames[static_cast<std::size_t>(kind)]); }
+QString Name(int kind) {
+    static const std::array<QString, QK_COUNT> names = [] {
+        std::array<QString, QK_COUNT> made;
+        for (int k = 0; k < QK_COUNT; ++k)
+            made[static_cast<std::size_t>(k)] = Utf8Text(kQueryNames[static_cast<std::size_t>(k)]);
+        return made;
+    }();
+    return names[static_cast<std::size_t>(kind)];
+}
 
 // A float as the shortest decimal that reads back as the same float: the value the transmitter
 // sent, neither rounded to six places nor padded with digits it never had.
@@ -72,6 +83,11 @@ bool IsJsonNumber(const Value& value) {
 }
 
 QString JsonString(const QString& text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20;
+    });
+    if (plain)
+        return QLatin1Char('"') + text + QLatin1Char('"');
     QString quoted = QStringLiteral("\"");
     for (const QChar c : text) {
         if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
@@ -166,7 +182,18 @@ QString ErrorKindName(ReadingError error) {
     return {};
 }
 
-QString ReadingTime(const Reading& reading) { return reading.time.toString(Qt::ISODateWithMs); }
+QString ReadingTime(const Reading& reading) {
+    using namespace std::chrono;
+    const auto millis = duration_cast<milliseconds>(reading.time.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::array<char, 32> text{};
+    const auto length = std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                      utc.tm_sec, static_cast<int>(millis % 1000));
+    return QString::fromLatin1(text.data(), length);
+}
 
 QString OutputHeader(OutputFormat format) {
     if (format != OutputFormat::Csv)

@@ -42,7 +42,7 @@ bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_d
 
 Reading TransmitterReader::Read(int kind) {
     Reading reading;
-    reading.time = QDateTime::currentDateTimeUtc();
+    reading.time = std::chrono::system_clock::now();
     reading.kind = kind;
     if (m_lost && Reopen()) {
         m_lost = false;

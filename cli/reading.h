@@ -4,7 +4,6 @@
 #include "link/rtu_master.h"
 #include "protocol/parse_reply.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -26,7 +25,7 @@ enum class ReadingError {
 enum class PortChange { None, Lost, Regained };
 
 struct Reading {
-    QDateTime time; // UTC, when the request went out
+    std::chrono::system_clock::time_point time; // when the request went out
     int kind = 0;
     ParsedReply reply; // its quantities when the reading succeeded
     ReadingError error = ReadingError::None;

@@ -31,19 +31,25 @@ RtuMaster::RtuMaster(Trace trace, StopRequested stopRequested)
 bool RtuMaster::Open(const QString& path, bool at4800) { return m_line.Open(path, at4800); }
 
 void RtuMaster::Discard() {
-    const QByteArray thrownAway = m_line.DiscardInput();
-    if (!thrownAway.isEmpty())
+    const QByteArray thrownAway = m_line.DiscardInput(bool(m_trace));
+    if (m_trace && !thrownAway.isEmpty())
         m_trace(TraceDirection::Discarded, thrownAway);
+}
+
+void RtuMaster::Show(TraceDirection direction, const QByteArray& bytes) {
+    if (m_trace)
+        m_trace(direction, bytes);
 }
 
 Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::milliseconds timeout) {
     Exchange exchange;
-    if (!m_line.IsOpen() || m_line.CloseIfGone()) {
+    // A device that went away fails the write or the wait below; no need to ask it beforehand.
+    if (!m_line.IsOpen()) {
         exchange.outcome = Exchange::Outcome::PortGone;
         return exchange;
     }
     Discard();
-    m_trace(TraceDirection::Sent, QByteArray(reinterpret_cast<const char*>(frame.data()), frame.size()));
+    Show(TraceDirection::Sent, QByteArray(reinterpret_cast<const char*>(frame.data()), frame.size()));
     if (!m_line.Write(frame.data(), static_cast<int>(frame.size()))) {
         exchange.outcome =
             m_line.CloseIfGone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
@@ -51,7 +57,8 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::m
     }
     const QDeadlineTimer deadline(timeout);
     for (;;) {
-        exchange.bytes = m_line.Peek();
+        // Each wait below takes what arrived, so looking at what is held costs no system call.
+        exchange.bytes = m_line.Held();
         if (ReplyComplete(kind, Bytes(exchange.bytes)))
             break;
         if (m_stopRequested()) {
@@ -61,7 +68,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::m
         if (deadline.hasExpired()) {
             exchange.outcome = Exchange::Outcome::NoReply;
             if (!exchange.bytes.isEmpty())
-                m_trace(TraceDirection::Received, exchange.bytes);
+                Show(TraceDirection::Received, exchange.bytes);
             return exchange;
         }
         if (!m_line.WaitForInput(Slice(deadline)) && m_line.CloseIfGone()) {
@@ -73,7 +80,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::m
     exchange.trailing = exchange.bytes.size() > length;
     exchange.bytes.resize(length);
     m_line.Read(reinterpret_cast<std::uint8_t*>(exchange.bytes.data()), static_cast<int>(length));
-    m_trace(TraceDirection::Received, exchange.bytes);
+    Show(TraceDirection::Received, exchange.bytes);
     exchange.outcome = Exchange::Outcome::Reply;
     return exchange;
 }

@@ -30,6 +30,7 @@ enum class TraceDirection { Sent, Received, Discarded };
 // hq5n-query: it finishes as soon as a whole frame is in.
 class RtuMaster {
   public:
+    // Sees every frame and every byte thrown away; an empty one traces nothing.
     using Trace = std::function<void(TraceDirection, const QByteArray&)>;
     using StopRequested = std::function<bool()>;
 
@@ -50,6 +51,7 @@ class RtuMaster {
 
   private:
     void Discard();
+    void Show(TraceDirection direction, const QByteArray& bytes);
 
     SerialLine m_line;
     Trace m_trace;

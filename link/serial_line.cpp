@@ -71,14 +71,15 @@ int SerialLine::Read(std::uint8_t* buffer, int maximum) {
     return static_cast<int>(std::max<qint64>(0, m_port.read(reinterpret_cast<char*>(buffer), maximum)));
 }
 
-QByteArray SerialLine::DiscardInput() {
-    QByteArray held = m_port.read(Queued());
+QByteArray SerialLine::DiscardInput(bool collect) {
+    QByteArray held = m_port.read(collect ? Queued() : m_port.bytesAvailable());
     m_port.clear(QSerialPort::Input);
     return held;
 }
 
 bool SerialLine::Write(const std::uint8_t* frame, int length) {
     const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
+    m_port.flush(); // at once, without first asking whether the driver has room for 8 bytes
     const QDeadlineTimer deadline(kWriteTimeoutMs);
     while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
     }

@@ -1,6 +1,8 @@
 #include "cli/output_format.h"
 #include "protocol/query_kind.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,7 +11,7 @@ namespace {
 
 Reading At830(int kind) {
     Reading reading;
-    reading.time = QDateTime(QDate(2026, 12, 22), QTime(8, 30), Qt::UTC);
+    reading.time = std::chrono::system_clock::from_time_t(QDateTime(QDate(2026, 12, 22), QTime(8, 30), Qt::UTC).toSecsSinceEpoch());
     reading.kind = kind;
     return reading;
 }
