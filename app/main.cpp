@@ -7,8 +7,48 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+
+namespace {
+
+// The options the window system's part of Qt takes for itself, with a value and without.
+constexpr const char* kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                           "qwindowgeometry", "qwindowtitle", "qwindowicon", "display",
+                                           "geometry", "title", "name", "style", "stylesheet", "session"};
+constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool Named(const QString& argument, const char* option) {
+    return argument == QLatin1Char('-') + QLatin1String(option) ||
+           argument == QLatin1String("--") + QLatin1String(option);
+}
+
+// The arguments without Qt's own, which QApplication takes out later.
+QStringList OwnArguments(int argc, char** argv) {
+    QStringList own;
+    for (int i = 0; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (i > 0 && std::any_of(std::begin(kQtValueOptions), std::end(kQtValueOptions),
+                                 [&](const char* option) { return Named(argument, option); })) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && std::any_of(std::begin(kQtFlags), std::end(kQtFlags),
+                                 [&](const char* option) { return Named(argument, option); }))
+            continue;
+        own << argument;
+    }
+    return own;
+}
+
+int Usage(const QString& problem) {
+    std::fprintf(stderr, "hq5n-configurator: %s\nTry 'hq5n-configurator --help'.\n", problem.toLocal8Bit().constData());
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCommandLineParser parser;
@@ -20,12 +60,12 @@ int main(int argc, char** argv) {
                                   QStringLiteral("Talk to a simulated transmitter on a pseudo-terminal."));
     parser.addOptions({help, version, demo});
 
-    // Help and the version record need no display, so they are answered before the window system
-    // is asked for one.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    parser.parse(arguments);
+    // Help, the version record and mistakes need no display, so they are answered before the
+    // window system is asked for one.
+    if (!parser.parse(OwnArguments(argc, argv)))
+        return Usage(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return Usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(version)) {
         std::printf("%s %s\n%s\n%s\n", kVersionRecord.description, kVersionRecord.version,
                     kVersionRecord.productName, kVersionRecord.comment);
@@ -41,7 +81,6 @@ int main(int argc, char** argv) {
 
     QApplication qapp(argc, argv);
     CTransmitterApp::SetProperties();
-    parser.process(qapp); // with the window system's own options taken out, anything left is a mistake
 
     std::unique_ptr<PtyServer> simulator;
     if (parser.isSet(demo)) {

@@ -90,19 +90,40 @@ class DialogLayoutTest : public QObject {
         QCOMPARE(baud->itemText(1), QStringLiteral("9600BPS"));
     }
 
-    void versionRecordNeedsNoDisplay() {
+    void commandLineNeedsNoDisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version") << QStringList{"--version"} << 0
+                                 << QStringLiteral("HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n"
+                                                   "仅对HQ5N变送器适用\n")
+                                 << QString();
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: hq5n-configurator [options]")
+                              << QString();
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QString()
+                                        << QStringLiteral("hq5n-configurator: Unknown option 'bogus'.");
+        QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << QString()
+                                        << QStringLiteral("hq5n-configurator: unexpected argument 'COM3'");
+    }
+
+    void commandLineNeedsNoDisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(HQ5N_CONFIGURATOR), {QStringLiteral("--version")});
+        program.start(QStringLiteral(HQ5N_CONFIGURATOR), arguments);
         QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
-                 QStringLiteral(
-                     "HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n仅对HQ5N变送器适用\n"));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        QVERIFY(QString::fromUtf8(program.readAllStandardOutput()).startsWith(out));
+        QVERIFY(QString::fromUtf8(program.readAllStandardError()).startsWith(err));
     }
 
     void groupBoxesLetClicksThrough() {

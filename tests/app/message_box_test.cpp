@@ -2,11 +2,13 @@
 // reply wait of the program.
 
 #include "app/dialog_texts.h"
+#include "app/transmitter_app.h"
 #include "link/link_texts.h"
 #include "support/dialog_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +20,7 @@ struct SeenBox {
     QMessageBox::Icon icon;
     QString text;
     qint64 atMs;
+    QString button;
 };
 
 // Answers each message box that comes up: with Enter on one, a click on OK on the next.
@@ -36,7 +39,8 @@ class Operator : public QObject {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        seen.push_back({box->windowTitle(), box->icon(), box->text(), m_clock.elapsed()});
+        seen.push_back({box->windowTitle(), box->icon(), box->text(), m_clock.elapsed(),
+                        box->button(QMessageBox::Ok)->text()});
         if (seen.size() % 2 == 1)
             QTest::keyClick(box, Qt::Key_Return);
         else
@@ -55,6 +59,18 @@ class MessageBoxTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase() { CTransmitterApp::SetProperties(); }
+
+    void qtsOwnTextsAreChinese() {
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList actions;
+        for (const QAction* action : menu->actions())
+            actions << action->text();
+        for (const char* expected : {"撤消", "剪切", "复制", "粘贴", "删除", "全选"})
+            QVERIFY2(actions.join(' ').contains(Utf8(expected)), qPrintable(actions.join(' ')));
+    }
+
     void aWholeQueryWithRealNotices() {
         ResetLinkState();
         SimulatorSettings settings;
@@ -84,15 +100,16 @@ class MessageBoxTest : public QObject {
             Utf8(kPortOpenedText) + QString::fromStdString(sim.DevicePath()) + Utf8(kBaudText) + "9600BPS";
         QCOMPARE(person.seen.size(), std::size_t{4});
         const SeenBox expected[] = {
-            {info, QMessageBox::Information, opened, 0},
-            {info, QMessageBox::Information, Utf8(kSentText), 0},
-            {info, QMessageBox::Information, Utf8(kResponseText), 0},
-            {error, QMessageBox::Critical, Utf8(kStationInvalidText), 0},
+            {info, QMessageBox::Information, opened, 0, {}},
+            {info, QMessageBox::Information, Utf8(kSentText), 0, {}},
+            {info, QMessageBox::Information, Utf8(kResponseText), 0, {}},
+            {error, QMessageBox::Critical, Utf8(kStationInvalidText), 0, {}},
         };
         for (std::size_t i = 0; i < std::size(expected); ++i) {
             QCOMPARE(person.seen[i].caption, expected[i].caption);
             QCOMPARE(person.seen[i].icon, expected[i].icon);
             QCOMPARE(person.seen[i].text, expected[i].text);
+            QCOMPARE(person.seen[i].button, QStringLiteral("确定"));
         }
         dlg.done(0);
         ResetLinkState();
