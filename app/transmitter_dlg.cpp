@@ -7,7 +7,7 @@
 #include "app/dialog_texts.h"
 #include "app/dialog_units.h"
 #include "app/message_box_notices.h"
-#include "app/port_list.h"
+#include "app/port_combo_box.h"
 #include "link/utf8_text.h"
 #include "link/link_state.h"
 #include "link/link_texts.h"
@@ -41,29 +41,23 @@ QFont DialogFont() {
 }
 
 QComboBox* CreateComboBox(const ControlTemplate& control, QWidget* parent) {
-    auto* combo = new QComboBox(parent);
+    std::vector<PortItem> items;
+    for (const char* item : ComboItems(control.id))
+        items.push_back({Utf8Text(item), {}});
+    const bool sorted = control.style & CBS_SORT;
+    QComboBox* combo = nullptr;
+    if (control.id == IDC_PORT) {
+        combo = new PortComboBox(std::move(items), sorted, parent);
+    } else {
+        combo = new QComboBox(parent);
+        FillComboBox(combo, std::move(items), sorted);
+    }
     combo->setEditable(control.style & CBS_DROPDOWN);
     if (combo->isEditable()) {
         // A port name typed and confirmed with Enter must not become a list item, nor be completed
         // into another port's name while typing.
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setCompleter(nullptr);
-    }
-    std::vector<PortItem> items;
-    for (const char* item : ComboItems(control.id))
-        items.push_back({Utf8Text(item), {}});
-    if (control.id == IDC_PORT) {
-        for (PortItem& present : PresentSerialPorts())
-            items.push_back(std::move(present));
-    }
-    if (control.style & CBS_SORT)
-        std::stable_sort(items.begin(), items.end(), [](const PortItem& a, const PortItem& b) {
-            return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
-        });
-    for (const PortItem& item : items) {
-        combo->addItem(item.text);
-        if (!item.toolTip.isEmpty())
-            combo->setItemData(combo->count() - 1, item.toolTip, Qt::ToolTipRole);
     }
     combo->setCurrentIndex(-1);
     return combo;

@@ -1,7 +1,9 @@
 #include "app/data_exchange.h"
-#include "app/port_list.h"
+#include "app/port_combo_box.h"
+#include "link/port_list.h"
 
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +19,26 @@ class DataExchangeTest : public QObject {
     }
 
   private slots:
+    void portListIsLookedUpWhenItDropsDownAndKeepsWhatWasTyped() {
+        PortComboBox box({{QStringLiteral("COM2"), {}}, {QStringLiteral("COM1"), {}}}, true, nullptr);
+        box.setEditable(true);
+        box.setCurrentIndex(-1);
+        QCOMPARE(box.count(), 2); // nothing looked up while the window is built
+        QCOMPARE(box.itemText(0), QStringLiteral("COM1"));
+        box.setEditText(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        QCOMPARE(box.toolTip(), box.currentText());
+        box.showPopup();
+        QCOMPARE(box.currentText(), QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        QVERIFY(box.findText(QStringLiteral("COM1")) >= 0 && box.findText(QStringLiteral("COM2")) >= 0);
+        QVERIFY(box.view()->minimumWidth() >= box.width());
+        box.hidePopup();
+
+        box.setCurrentIndex(box.findText(QStringLiteral("COM2")));
+        box.showPopup();
+        QCOMPARE(box.currentText(), QStringLiteral("COM2")); // the selected item stays selected
+        box.hidePopup();
+    }
+
     void textRoundTrips() {
         QLineEdit edit;
         std::string value = "流量 12.5";
