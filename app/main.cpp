@@ -15,9 +15,20 @@
 namespace {
 
 // The options the window system's part of Qt takes for itself, with a value and without.
-constexpr const char* kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                           "qwindowgeometry", "qwindowtitle", "qwindowicon", "display",
-                                           "geometry", "title", "name", "style", "stylesheet", "session"};
+constexpr const char* kQtValueOptions[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "qwindowgeometry",
+                                           "qwindowtitle",
+                                           "qwindowicon",
+                                           "display",
+                                           "geometry",
+                                           "title",
+                                           "name",
+                                           "style",
+                                           "stylesheet",
+                                           "session"};
 constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 bool Named(const QString& argument, const char* option) {
@@ -44,7 +55,8 @@ QStringList OwnArguments(int argc, char** argv) {
 }
 
 int Usage(const QString& problem) {
-    std::fprintf(stderr, "hq5n-configurator: %s\nTry 'hq5n-configurator --help'.\n", problem.toLocal8Bit().constData());
+    std::fprintf(stderr, "hq5n-configurator: %s\nTry 'hq5n-configurator --help'.\n",
+                 problem.toLocal8Bit().constData());
     return 2;
 }
 

@@ -65,7 +65,8 @@ Run Measure(const std::vector<std::string>& command, int stopAfterMs = -1) {
 }
 
 double CpuMs(const rusage& usage) {
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 int Occurrences(const std::string& text, const std::string& part) {
@@ -114,8 +115,8 @@ void ReaderCpu(const PtyServer& sim) {
         std::printf("  mbpoll      not installed (apt-get install mbpoll)\n");
         return;
     }
-    const std::vector<std::string> theirs = {mbpoll, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4",
-                                             "-r", "1", "-c", "17", "-l", "10", port};
+    const std::vector<std::string> theirs = {mbpoll, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1",
+                                             "-t",   "4",  "-r",  "1",  "-c",   "17", "-l",   "10", port};
     auto theirsOnce = theirs;
     theirsOnce.insert(theirsOnce.end() - 1, "-1");
     const Run theirStart = Measure(theirsOnce);
@@ -125,8 +126,9 @@ void ReaderCpu(const PtyServer& sim) {
     const Run theirPoll = Measure(theirs, polls * 11);
     const int theirReadings = sim.RequestsReceived() - before;
     const double theirCost = 1e3 * (CpuMs(theirPoll.usage) - CpuMs(theirStart.usage)) / (theirReadings - 1);
-    std::printf("  mbpoll      %7.1f us  (%d readings; start-up %.1f ms)\n  ratio       %7.2f (target: at most 1)\n",
-                theirCost, theirReadings, CpuMs(theirStart.usage), ourCost / theirCost);
+    std::printf(
+        "  mbpoll      %7.1f us  (%d readings; start-up %.1f ms)\n  ratio       %7.2f (target: at most 1)\n",
+        theirCost, theirReadings, CpuMs(theirStart.usage), ourCost / theirCost);
 }
 
 void WindowMemory() {
@@ -140,8 +142,9 @@ void WindowMemory() {
         if (query == 20)
             before = ResidentKiB();
     }
-    std::printf("the window, RSS:\n  after  20 queries  %6ld KiB\n  after 200 queries  %6ld KiB  (%+ld KiB)\n", before,
-                ResidentKiB(), ResidentKiB() - before);
+    std::printf(
+        "the window, RSS:\n  after  20 queries  %6ld KiB\n  after 200 queries  %6ld KiB  (%+ld KiB)\n",
+        before, ResidentKiB(), ResidentKiB() - before);
 }
 
 } // namespace

@@ -60,7 +60,8 @@ void SleepUntil(Clock::time_point deadline) {
 
 // The start of the first round still ahead: a round that a slow reading made us miss is skipped,
 // not made up for back to back.
-Clock::time_point NextRound(Clock::time_point start, std::chrono::milliseconds interval, Clock::time_point now) {
+Clock::time_point NextRound(Clock::time_point start, std::chrono::milliseconds interval,
+                            Clock::time_point now) {
     if (interval.count() == 0 || now <= start)
         return start;
     const auto missed = (now - start + interval - Clock::duration(1)) / interval;
@@ -123,8 +124,8 @@ int main(int argc, char** argv) {
             if (reading.error == ReadingError::Stopped)
                 break;
             if (reading.portChange == PortChange::Regained)
-                Print(stderr, QStringLiteral("hq5n-query: %1 %2 is back\n").arg(ReadingTime(reading),
-                                                                              reader.DevicePath()));
+                Print(stderr, QStringLiteral("hq5n-query: %1 %2 is back\n")
+                                  .arg(ReadingTime(reading), reader.DevicePath()));
             Print(stdout, FormatReading(options.format, reading, polling));
             if (reading.Succeeded())
                 continue;
@@ -132,10 +133,10 @@ int main(int argc, char** argv) {
             // A port that stays away is said once, not every round.
             if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
                 continue;
-            const QString more = reading.portChange == PortChange::Lost
-                                     ? QStringLiteral(" (%1 went away; trying again every round)")
-                                           .arg(reader.DevicePath())
-                                     : QString();
+            const QString more =
+                reading.portChange == PortChange::Lost
+                    ? QStringLiteral(" (%1 went away; trying again every round)").arg(reader.DevicePath())
+                    : QString();
             Print(stderr, QStringLiteral("hq5n-query: %1 %2: %3%4\n")
                               .arg(ReadingTime(reading),
                                    QString::fromUtf8(kQueryNames[static_cast<std::size_t>(kind)].data()),

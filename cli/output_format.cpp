@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <ctime>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <type_traits>
 
 namespace {
@@ -190,8 +190,8 @@ QString ReadingTime(const Reading& reading) {
     gmtime_r(&seconds, &utc);
     std::array<char, 32> text{};
     const auto length = std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                                      utc.tm_sec, static_cast<int>(millis % 1000));
+                                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                      utc.tm_min, utc.tm_sec, static_cast<int>(millis % 1000));
     return QString::fromLatin1(text.data(), length);
 }
 

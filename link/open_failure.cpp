@@ -22,9 +22,15 @@ struct ErrorText {
 
 // What the system says of a path, in the operator's language.
 constexpr ErrorText kErrorTexts[] = {
-    {EACCES, "没有访问权限"},       {EPERM, "操作不允许"},       {ENAMETOOLONG, "文件名过长"},
-    {ELOOP, "符号链接层数过多"},    {ENOTDIR, "路径中有一部分不是目录"}, {EIO, "输入/输出错误"},
-    {ENXIO, "设备不存在或未就绪"}, {ENODEV, "没有这个设备"},     {EBUSY, "设备忙"},
+    {EACCES, "没有访问权限"},
+    {EPERM, "操作不允许"},
+    {ENAMETOOLONG, "文件名过长"},
+    {ELOOP, "符号链接层数过多"},
+    {ENOTDIR, "路径中有一部分不是目录"},
+    {EIO, "输入/输出错误"},
+    {ENXIO, "设备不存在或未就绪"},
+    {ENODEV, "没有这个设备"},
+    {EBUSY, "设备忙"},
 };
 
 QString SystemErrorText(int error) {
@@ -136,7 +142,7 @@ QString OpenFailureReason(const QString& path) {
         return QStringLiteral("%1 不是串口设备。").arg(path);
     if (access(file.constData(), R_OK | W_OK) != 0)
         return errno == EACCES || errno == EPERM ? Permission(path, device)
-                                                  : QStringLiteral("%1:%2").arg(path, SystemErrorText(errno));
+                                                 : QStringLiteral("%1:%2").arg(path, SystemErrorText(errno));
     // The device may be used by us, so what stopped the serial port library is another program.
     return InUse(path, QFileInfo(path).canonicalFilePath());
 }

@@ -51,8 +51,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::m
     Discard();
     Show(TraceDirection::Sent, QByteArray(reinterpret_cast<const char*>(frame.data()), frame.size()));
     if (!m_line.Write(frame.data(), static_cast<int>(frame.size()))) {
-        exchange.outcome =
-            m_line.CloseIfGone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
+        exchange.outcome = m_line.CloseIfGone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
         return exchange;
     }
     const QDeadlineTimer deadline(timeout);

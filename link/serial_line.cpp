@@ -18,10 +18,12 @@ SerialLine::SerialLine() {
     // zero-length waits below are the normal case and must cost nothing, also in a program that
     // never runs an event loop. Closing from inside the port's own notification is not safe, so
     // the close waits for the event loop; an operation finds the device gone before that anyway.
-    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
-            QMetaObject::invokeMethod(&m_port, [this] { CloseIfGone(); }, Qt::QueuedConnection);
-    });
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
+                     [this](QSerialPort::SerialPortError error) {
+                         if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+                             QMetaObject::invokeMethod(
+                                 &m_port, [this] { CloseIfGone(); }, Qt::QueuedConnection);
+                     });
 }
 
 bool SerialLine::Open(const QString& path, bool at4800) {
@@ -81,7 +83,8 @@ bool SerialLine::Write(const std::uint8_t* frame, int length) {
     const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
     m_port.flush(); // at once, without first asking whether the driver has room for 8 bytes
     const QDeadlineTimer deadline(kWriteTimeoutMs);
-    while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+    while (m_port.bytesToWrite() > 0 &&
+           m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
     }
     if (accepted == length && m_port.bytesToWrite() == 0)
         return true;

@@ -51,7 +51,8 @@ ParsedReply ParseReply(int kind, std::span<const std::uint8_t> reply) {
     const std::uint8_t* data = reply.data() + 3;
     for (int k = 0; k < QK_ALL; ++k) {
         if (kind == QK_ALL)
-            parsed.quantities[parsed.quantityCount++] = {k, ValueAt(ValueEncoding(k), data + StartAddress(k))};
+            parsed.quantities[parsed.quantityCount++] = {k,
+                                                         ValueAt(ValueEncoding(k), data + StartAddress(k))};
         else if (kind == k)
             parsed.quantities[parsed.quantityCount++] = {k, ValueAt(ValueEncoding(k), data)};
     }

@@ -4,19 +4,19 @@
 #include "protocol/query_names.h"
 #include "sim/pty_server.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <array>
-#include <algorithm>
-#include <cstddef>
 #include <iostream>
+#include <poll.h>
 #include <string>
 #include <string_view>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,7 +97,8 @@ std::string Absolute(const std::string& path) {
     char* real = realpath(dir.c_str(), nullptr);
     if (!real)
         return path;
-    std::string absolute = std::string(real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    std::string absolute =
+        std::string(real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
     std::free(real);
     return absolute;
 }
@@ -145,8 +146,8 @@ void TraceFrame(bool sent, const std::vector<std::uint8_t>& frame) {
     gmtime_r(&seconds, &utc);
     std::array<char, 32> stamp{};
     std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H:%M:%S", &utc);
-    std::string line = std::string(stamp.data()) + "." + std::to_string(1000 + millis).substr(1) + "Z " +
-                       (sent ? ">" : "<");
+    std::string line =
+        std::string(stamp.data()) + "." + std::to_string(1000 + millis).substr(1) + "Z " + (sent ? ">" : "<");
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (const std::uint8_t byte : frame) {
         line += ' ';

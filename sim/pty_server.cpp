@@ -82,7 +82,8 @@ bool PtyServer::WaitForStop(std::chrono::milliseconds timeout) const {
 }
 
 bool PtyServer::WaitForStopUntil(std::chrono::steady_clock::time_point deadline) const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 && WaitForStop(left);
 }
 

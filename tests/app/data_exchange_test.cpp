@@ -2,8 +2,8 @@
 #include "app/port_combo_box.h"
 #include "link/port_list.h"
 
-#include <QComboBox>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -28,7 +28,8 @@ class DataExchangeTest : public QObject {
         box.setEditText(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
         QCOMPARE(box.toolTip(), box.currentText());
         box.showPopup();
-        QCOMPARE(box.currentText(), QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        QCOMPARE(box.currentText(),
+                 QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
         QVERIFY(box.findText(QStringLiteral("COM1")) >= 0 && box.findText(QStringLiteral("COM2")) >= 0);
         QVERIFY(box.view()->minimumWidth() >= box.width());
         box.hidePopup();

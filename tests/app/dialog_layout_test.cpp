@@ -96,11 +96,12 @@ class DialogLayoutTest : public QObject {
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::newRow("version") << QStringList{"--version"} << 0
-                                 << QStringLiteral("HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n"
-                                                   "仅对HQ5N变送器适用\n")
+                                 << QStringLiteral(
+                                        "HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n"
+                                        "仅对HQ5N变送器适用\n")
                                  << QString();
-        QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: hq5n-configurator [options]")
-                              << QString();
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << QStringLiteral("Usage: hq5n-configurator [options]") << QString();
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QString()
                                         << QStringLiteral("hq5n-configurator: Unknown option 'bogus'.");
         QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << QString()

@@ -11,7 +11,8 @@ namespace {
 
 Reading At830(int kind) {
     Reading reading;
-    reading.time = std::chrono::system_clock::from_time_t(QDateTime(QDate(2026, 12, 22), QTime(8, 30), Qt::UTC).toSecsSinceEpoch());
+    reading.time = std::chrono::system_clock::from_time_t(
+        QDateTime(QDate(2026, 12, 22), QTime(8, 30), Qt::UTC).toSecsSinceEpoch());
     reading.kind = kind;
     return reading;
 }
@@ -39,8 +40,9 @@ TEST(OutputFormat, ErrorsCarryTheirKindBesideTheText) {
               "\"exception_code\":2,\"error\":\"目标数据地址错误,请重新执行命令!\"}\n");
     EXPECT_EQ(FormatReading(OutputFormat::Csv, exception, false).toStdString(),
               "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,exception,2,\"目标数据地址错误,请重新执行命令!\"\n");
-    EXPECT_EQ(FormatReading(OutputFormat::Csv, Failed(ReadingError::PortClosed, "a \"b\""), false).toStdString(),
-              "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\"\n");
+    EXPECT_EQ(
+        FormatReading(OutputFormat::Csv, Failed(ReadingError::PortClosed, "a \"b\""), false).toStdString(),
+        "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\"\n");
     EXPECT_EQ(FormatReading(OutputFormat::Text, exception, false), "") << "said on standard error";
 }
 
@@ -62,9 +64,10 @@ TEST(OutputFormat, ValuesAreTheTransmittersOwnWithoutPadding) {
               "temperature (温度): -10 °C\n"
               "pressure (压力): nan kPa\n"
               "unit (单位): kg/m\n");
-    EXPECT_EQ(FormatReading(OutputFormat::Csv, WithValues(QK_TOTAL_LOW, {{QK_TOTAL_LOW, Thousandths{5}}}), false)
-                  .toStdString(),
-              "2026-12-22T08:30:00.000Z,total-low,,,0.005,,,,,,,,,\n");
+    EXPECT_EQ(
+        FormatReading(OutputFormat::Csv, WithValues(QK_TOTAL_LOW, {{QK_TOTAL_LOW, Thousandths{5}}}), false)
+            .toStdString(),
+        "2026-12-22T08:30:00.000Z,total-low,,,0.005,,,,,,,,,\n");
 }
 
 } // namespace

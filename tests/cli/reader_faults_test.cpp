@@ -42,7 +42,8 @@ Outcome Query(const QStringList& arguments) {
 // The JSON text of each known value, as hq5n-query writes it.
 const QJsonObject kKnownJson = QJsonDocument::fromJson(R"({"instant-flow":12.5,"working-flow":13.5,
     "total-low":123.456,"total-high":42,"temperature":-10,"pressure":101.325,"frequency":200,
-    "current":20,"unit":"kg/m"})").object();
+    "current":20,"unit":"kg/m"})")
+                                   .object();
 
 struct Tally {
     int values = 0; // readings with values
@@ -127,7 +128,9 @@ TEST_F(SimulatorLine, MissedRoundsAreSkippedNotMadeUp) {
     ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
     ASSERT_EQ(run.out.size(), 4);
     for (int row = 2; row <= 3; ++row) {
-        const auto time = [&](int r) { return QDateTime::fromString(run.out[r].section(',', 0, 0), Qt::ISODateWithMs); };
+        const auto time = [&](int r) {
+            return QDateTime::fromString(run.out[r].section(',', 0, 0), Qt::ISODateWithMs);
+        };
         EXPECT_GE(time(row - 1).msecsTo(time(row)), 295) << "the next round is the next one due, 300 ms on";
     }
 }
@@ -140,7 +143,8 @@ TEST_F(SimulatorLine, StopSignalEndsTheReplyWaitAndPrintsNoReading) {
         silent.slave.fault = Fault::Silent;
         sim->Configure(silent);
         QProcess process;
-        process.start(QStringLiteral(HQ5N_QUERY), {"--port", Port(), "--timeout", "600000", "--format", "json", "unit"});
+        process.start(QStringLiteral(HQ5N_QUERY),
+                      {"--port", Port(), "--timeout", "600000", "--format", "json", "unit"});
         for (int tries = 0; tries < 200 && sim->RequestsReceived() == 0; ++tries)
             QThread::msleep(25);
         ASSERT_EQ(sim->RequestsReceived(), 1) << "the request is out, the wait has begun";
@@ -157,8 +161,8 @@ TEST_F(SimulatorLine, APollOpensThePortAgainWhenItComesBack) {
     const QString link = dir.filePath("hq5n");
     ASSERT_TRUE(QFile::link(Port(), link));
     QProcess poll;
-    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", link, "--format", "json", "--timeout", "200",
-                                            "--interval", "50", "unit"});
+    poll.start(QStringLiteral(HQ5N_QUERY),
+               {"--port", link, "--format", "json", "--timeout", "200", "--interval", "50", "unit"});
     ASSERT_TRUE(poll.waitForReadyRead(10000));
 
     sim->Stop(); // the adapter is unplugged
@@ -186,7 +190,8 @@ TEST_F(SimulatorLine, APollOpensThePortAgainWhenItComesBack) {
 class RawLine : public ::testing::Test {
   protected:
     Outcome Json(const QStringList& kinds, const QStringList& more = {}) {
-        return Query(QStringList{"--port", QString::fromStdString(slave.Path()), "--format", "json"} + more + kinds);
+        return Query(QStringList{"--port", QString::fromStdString(slave.Path()), "--format", "json"} + more +
+                     kinds);
     }
     ScriptedSlave slave;
 };
@@ -220,7 +225,8 @@ TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
         slave.Script({{row.reply}});
         const Outcome run = Json({row.name == rows[1].name ? "all" : "unit"}, {"--timeout", "300"});
         EXPECT_EQ(Count(run.out).values, 0) << row.name;
-        EXPECT_EQ(QJsonDocument::fromJson(run.out.value(0).toUtf8()).object()["error_kind"].toString(), row.kind)
+        EXPECT_EQ(QJsonDocument::fromJson(run.out.value(0).toUtf8()).object()["error_kind"].toString(),
+                  row.kind)
             << row.name;
     }
 }
@@ -229,14 +235,15 @@ TEST_F(RawLine, BytesBeforeTheRequestAreThrownAwayAndTraced) {
     const Bytes reply = WithCrc("01 03 02 07 00");
     slave.Script({{reply}, {reply}});
     QProcess poll;
-    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format", "json",
-                                            "--interval", "500", "--count", "2", "--trace", "unit"});
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format",
+                                            "json", "--interval", "500", "--count", "2", "--trace", "unit"});
     ASSERT_TRUE(poll.waitForReadyRead(10000)) << "the first reading is in";
     // Another master's exchange, cut off mid-reply, between two of our requests.
     slave.Send(Hex("01 03 22 41 48 00 00 41"));
     ASSERT_TRUE(poll.waitForFinished(10000));
     EXPECT_EQ(poll.exitCode(), kExitOk);
-    EXPECT_EQ(Count(QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)).values, 2);
+    EXPECT_EQ(Count(QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)).values,
+              2);
     const QStringList trace = QString::fromUtf8(poll.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(trace.size(), 5) << trace.join('\n').toStdString();
     EXPECT_TRUE(trace[0].endsWith(" > 01 03 00 20 00 01 85 C0")) << trace[0].toStdString();

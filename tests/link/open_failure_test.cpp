@@ -3,10 +3,10 @@
 
 #include <QSerialPort>
 
+#include <QFile>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
-#include <csignal>
-#include <QFile>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,13 +97,15 @@ TEST_F(OpenFailureTest, PermissionAdviceNamesOnlyAGroupThatGrantsAccess) {
     ASSERT_EQ(chmod(g_strPort.c_str(), 0660), 0);
     QStringList lines = OpenAsNobody();
     EXPECT_EQ(lines.value(0), Error(kPortOpenFailedText));
-    EXPECT_TRUE(lines.value(1).startsWith(QString::fromStdString("没有权限使用 " + g_strPort))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.value(1).startsWith(QString::fromStdString("没有权限使用 " + g_strPort)))
+        << lines.join('\n').toStdString();
     EXPECT_EQ(lines.value(2), QString::fromStdString(command)) << "the command on a line of its own";
 
     ASSERT_EQ(chown(g_strPort.c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(g_strPort.c_str(), 0600), 0);
     lines = OpenAsNobody();
-    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("也没有哪个组可以读写它"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("也没有哪个组可以读写它")))
+        << lines.join('\n').toStdString();
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("usermod"))) << "joining root's group is no advice";
 }
 

@@ -29,7 +29,7 @@ TEST(ReplyComplete, TellsWhenAWholeFrameIsIn) {
         // its sender is whole at 9 bytes and found wrong by its byte count, without waiting longer.
         {QK_ALL, "01 03 04 41 48 00 00 00", false},
         {QK_ALL, "01 03 04 41 48 00 00 00 00", true},
-        {QK_INSTANT_FLOW, "01 84 01 82 C0", true}, // an exception for another function
+        {QK_INSTANT_FLOW, "01 84 01 82 C0", true},           // an exception for another function
         {QK_INSTANT_FLOW, "01 04 04 41 48 00 00 00", false}, // a function never answered: as asked
     };
     for (const auto& row : rows) {

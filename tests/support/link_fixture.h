@@ -50,8 +50,8 @@ class LinkFixture : public ::testing::Test {
             if (ReplyComplete(kind, std::span(reinterpret_cast<const std::uint8_t*>(queued.constData()),
                                               static_cast<std::size_t>(queued.size()))))
                 return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             g_hComm->WaitForInput(left);
