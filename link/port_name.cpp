@@ -2,12 +2,14 @@
 
 #include <QRegularExpression>
 
+QString g_strStandardPortDir = QStringLiteral("/dev");
+
 QString DevicePath(const std::string& portName) {
     const QString name = QString::fromStdString(portName);
     static const QRegularExpression com(QStringLiteral("^com([1-9][0-9]{0,2})$"),
                                         QRegularExpression::CaseInsensitiveOption);
     if (const QRegularExpressionMatch match = com.match(name); match.hasMatch())
-        return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+        return QStringLiteral("%1/ttyS%2").arg(g_strStandardPortDir).arg(match.captured(1).toInt() - 1);
     if (name.startsWith(QLatin1Char('/')))
         return name;
     return QStringLiteral("/dev/") + name;

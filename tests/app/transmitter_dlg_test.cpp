@@ -32,10 +32,7 @@ class TransmitterDlgTest : public QObject {
         for (int box : kValueBoxes)
             QCOMPARE(ui.Shown(box), QString());
         QVERIFY(ui.dlg->isVisible());
-        // Whether this machine has a first serial port or not, its open is reported at once.
-        QCOMPARE(ui.notices.texts.size(), 1);
-        QVERIFY(ui.notices.texts[0].startsWith(Error(kPortOpenFailedText)) ||
-                ui.notices.texts[0] == Opened("COM1", "9600BPS"));
+        QCOMPARE(ui.notices.texts, QStringList{Opened("COM1", "9600BPS")}); // reported at once
     }
 
     void allValuesFillEveryBoxAfterItsNotices() {
@@ -241,8 +238,7 @@ class TransmitterDlgTest : public QObject {
         const QStringList texts = ui.notices.Take();
         QCOMPARE(texts.size(), 2);
         QCOMPARE(texts[0], Info(kPortSetText) + "com2" + Utf8Text(kBaudText) + "9600BPS");
-        QVERIFY(texts[1].startsWith(Error(kPortOpenFailedText) + "\n") ||
-                texts[1] == Opened("com2", "9600BPS"));
+        QVERIFY(texts[1].startsWith(Error(kPortOpenFailedText) + "\n")); // this machine has no COM2
         QCOMPARE(g_strPort, std::string("com2"));
         QCOMPARE(ui.Shown(IDC_PORT), QStringLiteral("COM2")); // the list item is selected
     }

@@ -6,13 +6,16 @@
 #include "app/control_ids.h"
 #include "app/transmitter_dlg.h"
 #include "link/link_state.h"
+#include "link/port_name.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/recording_notices.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -24,11 +27,16 @@ struct DialogDriver {
         settings.fixed = KnownValues();
         sim = std::make_unique<PtyServer>(settings);
         sim->Start();
+        // COM1 is the simulator; COM2 is a port this machine lacks.
+        g_strStandardPortDir = standardPorts.path();
+        QFile::link(QString::fromStdString(sim->DevicePath()),
+                    standardPorts.filePath(QStringLiteral("ttyS0")));
         dlg = std::make_unique<CTransmitterDlg>(&notices, wait);
     }
     ~DialogDriver() {
         dlg.reset();
         sim.reset();
+        g_strStandardPortDir = QStringLiteral("/dev");
         ResetLinkState();
     }
 
@@ -67,6 +75,7 @@ struct DialogDriver {
         return QTest::qWaitFor([] { return g_bIdle == 1; }, 5000);
     }
 
+    QTemporaryDir standardPorts;
     RecordingNotices notices;
     std::unique_ptr<PtyServer> sim;
     std::unique_ptr<CTransmitterDlg> dlg;
