@@ -90,8 +90,8 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
 } // namespace
 
 CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_ownNotices(notices ? nullptr : std::make_unique<MessageBoxNotices>(this))
     , m_notices(notices ? *notices : *m_ownNotices)
     , m_link(m_notices)
