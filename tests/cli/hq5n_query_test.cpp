@@ -7,6 +7,7 @@
 #include "protocol/decode_reply.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
+#include "support/query_program.h"
 #include "support/recording_notices.h"
 
 #include <QElapsedTimer>
@@ -19,21 +20,6 @@
 #include <csignal>
 
 namespace {
-
-struct Outcome {
-    int exitCode;
-    QStringList out; // lines
-    QString err;
-};
-
-Outcome Query(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(HQ5N_QUERY), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    return {process.exitCode(), out.split('\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 class QueryTest : public ::testing::Test {
   protected:

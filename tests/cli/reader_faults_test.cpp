@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
+#include "support/query_program.h"
 #include "support/scripted_slave.h"
 
 #include <QDir>
@@ -23,21 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Outcome {
-    int exitCode;
-    QStringList out; // lines
-    QString err;
-};
-
-Outcome Query(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(HQ5N_QUERY), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    return {process.exitCode(), out.split('\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The JSON text of each known value, as hq5n-query writes it.
 const QJsonObject kKnownJson = QJsonDocument::fromJson(R"({"instant-flow":12.5,"working-flow":13.5,

@@ -3,6 +3,8 @@
 // Two pseudo-terminals whose master sides a thread joins, like two serial ports wired together:
 // what one slave writes, the other reads. For peers that must open a device path of their own.
 
+#include "support/pseudo_terminal.h"
+
 #include <array>
 #include <atomic>
 #include <fcntl.h>
@@ -17,20 +19,8 @@
 class NullModem {
   public:
     NullModem() {
-        for (End& end : m_ends) {
-            end.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            std::array<char, 128> name{};
-            if (end.master < 0 || grantpt(end.master) != 0 || unlockpt(end.master) != 0 ||
-                ptsname_r(end.master, name.data(), name.size()) != 0)
-                throw std::runtime_error("cannot create a pseudo-terminal");
-            end.path = name.data();
-            // Keep a slave open so that the master never reads a hang-up between two clients.
-            end.slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            termios line{};
-            tcgetattr(end.slave, &line);
-            cfmakeraw(&line);
-            tcsetattr(end.slave, TCSANOW, &line);
-        }
+        for (PseudoTerminal& end : m_ends)
+            end = OpenPseudoTerminal();
         if (pipe2(m_stop, O_CLOEXEC) != 0)
             throw std::runtime_error("cannot create a pipe");
         m_thread = std::thread([this] { Pump(); });
@@ -40,7 +30,7 @@ class NullModem {
         const char stop = 1;
         (void)!::write(m_stop[1], &stop, 1);
         m_thread.join();
-        for (End& end : m_ends) {
+        for (PseudoTerminal& end : m_ends) {
             ::close(end.master);
             ::close(end.slave);
         }
@@ -52,12 +42,6 @@ class NullModem {
     const std::string& PathB() const { return m_ends[1].path; }
 
   private:
-    struct End {
-        int master = -1;
-        int slave = -1;
-        std::string path;
-    };
-
     void Pump() {
         std::array<char, 512> chunk{};
         for (;;) {
@@ -75,7 +59,7 @@ class NullModem {
         }
     }
 
-    std::array<End, 2> m_ends;
+    std::array<PseudoTerminal, 2> m_ends;
     int m_stop[2] = {-1, -1};
     std::thread m_thread;
 };

@@ -5,6 +5,7 @@
 // transmitter would send.
 
 #include "support/frames.h"
+#include "support/pseudo_terminal.h"
 
 #include <array>
 #include <chrono>
@@ -27,18 +28,10 @@ class ScriptedSlave {
     };
 
     ScriptedSlave() {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        std::array<char, 128> name{};
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-            ptsname_r(m_master, name.data(), name.size()) != 0)
-            throw std::runtime_error("cannot create a pseudo-terminal");
-        m_path = name.data();
-        // Held open so that the master never reads a hang-up between two clients.
-        m_slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios line{};
-        tcgetattr(m_slave, &line);
-        cfmakeraw(&line);
-        tcsetattr(m_slave, TCSANOW, &line);
+        const PseudoTerminal pty = OpenPseudoTerminal();
+        m_master = pty.master;
+        m_slave = pty.slave;
+        m_path = pty.path;
         if (pipe2(m_stop, O_CLOEXEC) != 0)
             throw std::runtime_error("cannot create a pipe");
         m_thread = std::thread([this] { Serve(); });

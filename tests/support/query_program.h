@@ -1,0 +1,23 @@
+#pragma once
+
+// hq5n-query run as a script runs it: to its end, its output collected.
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+struct Outcome {
+    int exitCode;
+    QStringList out; // lines
+    QString err;
+};
+
+inline Outcome Query(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(HQ5N_QUERY), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    return {process.exitCode(), out.split('\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(process.readAllStandardError())};
+}
