@@ -145,7 +145,7 @@ QString Json(const Reading& reading) {
     } else {
         out += QStringLiteral(",\"error_kind\":%1").arg(JsonString(ErrorKindName(reading.error)));
         if (reading.error == ReadingError::Exception)
-            out += QStringLiteral(",\"exception_code\":%1").arg(reading.exceptionCode);
+            out += QStringLiteral(",\"exception_code\":%1").arg(reading.reply.exceptionCode);
         out += QStringLiteral(",\"error\":%1").arg(JsonString(reading.errorText));
     }
     return out + QStringLiteral("}\n");
@@ -168,7 +168,8 @@ QString Csv(const Reading& reading) {
     for (const QString& value : values)
         fields << CsvField(value);
     fields << ErrorKindName(reading.error)
-           << (reading.error == ReadingError::Exception ? QString::number(reading.exceptionCode) : QString())
+           << (reading.error == ReadingError::Exception ? QString::number(reading.reply.exceptionCode)
+                                                        : QString())
            << CsvField(reading.errorText);
     return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
 }

@@ -76,14 +76,10 @@ Reading TransmitterReader::Read(int kind) {
         break;
     case Exchange::Outcome::Reply:
         reading.reply = ParseReply(kind, bytes);
-        if (exchange.trailing)
+        if (exchange.trailing || reading.reply.status == ReplyStatus::Corrupt)
             Fail(reading, ReadingError::BadCrc, kCorruptReplyText);
-        else if (reading.reply.status == ReplyStatus::Corrupt)
-            Fail(reading, ReadingError::BadCrc, kCorruptReplyText);
-        else if (reading.reply.status == ReplyStatus::Exception) {
-            reading.exceptionCode = reading.reply.exceptionCode;
-            Fail(reading, ReadingError::Exception, ExceptionText(reading.exceptionCode));
-        }
+        else if (reading.reply.status == ReplyStatus::Exception)
+            Fail(reading, ReadingError::Exception, ExceptionText(reading.reply.exceptionCode));
         break;
     }
     if (reading.error == ReadingError::Exception || reading.Succeeded())

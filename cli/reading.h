@@ -27,9 +27,8 @@ enum class PortChange { None, Lost, Regained };
 struct Reading {
     std::chrono::system_clock::time_point time; // when the request went out
     int kind = 0;
-    ParsedReply reply; // its quantities when the reading succeeded
+    ParsedReply reply; // its quantities when the reading succeeded, its code after an exception
     ReadingError error = ReadingError::None;
-    std::uint8_t exceptionCode = 0;
     QString errorText; // the notice the window would show
     PortChange portChange = PortChange::None;
 

@@ -1,5 +1,7 @@
 #include "link/open_failure.h"
 
+#include "link/port_list.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,19 +69,6 @@ QString Permission(const QString& path, const struct stat& device) {
         .arg(path);
 }
 
-// The names a process's open file shows for the device: its own path and the stable links that
-// lead to it.
-QStringList DeviceNames(const QString& device) {
-    QStringList names = {device};
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    for (const QString& link : byId.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(byId.filePath(link));
-        if (target == device)
-            names << byId.filePath(link);
-    }
-    return names;
-}
-
 QString ProgramName(const QString& pid) {
     // The link's text only: the program file itself is never looked at.
     QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
@@ -99,7 +88,8 @@ QString ProgramName(const QString& pid) {
 // descriptors' links: reading a link never waits on the file system behind it, so a hung mount
 // cannot freeze the window. Our own process is left out.
 QStringList Holders(const QString& device) {
-    const QStringList names = DeviceNames(device);
+    // The names a process's open file shows for the device: its own path and its stable links.
+    const QStringList names = QStringList{device} + StableLinks(device);
     QStringList holders;
     const QString self = QString::number(getpid());
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

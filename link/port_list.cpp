@@ -1,17 +1,22 @@
 #include "link/port_list.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+QStringList StableLinks(const QString& device, const QString& byIdDir) {
+    QStringList links;
+    const QDir dir(byIdDir);
+    for (const QString& link : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(dir.filePath(link)) == device)
+            links << dir.absoluteFilePath(link);
+    return links;
+}
+
 QString StablePath(const QString& device, const QString& byIdDir) {
-    const QString target = QFileInfo(device).canonicalFilePath();
-    const QFileInfoList links =
-        QDir(byIdDir).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-    for (const QFileInfo& link : links)
-        if (link.isSymLink() && link.canonicalFilePath() == target)
-            return link.absoluteFilePath();
-    return device;
+    const QStringList links = StableLinks(QFileInfo(device).canonicalFilePath(), byIdDir);
+    return links.isEmpty() ? device : links.first();
 }
 
 std::vector<PortItem> PresentSerialPorts() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -13,5 +14,9 @@ struct PortItem {
 // USB adapter's /dev/ttyUSBn changes when it is plugged in again, its by-id name does not.
 std::vector<PortItem> PresentSerialPorts();
 
-// The link in `byIdDir` that leads to `device`, or `device` itself.
+// The links in `byIdDir` that lead to `device`, an absolute path without links; found from the
+// links' text, without looking at the device.
+QStringList StableLinks(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
+
+// The first of those links, or `device` itself.
 QString StablePath(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));

@@ -32,8 +32,8 @@ bool RtuMaster::Open(const QString& path, bool at4800) { return m_line.Open(path
 
 void RtuMaster::Discard() {
     const QByteArray thrownAway = m_line.DiscardInput(bool(m_trace));
-    if (m_trace && !thrownAway.isEmpty())
-        m_trace(TraceDirection::Discarded, thrownAway);
+    if (!thrownAway.isEmpty())
+        Show(TraceDirection::Discarded, thrownAway);
 }
 
 void RtuMaster::Show(TraceDirection direction, const QByteArray& bytes) {

@@ -67,8 +67,6 @@ int SerialLine::Queued() {
     return static_cast<int>(m_port.bytesAvailable());
 }
 
-QByteArray SerialLine::Peek() { return m_port.peek(Queued()); }
-
 int SerialLine::Read(std::uint8_t* buffer, int maximum) {
     return static_cast<int>(std::max<qint64>(0, m_port.read(reinterpret_cast<char*>(buffer), maximum)));
 }

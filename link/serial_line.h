@@ -27,7 +27,6 @@ class SerialLine {
 
     // The bytes waiting, taken from the driver up to kInputLimit; nothing is read away.
     int Queued();
-    QByteArray Peek();
     // What the port holds already, without asking the driver for more.
     QByteArray Held() { return m_port.peek(m_port.bytesAvailable()); }
     int Read(std::uint8_t* buffer, int maximum);

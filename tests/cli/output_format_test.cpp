@@ -20,7 +20,7 @@ Reading At830(int kind) {
 Reading Failed(ReadingError error, const char* text, std::uint8_t code = 0) {
     Reading reading = At830(QK_UNIT);
     reading.error = error;
-    reading.exceptionCode = code;
+    reading.reply.exceptionCode = code;
     reading.errorText = QString::fromUtf8(text);
     return reading;
 }

@@ -46,7 +46,7 @@ class LinkFixture : public ::testing::Test {
     static bool WaitForReply(int kind, std::chrono::milliseconds wait) {
         const auto end = std::chrono::steady_clock::now() + wait;
         for (;;) {
-            const QByteArray queued = g_hComm->Peek();
+            const QByteArray queued = g_hComm->Held();
             if (ReplyComplete(kind, std::span(reinterpret_cast<const std::uint8_t*>(queued.constData()),
                                               static_cast<std::size_t>(queued.size()))))
                 return true;
