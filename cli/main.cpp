@@ -4,11 +4,11 @@
 #include "cli/output_format.h"
 #include "cli/query_options.h"
 #include "cli/reading.h"
+#include "protocol/frame_trace.h"
 #include "protocol/query_names.h"
 #include "sim/pty_server.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 
 #include <chrono>
 #include <csignal>
@@ -41,14 +41,13 @@ void Print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-QString Now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
-
 void Trace(TraceDirection direction, const QByteArray& bytes) {
-    const char* mark = direction == TraceDirection::Sent ? ">" : "<";
-    const char* note = direction == TraceDirection::Discarded ? " (discarded)" : "";
-    Print(stderr, QStringLiteral("%1 %2 %3%4\n")
-                      .arg(Now(), QLatin1String(mark), QString::fromLatin1(bytes.toHex(' ').toUpper()),
-                           QLatin1String(note)));
+    const std::string line =
+        TraceLine(std::chrono::system_clock::now(), direction == TraceDirection::Sent ? '>' : '<',
+                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size())),
+                  direction == TraceDirection::Discarded ? " (discarded)" : "");
+    std::fputs(line.c_str(), stderr);
 }
 
 // Sleeps until `deadline` or until Ctrl-C, whichever comes first.

@@ -1,6 +1,7 @@
 #include "cli/output_format.h"
 
 #include "link/utf8_text.h"
+#include "protocol/frame_trace.h"
 #include "protocol/query_kind.h"
 #include "protocol/query_names.h"
 #include "protocol/unit_names.h"
@@ -11,8 +12,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <type_traits>
 
 namespace {
@@ -183,18 +182,7 @@ QString ErrorKindName(ReadingError error) {
     return {};
 }
 
-QString ReadingTime(const Reading& reading) {
-    using namespace std::chrono;
-    const auto millis = duration_cast<milliseconds>(reading.time.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::array<char, 32> text{};
-    const auto length = std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                      utc.tm_min, utc.tm_sec, static_cast<int>(millis % 1000));
-    return QString::fromLatin1(text.data(), length);
-}
+QString ReadingTime(const Reading& reading) { return QString::fromStdString(UtcTimestamp(reading.time)); }
 
 QString OutputHeader(OutputFormat format) {
     if (format != OutputFormat::Csv)

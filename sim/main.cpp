@@ -1,6 +1,7 @@
 // hq5n-sim: a simulated HQ5N transmitter on a pseudo-terminal, for demonstrations and for testing
 // any Modbus RTU master without hardware.
 
+#include "protocol/frame_trace.h"
 #include "protocol/query_names.h"
 #include "sim/pty_server.h"
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <poll.h>
 #include <string>
@@ -138,24 +138,7 @@ void RemoveOwnLink(const std::string& link, const std::string& device) {
 }
 
 void TraceFrame(bool sent, const std::vector<std::uint8_t>& frame) {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::array<char, 32> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H:%M:%S", &utc);
-    std::string line =
-        std::string(stamp.data()) + "." + std::to_string(1000 + millis).substr(1) + "Z " + (sent ? ">" : "<");
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (const std::uint8_t byte : frame) {
-        line += ' ';
-        line += kDigits[byte >> 4];
-        line += kDigits[byte & 0x0F];
-    }
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+    std::fputs(TraceLine(std::chrono::system_clock::now(), sent ? '>' : '<', frame).c_str(), stderr);
 }
 
 // True once nobody can read our standard output any more (the pipe's reader is gone, the
