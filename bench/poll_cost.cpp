@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -32,15 +34,17 @@ struct Run {
     std::string out;
 };
 
-// Runs a program to its end, or until `stopAfter` ms have passed and it is sent SIGINT.
-Run Measure(const std::vector<std::string>& command, int stopAfterMs = -1) {
+// Runs a program to its end, or until `stopAfter` ms have passed and it is sent SIGINT. Its output
+// is collected, or with `discard` written to /dev/null, as a log goes to a file: a pipe would wake
+// its reader at every line, and one read only at the end would stall the writer.
+Run Measure(const std::vector<std::string>& command, int stopAfterMs = -1, bool discard = false) {
     int out[2];
     if (pipe(out) != 0)
         return {};
     const pid_t child = fork();
     if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
+        dup2(discard ? null : out[1], STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         std::vector<char*> argv;
         for (const std::string& argument : command)
@@ -96,39 +100,96 @@ void ReaderMemory(const std::string& port, int readings) {
     }
 }
 
-// Per reading of a long poll: the CPU time of a poll less that of one reading, which is start-up.
-void ReaderCpu(const PtyServer& sim) {
-    const std::string port = sim.DevicePath();
-    const int polls = 1000;
-    const std::vector<std::string> ours = {g_query, "--port", port, "--format", "json", "all"};
-    auto oursPolling = ours;
-    oursPolling.insert(oursPolling.end() - 1, {"--interval", "10", "--count", std::to_string(polls)});
-    const Run ourStart = Measure(ours);
-    const Run ourPoll = Measure(oursPolling);
-    const int ourReadings = Occurrences(ourPoll.out, "\"values\"");
-    const double ourCost = 1e3 * (CpuMs(ourPoll.usage) - CpuMs(ourStart.usage)) / (ourReadings - 1);
-    std::printf("CPU time per reading, polling every 10 ms (start-up left out):\n"
-                "  hq5n-query  %7.1f us  (%d readings; start-up %.1f ms)\n",
-                ourCost, ourReadings, CpuMs(ourStart.usage));
+// Per reading of a long poll: the CPU time of a poll less that of one reading, which is start-up,
+// both programs reading from the same hq5n-sim.
+// hq5n-sim as its own program, as a user runs it, with every request it takes in its trace.
+class SimProgram {
+  public:
+    SimProgram() {
+        std::snprintf(m_trace, sizeof m_trace, "/tmp/hq5n-poll-cost-XXXXXX");
+        const int trace = mkstemp(m_trace);
+        int out[2];
+        if (trace < 0 || pipe(out) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(trace, STDERR_FILENO);
+            execl(HQ5N_SIM, HQ5N_SIM, "--fixed", "--trace", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        close(trace);
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            m_port += c;
+        m_out = out[0]; // held open: the simulator ends when its output is closed
+    }
+    ~SimProgram() {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        close(m_out);
+        unlink(m_trace);
+    }
+    const std::string& Port() const { return m_port; }
+    int Requests() const {
+        std::FILE* trace = std::fopen(m_trace, "r");
+        int requests = 0;
+        for (char line[512]; trace && std::fgets(line, sizeof line, trace);)
+            requests += std::strstr(line, "Z < ") != nullptr;
+        if (trace)
+            std::fclose(trace);
+        return requests;
+    }
+
+  private:
+    char m_trace[64] = {};
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_port;
+};
+
+// CPU time per reading of a poll, start-up left out, as counted by the transmitter.
+double PerReadingUs(const SimProgram& sim, const std::vector<std::string>& once,
+                    const std::vector<std::string>& polling, int stopAfterMs) {
+    const Run start = Measure(once, -1, true);
+    const int before = sim.Requests();
+    const Run poll = Measure(polling, stopAfterMs, true);
+    return 1e3 * (CpuMs(poll.usage) - CpuMs(start.usage)) / (sim.Requests() - before - 1);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void ReaderCpu() {
     const std::string mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll")).toStdString();
     if (mbpoll.empty()) {
-        std::printf("  mbpoll      not installed (apt-get install mbpoll)\n");
+        std::printf("CPU per reading: mbpoll is not installed (apt-get install mbpoll)\n");
         return;
     }
-    const std::vector<std::string> theirs = {mbpoll, "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1",
-                                             "-t",   "4",  "-r",  "1",  "-c",   "17", "-l",   "10", port};
+    const SimProgram sim;
+    const int polls = 1000;
+    const std::vector<std::string> ours = {g_query, "--port", sim.Port(), "--format", "json", "all"};
+    auto oursPolling = ours;
+    oursPolling.insert(oursPolling.end() - 1, {"--interval", "10", "--count", std::to_string(polls)});
+    const std::vector<std::string> theirs = {mbpoll, "-m", "rtu", "-b", "9600", "-P",
+                                             "none", "-a", "1",   "-t", "4",    "-r",
+                                             "1",    "-c", "17",  "-l", "10",   sim.Port()};
     auto theirsOnce = theirs;
     theirsOnce.insert(theirsOnce.end() - 1, "-1");
-    const Run theirStart = Measure(theirsOnce);
-    // mbpoll polls until Ctrl-C, sleeping 10 ms between readings: give it the time for as many,
-    // and count its requests at the transmitter (its output is lost with the signal).
-    const int before = sim.RequestsReceived();
-    const Run theirPoll = Measure(theirs, polls * 11);
-    const int theirReadings = sim.RequestsReceived() - before;
-    const double theirCost = 1e3 * (CpuMs(theirPoll.usage) - CpuMs(theirStart.usage)) / (theirReadings - 1);
-    std::printf(
-        "  mbpoll      %7.1f us  (%d readings; start-up %.1f ms)\n  ratio       %7.2f (target: at most 1)\n",
-        theirCost, theirReadings, CpuMs(theirStart.usage), ourCost / theirCost);
+    // The machine's own load moves both figures by a third from one run to the next: runs taken
+    // in turns, and their medians compared. mbpoll polls until Ctrl-C, sleeping 10 ms between
+    // readings: it gets the time for as many.
+    std::vector<double> ourRuns, theirRuns;
+    for (int run = 0; run < 5; ++run) {
+        ourRuns.push_back(PerReadingUs(sim, ours, oursPolling, -1));
+        theirRuns.push_back(PerReadingUs(sim, theirsOnce, theirs, polls * 11));
+    }
+    std::printf("CPU time per reading, polling every 10 ms, start-up left out (median of 5 runs of %d):\n"
+                "  hq5n-query  %7.1f us\n  mbpoll      %7.1f us\n  ratio       %7.2f (target: at most 1)\n",
+                polls, Median(ourRuns), Median(theirRuns), Median(ourRuns) / Median(theirRuns));
 }
 
 void WindowMemory() {
@@ -160,7 +221,7 @@ int main(int argc, char** argv) {
     PtyServer sim(settings);
     sim.Start();
     ReaderMemory(sim.DevicePath(), readings);
-    ReaderCpu(sim);
+    ReaderCpu();
     WindowMemory();
     return 0;
 }

@@ -10,11 +10,13 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,20 +36,26 @@ void CatchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void Print(std::FILE* stream, const QString& text) {
-    if (text.isEmpty())
-        return;
-    std::fputs(text.toUtf8().constData(), stream);
-    std::fflush(stream);
+// Straight to the file, a whole line at a time: a log read while it grows never shows half a
+// reading, and nothing waits in a buffer when the program is stopped.
+void Print(std::FILE* stream, const std::string& text) {
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t n = ::write(fileno(stream), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
 }
 
+void Print(std::FILE* stream, const QString& text) { Print(stream, text.toStdString()); }
+
 void Trace(TraceDirection direction, const QByteArray& bytes) {
-    const std::string line =
-        TraceLine(std::chrono::system_clock::now(), direction == TraceDirection::Sent ? '>' : '<',
-                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size())),
-                  direction == TraceDirection::Discarded ? " (discarded)" : "");
-    std::fputs(line.c_str(), stderr);
+    Print(stderr, TraceLine(std::chrono::system_clock::now(), direction == TraceDirection::Sent ? '>' : '<',
+                            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())),
+                            direction == TraceDirection::Discarded ? " (discarded)" : ""));
 }
 
 // Sleeps until `deadline` or until Ctrl-C, whichever comes first.
@@ -107,6 +115,7 @@ int main(int argc, char** argv) {
         return kExitPort;
     }
 
+    const std::string devicePath = reader.DevicePath().toStdString();
     const bool polling = options.intervalMs.has_value();
     const int rounds = options.count.value_or(polling ? 0 : 1); // 0: until stopped
     const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
@@ -123,8 +132,7 @@ int main(int argc, char** argv) {
             if (reading.error == ReadingError::Stopped)
                 break;
             if (reading.portChange == PortChange::Regained)
-                Print(stderr, QStringLiteral("hq5n-query: %1 %2 is back\n")
-                                  .arg(ReadingTime(reading), reader.DevicePath()));
+                Print(stderr, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " is back\n");
             Print(stdout, FormatReading(options.format, reading, polling));
             if (reading.Succeeded())
                 continue;
@@ -132,14 +140,12 @@ int main(int argc, char** argv) {
             // A port that stays away is said once, not every round.
             if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
                 continue;
-            const QString more =
-                reading.portChange == PortChange::Lost
-                    ? QStringLiteral(" (%1 went away; trying again every round)").arg(reader.DevicePath())
-                    : QString();
-            Print(stderr, QStringLiteral("hq5n-query: %1 %2: %3%4\n")
-                              .arg(ReadingTime(reading),
-                                   QString::fromUtf8(kQueryNames[static_cast<std::size_t>(kind)].data()),
-                                   reading.errorText, more));
+            const std::string more = reading.portChange == PortChange::Lost
+                                         ? " (" + devicePath + " went away; trying again every round)"
+                                         : std::string();
+            Print(stderr, "hq5n-query: " + ReadingTime(reading) + ' ' +
+                              std::string(kQueryNames[static_cast<std::size_t>(kind)]) + ": " +
+                              std::string(reading.errorText) + more + '\n');
         }
     }
     return anyFailed ? kExitSomeFailed : kExitOk;

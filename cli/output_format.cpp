@@ -1,42 +1,38 @@
 #include "cli/output_format.h"
 
-#include "link/utf8_text.h"
 #include "protocol/frame_trace.h"
 #include "protocol/query_kind.h"
 #include "protocol/query_names.h"
 #include "protocol/unit_names.h"
 
-#include <QStringList>
-
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <type_traits>
+#include <cstdio>
 
 namespace {
 
 struct Label {
-    const char* label; // as on the window's button
-    const char* unit;  // nullptr where the transmitter's flow unit applies, or none is known
+    std::string_view label; // as on the window's button
+    std::string_view unit;  // empty where the transmitter's flow unit applies, or none is known
 };
 
 // By single-value kind.
 constexpr std::array<Label, QK_ALL> kLabels = {{
-    {"瞬时流量", nullptr},
-    {"工况流量", nullptr},
-    {"累计量低位", nullptr},
-    {"累计量高位", nullptr},
+    {"瞬时流量", ""},
+    {"工况流量", ""},
+    {"累计量低位", ""},
+    {"累计量高位", ""},
     {"温度", "°C"},
     {"压力", "kPa"},
     {"频率", "Hz"},
     {"电流", "mA"},
-    {"单位", nullptr},
+    {"单位", ""},
 }};
 
 struct ErrorKind {
     ReadingError error;
-    const char* name;
+    std::string_view name;
 };
 
 constexpr ErrorKind kErrorKinds[] = {
@@ -45,156 +41,175 @@ constexpr ErrorKind kErrorKinds[] = {
     {ReadingError::PortClosed, "port-closed"}, {ReadingError::PortFailed, "port-failed"},
 };
 
-QString Name(int kind) {
-    static const std::array<QString, QK_COUNT> names = [] {
-        std::array<QString, QK_COUNT> made;
-        for (int k = 0; k < QK_COUNT; ++k)
-            made[static_cast<std::size_t>(k)] = Utf8Text(kQueryNames[static_cast<std::size_t>(k)]);
-        return made;
-    }();
-    return names[static_cast<std::size_t>(kind)];
+std::string_view Name(int kind) { return kQueryNames[static_cast<std::size_t>(kind)]; }
+
+// Every piece is appended to the line in place: a poll formats a reading every few milliseconds.
+template <typename T> void AppendDecimal(std::string& out, T value) {
+    std::array<char, 64> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), result.ptr);
 }
 
 // A float as the shortest decimal that reads back as the same float: the value the transmitter
 // sent, neither rounded to six places nor padded with digits it never had.
-QString Number(float value) {
-    std::array<char, 64> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    return QString::fromLatin1(digits.data(), result.ptr - digits.data());
+void Append(std::string& out, float value) { AppendDecimal(out, value); }
+
+void Append(std::string& out, Thousandths value) {
+    const std::uint32_t fraction = value.count % 1000;
+    AppendDecimal(out, value.count / 1000);
+    out += '.';
+    out += static_cast<char>('0' + fraction / 100);
+    out += static_cast<char>('0' + fraction / 10 % 10);
+    out += static_cast<char>('0' + fraction % 10);
 }
 
-QString Number(Thousandths value) {
-    return QStringLiteral("%1.%2").arg(value.count / 1000).arg(value.count % 1000, 3, 10, QLatin1Char('0'));
+void Append(std::string& out, Count value) { AppendDecimal(out, value.count); }
+
+void Append(std::string& out, UnitCode value) { out += UnitName(value.code); }
+
+void AppendValue(std::string& out, const Value& value) {
+    std::visit([&out](const auto& v) { Append(out, v); }, value);
 }
 
-QString Number(Count value) { return QString::number(value.count); }
-
-QString Number(UnitCode value) { return Utf8Text(UnitName(value.code)); }
-
-QString ValueText(const Value& value) {
-    return std::visit([](const auto& v) { return Number(v); }, value);
+std::string ValueText(const Value& value) {
+    std::string text;
+    AppendValue(text, value);
+    return text;
 }
 
-bool IsJsonNumber(const Value& value) {
-    if (const float* real = std::get_if<float>(&value))
-        return std::isfinite(*real);
-    return !std::holds_alternative<UnitCode>(value);
-}
-
-QString JsonString(const QString& text) {
-    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
-        return c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20;
-    });
-    if (plain)
-        return QLatin1Char('"') + text + QLatin1Char('"');
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\') + c;
-        else if (c.unicode() < 0x20)
-            quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            quoted += c;
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            std::array<char, 8> escape{};
+            std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
+            out += escape.data();
+        } else {
+            out += c;
+        }
     }
-    return quoted + QLatin1Char('"');
+    out += '"';
 }
 
-QString JsonValue(const Value& value) {
-    if (std::holds_alternative<UnitCode>(value))
-        return JsonString(ValueText(value));
+void AppendJsonValue(std::string& out, const Value& value) {
+    if (const auto* unit = std::get_if<UnitCode>(&value))
+        return AppendJsonString(out, UnitName(unit->code));
     // A value the transmitter sent as not-a-number or infinite has no JSON number.
-    return IsJsonNumber(value) ? ValueText(value) : QStringLiteral("null");
+    if (const float* real = std::get_if<float>(&value); real && !std::isfinite(*real))
+        out += "null";
+    else
+        AppendValue(out, value);
 }
 
-QString FlowUnit(const Reading& reading) {
+std::string FlowUnit(const Reading& reading) {
     for (const Quantity& quantity : reading.reply.Quantities())
         if (const auto* unit = std::get_if<UnitCode>(&quantity.value))
-            return Number(*unit);
+            return std::string(UnitName(unit->code));
     return {};
 }
 
-QString Text(const Reading& reading, bool polling) {
+std::string Text(const Reading& reading, bool polling) {
     if (!reading.Succeeded())
         return {}; // said on standard error
-    QString out;
+    std::string out;
     if (polling)
-        out += QStringLiteral("# %1 %2\n").arg(ReadingTime(reading), Name(reading.kind));
+        out += "# " + ReadingTime(reading) + ' ' + std::string(Name(reading.kind)) + '\n';
     // The flows carry the unit the transmitter reports, when the same reading brought it.
-    const QString flowUnit = FlowUnit(reading);
+    const std::string flowUnit = FlowUnit(reading);
     for (const Quantity& value : reading.reply.Quantities()) {
         const Label& label = kLabels[static_cast<std::size_t>(value.kind)];
-        QString unit = label.unit ? QString::fromUtf8(label.unit) : QString();
-        if ((value.kind == QK_INSTANT_FLOW || value.kind == QK_WORKING_FLOW) && !flowUnit.isEmpty())
+        std::string unit(label.unit);
+        if ((value.kind == QK_INSTANT_FLOW || value.kind == QK_WORKING_FLOW) && !flowUnit.empty())
             unit = flowUnit;
-        out += QStringLiteral("%1 (%2): %3%4\n")
-                   .arg(Name(value.kind), QString::fromUtf8(label.label), ValueText(value.value),
-                        unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+        out +=
+            std::string(Name(value.kind)) + " (" + std::string(label.label) + "): " + ValueText(value.value);
+        if (!unit.empty())
+            out += ' ' + unit;
+        out += '\n';
     }
     return out;
 }
 
-QString Json(const Reading& reading) {
-    QString out = QStringLiteral("{\"time\":%1,\"kind\":%2")
-                      .arg(JsonString(ReadingTime(reading)), JsonString(Name(reading.kind)));
+std::string Json(const Reading& reading) {
+    std::string out;
+    out.reserve(320);
+    out += "{\"time\":";
+    AppendJsonString(out, ReadingTime(reading));
+    out += ",\"kind\":";
+    AppendJsonString(out, Name(reading.kind));
     if (reading.Succeeded()) {
-        QStringList values;
-        for (const Quantity& quantity : reading.reply.Quantities())
-            values << JsonString(Name(quantity.kind)) + QLatin1Char(':') + JsonValue(quantity.value);
-        out += QStringLiteral(",\"values\":{%1}").arg(values.join(QLatin1Char(',')));
+        out += ",\"values\":{";
+        for (const Quantity& quantity : reading.reply.Quantities()) {
+            if (out.back() != '{')
+                out += ',';
+            AppendJsonString(out, Name(quantity.kind));
+            out += ':';
+            AppendJsonValue(out, quantity.value);
+        }
+        out += '}';
     } else {
-        out += QStringLiteral(",\"error_kind\":%1").arg(JsonString(ErrorKindName(reading.error)));
-        if (reading.error == ReadingError::Exception)
-            out += QStringLiteral(",\"exception_code\":%1").arg(reading.reply.exceptionCode);
-        out += QStringLiteral(",\"error\":%1").arg(JsonString(reading.errorText));
+        out += ",\"error_kind\":";
+        AppendJsonString(out, ErrorKindName(reading.error));
+        if (reading.error == ReadingError::Exception) {
+            out += ",\"exception_code\":";
+            AppendDecimal(out, unsigned{reading.reply.exceptionCode});
+        }
+        out += ",\"error\":";
+        AppendJsonString(out, reading.errorText);
     }
-    return out + QStringLiteral("}\n");
+    out += "}\n";
+    return out;
 }
 
-QString CsvField(const QString& field) {
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
-        !field.contains(QLatin1Char('\n')))
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+std::string CsvField(std::string_view field) {
+    if (field.find_first_of(",\"\n") == std::string_view::npos)
+        return std::string(field);
+    std::string quoted = "\"";
+    for (const char c : field) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
 }
 
-QString Csv(const Reading& reading) {
-    QStringList fields = {ReadingTime(reading), Name(reading.kind)};
-    std::array<QString, QK_ALL> values;
+std::string Csv(const Reading& reading) {
+    std::array<std::string, QK_ALL> values;
     for (const Quantity& quantity : reading.reply.Quantities())
         values[static_cast<std::size_t>(quantity.kind)] = ValueText(quantity.value);
-    for (const QString& value : values)
-        fields << CsvField(value);
-    fields << ErrorKindName(reading.error)
-           << (reading.error == ReadingError::Exception ? QString::number(reading.reply.exceptionCode)
-                                                        : QString())
-           << CsvField(reading.errorText);
-    return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    std::string out = ReadingTime(reading) + ',' + std::string(Name(reading.kind));
+    for (const std::string& value : values)
+        out += ',' + CsvField(value);
+    out += ',' + std::string(ErrorKindName(reading.error)) + ',';
+    if (reading.error == ReadingError::Exception)
+        AppendDecimal(out, unsigned{reading.reply.exceptionCode});
+    return out + ',' + CsvField(reading.errorText) + '\n';
 }
 
 } // namespace
 
-QString ErrorKindName(ReadingError error) {
+std::string_view ErrorKindName(ReadingError error) {
     for (const ErrorKind& kind : kErrorKinds)
         if (kind.error == error)
-            return QString::fromLatin1(kind.name);
+            return kind.name;
     return {};
 }
 
-QString ReadingTime(const Reading& reading) { return QString::fromStdString(UtcTimestamp(reading.time)); }
+std::string ReadingTime(const Reading& reading) { return UtcTimestamp(reading.time); }
 
-QString OutputHeader(OutputFormat format) {
+std::string OutputHeader(OutputFormat format) {
     if (format != OutputFormat::Csv)
         return {};
-    QStringList columns = {QStringLiteral("time"), QStringLiteral("kind")};
+    std::string columns = "time,kind";
     for (int kind = 0; kind < QK_ALL; ++kind)
-        columns << Name(kind);
-    columns << QStringLiteral("error_kind") << QStringLiteral("exception_code") << QStringLiteral("error");
-    return columns.join(QLatin1Char(',')) + QLatin1Char('\n');
+        columns += ',' + std::string(Name(kind));
+    return columns + ",error_kind,exception_code,error\n";
 }
 
-QString FormatReading(OutputFormat format, const Reading& reading, bool polling) {
+std::string FormatReading(OutputFormat format, const Reading& reading, bool polling) {
     switch (format) {
     case OutputFormat::Text:
         return Text(reading, polling);

@@ -3,18 +3,22 @@
 #include "cli/query_options.h"
 #include "cli/reading.h"
 
-#include <QString>
+#include <string>
+#include <string_view>
+
+// Everything here is UTF-8, built without Qt: a poll formats a reading every few milliseconds for
+// weeks.
 
 // The lines that come before the first reading (the CSV header), or nothing.
-QString OutputHeader(OutputFormat format);
+std::string OutputHeader(OutputFormat format);
 
 // One reading in the chosen format, ending with a newline. As text, a failed reading shows nothing:
 // its error goes to standard error alone.
-QString FormatReading(OutputFormat format, const Reading& reading, bool polling);
+std::string FormatReading(OutputFormat format, const Reading& reading, bool polling);
 
 // The machine-readable name of why a reading failed: no-response, incomplete, bad-crc, exception,
 // port-closed, port-failed.
-QString ErrorKindName(ReadingError error);
+std::string_view ErrorKindName(ReadingError error);
 
 // A reading's time, ISO 8601 in UTC to the millisecond.
-QString ReadingTime(const Reading& reading);
+std::string ReadingTime(const Reading& reading);

@@ -19,7 +19,7 @@ constexpr auto kSettleQuiet = 500ms;
 
 void Fail(Reading& reading, ReadingError error, std::string_view text) {
     reading.error = error;
-    reading.errorText = Utf8Text(text);
+    reading.errorText = text;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 // Why a reading has no values, for scripts to tell apart.
 enum class ReadingError {
@@ -29,7 +30,7 @@ struct Reading {
     int kind = 0;
     ParsedReply reply; // its quantities when the reading succeeded, its code after an exception
     ReadingError error = ReadingError::None;
-    QString errorText; // the notice the window would show
+    std::string_view errorText; // the notice the window would show, UTF-8
     PortChange portChange = PortChange::None;
 
     bool Succeeded() const { return error == ReadingError::None; }

@@ -52,8 +52,11 @@ class RtuMaster {
   private:
     void Discard();
     void Show(TraceDirection direction, const QByteArray& bytes);
+    // True, and the device released, when it has gone away.
+    bool Gone();
 
     SerialLine m_line;
+    QByteArray m_leftover; // taken off the line but no reply, to be thrown away
     Trace m_trace;
     StopRequested m_stopRequested;
 };

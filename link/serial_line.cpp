@@ -71,11 +71,7 @@ int SerialLine::Read(std::uint8_t* buffer, int maximum) {
     return static_cast<int>(std::max<qint64>(0, m_port.read(reinterpret_cast<char*>(buffer), maximum)));
 }
 
-QByteArray SerialLine::DiscardInput(bool collect) {
-    QByteArray held = m_port.read(collect ? Queued() : m_port.bytesAvailable());
-    m_port.clear(QSerialPort::Input);
-    return held;
-}
+void SerialLine::DiscardInput() { m_port.clear(QSerialPort::Input); }
 
 bool SerialLine::Write(const std::uint8_t* frame, int length) {
     const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
@@ -89,8 +85,4 @@ bool SerialLine::Write(const std::uint8_t* frame, int length) {
     // What did not go out must not go out later, glued to the next request.
     m_port.clear(QSerialPort::Output);
     return false;
-}
-
-bool SerialLine::WaitForInput(std::chrono::milliseconds timeout) {
-    return m_port.waitForReadyRead(static_cast<int>(timeout.count()));
 }

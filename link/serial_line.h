@@ -24,20 +24,16 @@ class SerialLine {
     bool IsOpen() const { return m_port.isOpen(); }
     // True, and the device released, when it has gone away (adapter unplugged, far end closed).
     bool CloseIfGone();
+    // The device's file descriptor, for a program that runs no event loop and reads it directly.
+    int Handle() const { return static_cast<int>(m_port.handle()); }
 
     // The bytes waiting, taken from the driver up to kInputLimit; nothing is read away.
     int Queued();
-    // What the port holds already, without asking the driver for more.
-    QByteArray Held() { return m_port.peek(m_port.bytesAvailable()); }
     int Read(std::uint8_t* buffer, int maximum);
     // Everything waiting, ours and the driver's: what came before a request is never its reply.
-    // Returns the bytes thrown away that were held here, with `collect` after taking from the
-    // driver what it had (one system call more, for those who want to see them).
-    QByteArray DiscardInput(bool collect = true);
+    void DiscardInput();
     // Sends the whole frame within a second, or leaves nothing of it to go out later.
     bool Write(const std::uint8_t* frame, int length);
-    // Waits up to `timeout` for more input and takes what came; false when none came.
-    bool WaitForInput(std::chrono::milliseconds timeout);
 
   private:
     QSerialPort m_port;

@@ -21,7 +21,7 @@ Reading Failed(ReadingError error, const char* text, std::uint8_t code = 0) {
     Reading reading = At830(QK_UNIT);
     reading.error = error;
     reading.reply.exceptionCode = code;
-    reading.errorText = QString::fromUtf8(text);
+    reading.errorText = text;
     return reading;
 }
 
@@ -35,14 +35,13 @@ Reading WithValues(int kind, std::initializer_list<Quantity> quantities) {
 
 TEST(OutputFormat, ErrorsCarryTheirKindBesideTheText) {
     const Reading exception = Failed(ReadingError::Exception, "目标数据地址错误,请重新执行命令!", 2);
-    EXPECT_EQ(FormatReading(OutputFormat::Json, exception, false).toStdString(),
+    EXPECT_EQ(FormatReading(OutputFormat::Json, exception, false),
               "{\"time\":\"2026-12-22T08:30:00.000Z\",\"kind\":\"unit\",\"error_kind\":\"exception\","
               "\"exception_code\":2,\"error\":\"目标数据地址错误,请重新执行命令!\"}\n");
-    EXPECT_EQ(FormatReading(OutputFormat::Csv, exception, false).toStdString(),
+    EXPECT_EQ(FormatReading(OutputFormat::Csv, exception, false),
               "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,exception,2,\"目标数据地址错误,请重新执行命令!\"\n");
-    EXPECT_EQ(
-        FormatReading(OutputFormat::Csv, Failed(ReadingError::PortClosed, "a \"b\""), false).toStdString(),
-        "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\"\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Csv, Failed(ReadingError::PortClosed, "a \"b\""), false),
+              "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\"\n");
     EXPECT_EQ(FormatReading(OutputFormat::Text, exception, false), "") << "said on standard error";
 }
 
@@ -53,20 +52,18 @@ TEST(OutputFormat, ValuesAreTheTransmittersOwnWithoutPadding) {
                                             {QK_TEMPERATURE, -10.0f},
                                             {QK_PRESSURE, std::numeric_limits<float>::quiet_NaN()},
                                             {QK_UNIT, UnitCode{7}}});
-    EXPECT_EQ(FormatReading(OutputFormat::Json, all, false).toStdString(),
+    EXPECT_EQ(FormatReading(OutputFormat::Json, all, false),
               "{\"time\":\"2026-12-22T08:30:00.000Z\",\"kind\":\"all\",\"values\":{\"instant-flow\":101.325,"
               "\"total-low\":4294967.295,\"total-high\":42,\"temperature\":-10,\"pressure\":null,"
               "\"unit\":\"kg/m\"}}\n");
-    EXPECT_EQ(FormatReading(OutputFormat::Text, all, false).toStdString(),
-              "instant-flow (瞬时流量): 101.325 kg/m\n"
-              "total-low (累计量低位): 4294967.295\n"
-              "total-high (累计量高位): 42\n"
-              "temperature (温度): -10 °C\n"
-              "pressure (压力): nan kPa\n"
-              "unit (单位): kg/m\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Text, all, false), "instant-flow (瞬时流量): 101.325 kg/m\n"
+                                                             "total-low (累计量低位): 4294967.295\n"
+                                                             "total-high (累计量高位): 42\n"
+                                                             "temperature (温度): -10 °C\n"
+                                                             "pressure (压力): nan kPa\n"
+                                                             "unit (单位): kg/m\n");
     EXPECT_EQ(
-        FormatReading(OutputFormat::Csv, WithValues(QK_TOTAL_LOW, {{QK_TOTAL_LOW, Thousandths{5}}}), false)
-            .toStdString(),
+        FormatReading(OutputFormat::Csv, WithValues(QK_TOTAL_LOW, {{QK_TOTAL_LOW, Thousandths{5}}}), false),
         "2026-12-22T08:30:00.000Z,total-low,,,0.005,,,,,,,,,\n");
 }
 

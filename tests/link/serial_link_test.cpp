@@ -187,18 +187,12 @@ class StrayBytesTest : public LinkFixture {
         notices.Take();
     }
 
-    // Waits until the line has delivered at least `count` bytes, as far as the port holds them.
-    static void WaitForQueued(int count) {
-        for (int tries = 0; tries < 100 && g_hComm->Queued() < count; ++tries)
-            g_hComm->WaitForInput(50ms);
-    }
-
     ScriptedSlave slave;
 };
 
 TEST_F(StrayBytesTest, HoldsAtMost512AndTheNextReplyStartsClean) {
     slave.Send(Bytes(5000, 0x5A));
-    WaitForQueued(512);
+    ASSERT_TRUE(WaitForQueued(512, 5s));
     EXPECT_EQ(g_hComm->Queued(), 512) << "what the program holds of the flood";
     g_bSent = 1;
     EXPECT_EQ(link.ReadReply(g_ReplyBuffer.data(), 512), 512);
@@ -212,7 +206,7 @@ TEST_F(StrayBytesTest, HoldsAtMost512AndTheNextReplyStartsClean) {
 
 TEST_F(StrayBytesTest, AnotherMastersHalfReplyIsGoneBeforeTheRequest) {
     slave.Send(Hex("01 03 22 41 48 00 00 41 58")); // cut off where that master stopped reading
-    WaitForQueued(9);
+    ASSERT_TRUE(WaitForQueued(9, 5s));
     slave.Script({{WithCrc("01 03 04 41 48 00 00")}});
     const int n = Query(QK_INSTANT_FLOW);
     ASSERT_EQ(n, 9);

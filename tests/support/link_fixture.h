@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <poll.h>
 
 class LinkFixture : public ::testing::Test {
   protected:
@@ -42,20 +44,23 @@ class LinkFixture : public ::testing::Test {
         notices.Take();
     }
 
-    // Waits until the bytes queued on the open port hold a whole reply to `kind`, reading nothing.
-    static bool WaitForReply(int kind, std::chrono::milliseconds wait) {
+    // Waits until the open port holds at least `count` bytes, reading nothing.
+    static bool WaitForQueued(int count, std::chrono::milliseconds wait) {
         const auto end = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const QByteArray queued = g_hComm->Held();
-            if (ReplyComplete(kind, std::span(reinterpret_cast<const std::uint8_t*>(queued.constData()),
-                                              static_cast<std::size_t>(queued.size()))))
-                return true;
+        while (g_hComm->Queued() < count) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
-            g_hComm->WaitForInput(left);
+            pollfd input = {g_hComm->Handle(), POLLIN, 0};
+            ::poll(&input, 1, static_cast<int>(std::min<long>(left.count(), 50)));
         }
+        return true;
+    }
+
+    // Waits until the port holds as many bytes as a data reply to `kind` has.
+    static bool WaitForReply(int kind, std::chrono::milliseconds wait) {
+        return WaitForQueued(static_cast<int>(ReplyFrameLength(kind, {})), wait);
     }
 
     // One query as the window makes it, except that it stops waiting as soon as the reply is in.
