@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -215,6 +218,25 @@ TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
                   row.kind)
             << row.name;
     }
+}
+
+TEST_F(RawLine, AStuckLineFailsTheSendAndLeavesNothingToGoOutLater) {
+    // Output suspended, as by a peer's XOFF or a wedged adapter, for the first reading only.
+    const int line = ::open(slave.Path().c_str(), O_RDWR | O_NOCTTY);
+    tcflow(line, TCOOFF);
+    QProcess poll;
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format",
+                                            "json", "--interval", "1500", "--count", "2", "unit"});
+    ASSERT_TRUE(poll.waitForReadyRead(10000));
+    const QJsonObject first = QJsonDocument::fromJson(poll.readLine()).object();
+    EXPECT_EQ(first["error_kind"].toString(), "port-failed");
+    tcflow(line, TCOON);
+    ::close(line);
+    slave.Script({{WithCrc("01 03 02 07 00")}});
+    ASSERT_TRUE(poll.waitForFinished(10000));
+    EXPECT_EQ(Count(QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)).values,
+              1);
+    EXPECT_EQ(slave.Requests(), 1) << "the unsent frame did not go out glued to the next one";
 }
 
 TEST_F(RawLine, BytesBeforeTheRequestAreThrownAwayAndTraced) {
