@@ -33,8 +33,14 @@ PortComboBox::PortComboBox(std::vector<PortItem> templateItems, bool sorted, QWi
 
 void PortComboBox::showPopup() {
     std::vector<PortItem> items = m_templateItems;
-    for (PortItem& present : PresentSerialPorts())
-        items.push_back(std::move(present));
+    for (PortItem& present : PresentSerialPorts()) {
+        const auto listed = std::find_if(items.begin(), items.end(),
+                                         [&](const PortItem& item) { return item.text == present.text; });
+        if (listed == items.end())
+            items.push_back(std::move(present));
+        else if (listed->toolTip.isEmpty())
+            listed->toolTip = present.toolTip; // COM1 that is really there says what it is
+    }
     FillComboBox(this, std::move(items), m_sorted);
     view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(0) + 2 * view()->frameWidth()));
     QComboBox::showPopup();

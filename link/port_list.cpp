@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 
 QStringList StableLinks(const QString& device, const QString& byIdDir) {
@@ -19,17 +20,23 @@ QString StablePath(const QString& device, const QString& byIdDir) {
     return links.isEmpty() ? device : links.first();
 }
 
+QString ListedName(const QString& device, const QString& byIdDir) {
+    static const QRegularExpression standard(QStringLiteral("^/dev/ttyS([0-9]+)$"));
+    if (const QRegularExpressionMatch match = standard.match(device); match.hasMatch())
+        return QStringLiteral("COM%1").arg(match.captured(1).toInt() + 1);
+    return StablePath(device, byIdDir);
+}
+
 std::vector<PortItem> PresentSerialPorts() {
     std::vector<PortItem> items;
+    // The library lists a standard port only when it answers as a UART, so onboard and PCI ports
+    // that exist show up, and the dozens of device nodes without hardware behind them do not.
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-        // The standard ports are in the list already, as COM1, COM2, and can be typed as COMn.
-        if (port.portName().startsWith(QStringLiteral("ttyS")))
-            continue;
         QStringList about;
         for (const QString& part : {port.description(), port.manufacturer()})
             if (!part.isEmpty())
                 about << part;
-        items.push_back({StablePath(port.systemLocation()), about.join(QStringLiteral(" — "))});
+        items.push_back({ListedName(port.systemLocation()), about.join(QStringLiteral(" — "))});
     }
     return items;
 }

@@ -10,13 +10,17 @@ struct PortItem {
     QString toolTip; // the adapter's description and maker
 };
 
-// The serial ports present on this machine, each by its /dev/serial/by-id path where it has one: a
-// USB adapter's /dev/ttyUSBn changes when it is plugged in again, its by-id name does not.
+// The serial ports present on this machine: the standard ports as COMn, the others by their
+// /dev/serial/by-id path where they have one (a USB adapter's /dev/ttyUSBn changes when it is
+// plugged in again, its by-id name does not).
 std::vector<PortItem> PresentSerialPorts();
 
 // The links in `byIdDir` that lead to `device`, an absolute path without links; found from the
 // links' text, without looking at the device.
 QStringList StableLinks(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
+
+// The name the port list shows for `device`: COMn for /dev/ttyS(n-1), else its stable path.
+QString ListedName(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
 
 // The first of those links, or `device` itself.
 QString StablePath(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));

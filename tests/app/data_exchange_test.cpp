@@ -109,6 +109,10 @@ class DataExchangeTest : public QObject {
         QCOMPARE(StablePath(device.fileName(), byId.filePath(QStringLiteral("by-id"))), link);
         const QString other = byId.filePath(QStringLiteral("ttyACM0"));
         QCOMPARE(StablePath(other, byId.filePath(QStringLiteral("by-id"))), other);
+        // An onboard or PCI port is the standard port it is, whatever is typed for it.
+        QCOMPARE(ListedName(QStringLiteral("/dev/ttyS4"), byId.filePath(QStringLiteral("by-id"))),
+                 QStringLiteral("COM5"));
+        QCOMPARE(ListedName(device.fileName(), byId.filePath(QStringLiteral("by-id"))), link);
     }
 };
 
