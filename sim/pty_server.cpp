@@ -104,6 +104,7 @@ void PtyServer::Serve() {
             return;
         if (ready == 0) { // silence: whatever came is one frame
             Answer(frame);
+            ++m_handled;
             frame.clear();
             continue;
         }
@@ -122,6 +123,7 @@ void PtyServer::Serve() {
         // as a real device's interrupt handler would.
         if (frame.size() >= 4 && CrcMatches(frame, frame.size() - 2)) {
             Answer(frame);
+            ++m_handled;
             frame.clear();
         }
     }

@@ -40,6 +40,8 @@ class PtyServer {
     void Configure(const SimulatorSettings& settings);
     // Request frames taken off the line so far, answered or not.
     int RequestsReceived() const { return m_requests.load(); }
+    // Of those, the ones whose reply has been written or that were left unanswered.
+    int RequestsHandled() const { return m_handled.load(); }
 
   private:
     void Serve();
@@ -57,5 +59,6 @@ class PtyServer {
     int m_master = -1;
     int m_stopPipe[2] = {-1, -1};
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_handled{0};
     std::thread m_thread;
 };

@@ -139,9 +139,9 @@ TEST_F(QueryTest, FaultyRepliesAreErrorsInEveryFormat) {
 TEST_F(QueryTest, FinishesAsSoonAsTheReplyIsIn) {
     SimulatorSettings slow;
     slow.fixed = KnownValues();
-    slow.replyDelayMs = 400;
+    slow.replyDelayMs = 2000;
     sim->Configure(slow);
-    // With the reply 400 ms late, a 300 ms timeout misses it and a 10 s one takes it when it comes.
+    // With the reply 2 s late, a 300 ms timeout misses it and a 10 s one takes it when it comes.
     EXPECT_EQ(Query({"--port", Port(), "--timeout", "300", "unit"}).exitCode, kExitSomeFailed);
     QElapsedTimer clock;
     clock.start();

@@ -124,10 +124,10 @@ TEST_F(SerialLinkTest, FaultyTransmittersGiveTheirNotices) {
 
 TEST_F(SerialLinkTest, LateReplyIsDrainedBeforeTheNextRequest) {
     SimulatorSettings slow = KnownSettings();
-    slow.replyDelayMs = 300;
+    slow.replyDelayMs = 2000; // far beyond the short wait below, however slow the machine
     OpenSimulator(slow);
     EXPECT_EQ(Query(QK_TOTAL_HIGH, 20ms), 0);
-    ASSERT_TRUE(WaitForReply(QK_TOTAL_HIGH, 2s)) << "the late reply arrives after the wait";
+    ASSERT_TRUE(WaitForReply(QK_TOTAL_HIGH, 10s)) << "the late reply arrives after the wait";
     sim->Configure(KnownSettings());
     const int n = Query(QK_UNIT);
     EXPECT_EQ(n, 7);

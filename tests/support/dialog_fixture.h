@@ -6,6 +6,7 @@
 #include "app/control_ids.h"
 #include "app/transmitter_dlg.h"
 #include "link/link_state.h"
+#include "link/link_texts.h"
 #include "link/port_name.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
@@ -19,6 +20,34 @@
 #include <QTest>
 
 #include <memory>
+
+// An operator who dismisses "命令发送成功!" only once the transmitter has had its say, so that the
+// reply already waits in the port's queue when the window's short test wait begins, however slow
+// the machine: with real message boxes, the wait also starts only when the notice is gone.
+class OperatorNotices : public RecordingNotices {
+  public:
+    explicit OperatorNotices(const std::unique_ptr<PtyServer>& sim)
+        : m_sim(sim) {}
+
+    void information(const QString& text) override {
+        RecordingNotices::information(text);
+        if (text != Utf8Text(kSentText) || !m_sim)
+            return;
+        const bool handled = QTest::qWaitFor(
+            [this] {
+                return m_sim->RequestsReceived() > m_seen &&
+                       m_sim->RequestsHandled() == m_sim->RequestsReceived();
+            },
+            5000);
+        if (!handled)
+            qWarning("the request sent never reached the simulated transmitter");
+        m_seen = m_sim->RequestsReceived();
+    }
+
+  private:
+    const std::unique_ptr<PtyServer>& m_sim;
+    int m_seen = 0;
+};
 
 struct DialogDriver {
     explicit DialogDriver(std::chrono::milliseconds wait = std::chrono::milliseconds(250)) {
@@ -76,8 +105,8 @@ struct DialogDriver {
     }
 
     QTemporaryDir standardPorts;
-    RecordingNotices notices;
     std::unique_ptr<PtyServer> sim;
+    OperatorNotices notices{sim};
     std::unique_ptr<CTransmitterDlg> dlg;
 };
 
