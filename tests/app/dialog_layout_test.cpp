@@ -76,6 +76,32 @@ class DialogLayoutTest : public QObject {
         QVERIFY(!button->isDefault());
     }
 
+    // Pixels worked out by hand from the template, for the 9-point CJK face at 96 dpi (7 × 14 px
+    // base units), so that a fault shared by the table and its conversion still shows.
+    void templateComesOutInTheseVeryPixels() {
+        DialogDriver ui;
+        const DialogUnits units(ui.dlg->font());
+        if (units.BaseX() != 7 || units.BaseY() != 14)
+            QSKIP("another font than the one these pixels were worked out for");
+        QCOMPARE(ui.dlg->size(), QSize(693, 359));
+        const struct {
+            int id;
+            QRect pixels; // x, y, width; the height of a combo box is its drop-down's
+        } rows[] = {
+            {IDC_PORT, {565, 58, 91, 0}},          {IDC_UPDATE_PARAMS, {569, 142, 79, 25}},
+            {IDC_EXIT, {562, 301, 100, 35}},       {IDC_QUERY_INSTANT_FLOW, {47, 72, 91, 25}},
+            {IDC_INSTANT_FLOW, {149, 72, 126, 25}}, {IDC_QUERY_ALL, {287, 264, 91, 25}},
+            {IDC_GROUP_QUERY, {33, 44, 499, 270}},  {IDC_STATION, {572, 226, 79, 25}},
+        };
+        for (const auto& row : rows) {
+            const QWidget* widget = ui.dlg->GetDlgItem(row.id);
+            QCOMPARE(widget->pos(), row.pixels.topLeft());
+            QCOMPARE(widget->width(), row.pixels.width());
+            if (row.pixels.height() > 0)
+                QCOMPARE(widget->height(), row.pixels.height());
+        }
+    }
+
     void comboBoxesOfferTheirItems() {
         DialogDriver ui;
         auto* port = static_cast<QComboBox*>(ui.dlg->GetDlgItem(IDC_PORT));
