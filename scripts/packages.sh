@@ -14,4 +14,5 @@ need_packages() {
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev fonts-wqy-microhei
                 qt6-translations-l10n)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev libmodbus-dev xvfb xauth openbox x11-utils)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev libmodbus-dev xvfb xauth openbox x11-utils
+               dpkg-dev)

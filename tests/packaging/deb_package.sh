@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built from this build tree, unpacked into a root of its
+# own, holding the programs, the menu entry, the icons and the manual pages, and asking for what
+# the window needs beyond its libraries.
+# Usage: deb_package.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
+package=$work/out/hq5n-configurator_1.0.0.1_amd64.deb
+test -f "$package"
+dpkg-deb -x "$package" "$work/root"
+
+for file in usr/bin/hq5n-configurator usr/bin/hq5n-query usr/bin/hq5n-sim \
+            usr/share/applications/hq5n-configurator.desktop \
+            usr/share/icons/hicolor/32x32/apps/hq5n-configurator.xpm \
+            usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png \
+            usr/share/man/man1/hq5n-configurator.1 usr/share/man/man1/hq5n-query.1 usr/share/man/man1/hq5n-sim.1; do
+    test -s "$work/root/$file" || { echo "missing: $file" >&2; exit 1; }
+done
+grep -qx 'Exec=hq5n-configurator' "$work/root/usr/share/applications/hq5n-configurator.desktop"
+grep -qx 'Icon=hq5n-configurator' "$work/root/usr/share/applications/hq5n-configurator.desktop"
+file "$work/root/usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png" 2>/dev/null | grep -q '64 x 64' ||
+    head -c 24 "$work/root/usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png" | od -An -tx1 | tr -d ' \n' |
+    grep -q '0000004000000040' || { echo "the icon is not 64 x 64" >&2; exit 1; }
+
+depends=$(dpkg-deb -f "$package" Depends)
+for needed in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei qt6-translations-l10n; do
+    grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends" >&2; exit 1; }
+done
+# The programs from the package answer, and the manual pages read.
+"$work/root/usr/bin/hq5n-configurator" --version | grep -q '1.0.0.1'
+"$work/root/usr/bin/hq5n-query" --help | grep -q 'KIND'
+"$work/root/usr/bin/hq5n-sim" --help | grep -q 'pseudo-terminal'
+man -l "$work/root/usr/share/man/man1/hq5n-query.1" 2>/dev/null | grep -q 'port-closed' ||
+    grep -q 'port-closed' "$work/root/usr/share/man/man1/hq5n-query.1"
