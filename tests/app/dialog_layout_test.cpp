@@ -88,8 +88,8 @@ class DialogLayoutTest : public QObject {
             int id;
             QRect pixels; // x, y, width; the height of a combo box is its drop-down's
         } rows[] = {
-            {IDC_PORT, {565, 58, 91, 0}},          {IDC_UPDATE_PARAMS, {569, 142, 79, 25}},
-            {IDC_EXIT, {562, 301, 100, 35}},       {IDC_QUERY_INSTANT_FLOW, {47, 72, 91, 25}},
+            {IDC_PORT, {565, 58, 91, 0}},           {IDC_UPDATE_PARAMS, {569, 142, 79, 25}},
+            {IDC_EXIT, {562, 301, 100, 35}},        {IDC_QUERY_INSTANT_FLOW, {47, 72, 91, 25}},
             {IDC_INSTANT_FLOW, {149, 72, 126, 25}}, {IDC_QUERY_ALL, {287, 264, 91, 25}},
             {IDC_GROUP_QUERY, {33, 44, 499, 270}},  {IDC_STATION, {572, 226, 79, 25}},
         };
