@@ -3,9 +3,9 @@
 //
 // Usage: startup_time [RUNS]   (offscreen unless QT_QPA_PLATFORM says otherwise, e.g. xcb under Xvfb)
 
-#include "app/transmitter_app.h"
-#include "app/transmitter_dlg.h"
-#include "link/port_name.h"
+#include "qt/app/transmitter_app.h"
+#include "qt/app/transmitter_dlg.h"
+#include "qt/link/port_name.h"
 #include "support/recording_notices.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "cli/query_options.h"
 
-#include "link/utf8_text.h"
 #include "protocol/query_names.h"
 #include "protocol/station_number.h"
+#include "qt/link/utf8_text.h"
 
 #include <QCommandLineParser>
 

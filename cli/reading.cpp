@@ -1,11 +1,11 @@
 #include "cli/reading.h"
 
-#include "link/link_texts.h"
-#include "link/open_failure.h"
-#include "link/port_name.h"
-#include "link/utf8_text.h"
+#include "dialog/link_texts.h"
 #include "protocol/build_request.h"
 #include "protocol/decode_reply.h"
+#include "qt/link/open_failure.h"
+#include "qt/link/port_name.h"
+#include "qt/link/utf8_text.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/query_options.h"
-#include "link/rtu_master.h"
 #include "protocol/parse_reply.h"
+#include "qt/link/rtu_master.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/IDR_MAINFRAME.xpm"
+#include "qt/app/IDR_MAINFRAME.xpm"
 
 int main(int argc, char** argv) {
     if (argc != 3)

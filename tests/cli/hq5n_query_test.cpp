@@ -1,10 +1,11 @@
 // hq5n-query run as a script would run it, against the simulated transmitter on a pseudo-terminal.
 
 #include "cli/exit_codes.h"
-#include "link/link_state.h"
-#include "link/link_texts.h"
-#include "link/serial_link.h"
+#include "dialog/link_state.h"
+#include "dialog/link_texts.h"
+#include "dialog/serial_link.h"
 #include "protocol/decode_reply.h"
+#include "qt/link/qt_serial_line.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/query_program.h"
@@ -210,7 +211,7 @@ TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
     ResetLinkState();
     g_strPort = sim->DevicePath();
     RecordingNotices notices;
-    SerialLink link(notices);
+    SerialLink link(notices, OpenQtSerialLine);
     EXPECT_EQ(link.OpenPort(), 0);
     const QString said = notices.texts.value(0);
     EXPECT_TRUE(said.contains(QStringLiteral("hq5n-query(进程 %1)").arg(holder.processId())))

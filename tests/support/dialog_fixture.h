@@ -3,11 +3,11 @@
 // Drives the real window as an operator would, against a simulated transmitter on a
 // pseudo-terminal, with the notices recorded and a short reply wait.
 
-#include "app/control_ids.h"
-#include "app/transmitter_dlg.h"
-#include "link/link_state.h"
-#include "link/link_texts.h"
-#include "link/port_name.h"
+#include "dialog/control_ids.h"
+#include "dialog/link_state.h"
+#include "dialog/link_texts.h"
+#include "qt/app/transmitter_dlg.h"
+#include "qt/link/port_name.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/recording_notices.h"
@@ -29,9 +29,9 @@ class OperatorNotices : public RecordingNotices {
     explicit OperatorNotices(const std::unique_ptr<PtyServer>& sim)
         : m_sim(sim) {}
 
-    void information(const QString& text) override {
+    void information(const std::string& text) override {
         RecordingNotices::information(text);
-        if (text != Utf8Text(kSentText) || !m_sim)
+        if (text != kSentText || !m_sim)
             return;
         const bool handled = QTest::qWaitFor(
             [this] {

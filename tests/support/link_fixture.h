@@ -2,12 +2,13 @@
 
 // A link to a simulated transmitter over a real pseudo-terminal, with the notices recorded.
 
-#include "link/link_state.h"
-#include "link/serial_link.h"
+#include "dialog/link_state.h"
+#include "dialog/serial_link.h"
 #include "protocol/build_request.h"
 #include "protocol/decode_reply.h"
 #include "protocol/protocol_state.h"
 #include "protocol/reply_frame.h"
+#include "qt/link/qt_serial_line.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/recording_notices.h"
@@ -52,7 +53,7 @@ class LinkFixture : public ::testing::Test {
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
-            pollfd input = {g_hComm->Handle(), POLLIN, 0};
+            pollfd input = {static_cast<QtSerialLine&>(*g_hComm).Handle(), POLLIN, 0};
             ::poll(&input, 1, static_cast<int>(std::min<long>(left.count(), 50)));
         }
         return true;
@@ -78,6 +79,6 @@ class LinkFixture : public ::testing::Test {
     }
 
     RecordingNotices notices;
-    SerialLink link{notices};
+    SerialLink link{notices, OpenQtSerialLine};
     std::unique_ptr<PtyServer> sim;
 };

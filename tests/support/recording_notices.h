@@ -1,15 +1,15 @@
 #pragma once
 
-#include "link/notices.h"
-#include "link/utf8_text.h"
+#include "dialog/notices.h"
+#include "qt/link/utf8_text.h"
 
 #include <QStringList>
 
 // Keeps every notice in order, as "错误:text" or "提示:text" after the caption of its message box.
 class RecordingNotices : public Notices {
   public:
-    void error(const QString& text) override { texts << QStringLiteral("错误:") + text; }
-    void information(const QString& text) override { texts << QStringLiteral("提示:") + text; }
+    void error(const std::string& text) override { texts << QStringLiteral("错误:") + Utf8Text(text); }
+    void information(const std::string& text) override { texts << QStringLiteral("提示:") + Utf8Text(text); }
 
     QStringList Take() { return std::exchange(texts, {}); }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// Where the link and the window report each step to the operator, in UTF-8. The window shows modal
+// message boxes and returns when the operator has dismissed them; tests record the texts in order.
+class Notices {
+  public:
+    virtual ~Notices() = default;
+    virtual void error(const std::string& text) = 0;
+    virtual void information(const std::string& text) = 0;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One serial device opened for Modbus RTU (8 data bits, no parity, one stop bit, no flow control),
+// as each edition provides it. Never more input is held than a reply can use.
+class SerialLine {
+  public:
+    // The most input kept at once; what comes beyond it waits in the driver's queue, which is
+    // bounded too, so a device that babbles cannot grow the program.
+    static constexpr int kInputLimit = 512;
+
+    virtual ~SerialLine() = default;
+
+    // Clears both queues and releases the device.
+    virtual void Close() = 0;
+    // True, and the device released, when it has gone away (adapter unplugged, far end closed).
+    virtual bool CloseIfGone() = 0;
+    // The bytes waiting, taken from the driver up to kInputLimit; nothing is read away.
+    virtual int Queued() = 0;
+    virtual int Read(std::uint8_t* buffer, int maximum) = 0;
+    // Everything waiting, ours and the driver's: what came before a request is never its reply.
+    virtual void DiscardInput() = 0;
+    // Sends the whole frame within a second, or leaves nothing of it to go out later.
+    virtual bool Write(const std::uint8_t* frame, int length) = 0;
+};
+
+// How an edition opens the port an operator names ("COM1", or what its platform calls a device) at
+// 4800 or 9600 bit/s with both queues empty. On failure it returns nothing and says why in
+// `reason`, in UTF-8 and the operator's language.
+using LineOpener = std::unique_ptr<SerialLine> (*)(const std::string& portName, bool at4800,
+                                                   std::string& reason);

@@ -1,0 +1,84 @@
+#include "dialog/serial_link.h"
+
+#include "dialog/link_state.h"
+#include "dialog/link_texts.h"
+
+#include <algorithm>
+
+int SerialLink::OpenPort() {
+    if (g_bPortOpen == 1) {
+        m_notices.error(kPortAlreadyOpenText);
+        return 0;
+    }
+    std::string reason;
+    std::unique_ptr<SerialLine> line = m_openLine(g_strPort, g_strBaud == "4800BPS", reason);
+    if (!line) {
+        g_bSent = 0;
+        g_bPortOpen = 0;
+        m_notices.error(kPortOpenFailedText + ("\n" + reason));
+        return 0;
+    }
+    g_hComm = std::move(line);
+    g_bPortOpen = 1;
+    m_notices.information(kPortOpenedText + g_strPort + kBaudText + g_strBaud);
+    return 1;
+}
+
+void SerialLink::ClosePort() {
+    if (g_bPortOpen == 1) {
+        g_bPortOpen = 0;
+        g_hComm->Close();
+    }
+}
+
+void SerialLink::ForgetPortIfGone() {
+    if (g_bPortOpen == 1 && g_hComm->CloseIfGone())
+        g_bPortOpen = 0;
+}
+
+int SerialLink::DrainInput(std::uint8_t* buffer, int maximum) {
+    ForgetPortIfGone();
+    if (g_bPortOpen == 0)
+        return 0;
+    const int n = g_hComm->Read(buffer, std::min(maximum, g_hComm->Queued()));
+    g_hComm->DiscardInput();
+    return n;
+}
+
+int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
+    DrainInput(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
+    g_bIdle = 0;
+    if (g_bPortOpen == 0) {
+        m_notices.error(kPortNotOpenText);
+        g_bSent = 0;
+        return -1;
+    }
+    if (!g_hComm->Write(frame, length)) {
+        g_bSent = 0;
+        ForgetPortIfGone();
+        if (g_bPortOpen == 0) {
+            m_notices.error(kPortNotOpenText);
+            return -1;
+        }
+        m_notices.error(kSendFailedText);
+        return 0;
+    }
+    m_notices.information(kSentText);
+    g_bSent = 1;
+    return length;
+}
+
+int SerialLink::ReadReply(std::uint8_t* buffer, int maximum) {
+    ForgetPortIfGone();
+    if (g_bPortOpen == 0 || g_bSent == 0) {
+        m_notices.error(kPortNotOpenText);
+        return -1;
+    }
+    const int read = g_hComm->Read(buffer, std::min(maximum, g_hComm->Queued()));
+    if (read == 0) {
+        m_notices.error(kNoResponseText);
+        return 0;
+    }
+    m_notices.information(kResponseText);
+    return read;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "dialog/notices.h"
+#include "dialog/serial_line.h"
+
+#include <cstdint>
+
+// The window's serial port operations, over the link state. Each reports its outcome to the
+// operator itself and returns 1 or a byte count on success, 0 on failure, -1 where no port is open.
+class SerialLink {
+  public:
+    SerialLink(Notices& notices, LineOpener openLine)
+        : m_notices(notices)
+        , m_openLine(openLine) {}
+
+    int ReadReply(std::uint8_t* buffer, int maximum);
+    int DrainInput(std::uint8_t* buffer, int maximum);
+    int SendFrame(const std::uint8_t* frame, int length);
+    int OpenPort();
+    void ClosePort();
+
+  private:
+    void ForgetPortIfGone();
+
+    Notices& m_notices;
+    LineOpener m_openLine;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dialog/notices.h"
+#include "dialog/serial_link.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+inline constexpr int REPLY_TIMER_ID = 1;
+inline constexpr std::chrono::milliseconds kReplyWait{2000};
+
+// What the configurator's window does, written once for every edition: the commands, the busy
+// guard, the wait for a reply and what is made of it. An edition supplies its controls, addressed
+// by identifier, timer 1 and the end of the dialog.
+class TransmitterBehaviour {
+  public:
+    // The program always waits kReplyWait; tests wait less.
+    TransmitterBehaviour(Notices& notices, LineOpener openLine, std::chrono::milliseconds replyWait);
+    virtual ~TransmitterBehaviour() = default;
+    TransmitterBehaviour(const TransmitterBehaviour&) = delete;
+    TransmitterBehaviour& operator=(const TransmitterBehaviour&) = delete;
+
+    bool UpdateData(bool saveAndValidate);
+
+    // The serial operations, delegated to the link.
+    virtual int ReadReply(std::uint8_t* buffer, int maximum);
+    virtual int DrainInput(std::uint8_t* buffer, int maximum);
+    virtual int SendFrame(const std::uint8_t* frame, int length);
+    virtual int OpenPort();
+    virtual void ClosePort();
+
+    void OnExit();
+    void OnTimer(int id);
+    void OnUpdateParams();
+    void OnInstantFlow();
+    void OnWorkingFlow();
+    void OnTotalLow();
+    void OnTotalHigh();
+    void OnUnit();
+    void OnTemperature();
+    void OnCurrent();
+    void OnFrequency();
+    void OnPressure();
+    void OnAllValues();
+    void OnConfirmAddress();
+
+    std::string m_strStation = "0";
+
+  protected:
+    // Shows `value` in the control, or with `saving` reads the control into it.
+    virtual void DDX_Text(int id, std::string& value, bool saving) = 0;
+    // The same for a combo box, with the platform's rule for choosing an item.
+    virtual void DDX_CBString(int id, std::string& value, bool saving) = 0;
+    // What the control shows now, whatever its kind.
+    virtual std::string WindowText(int id) const = 0;
+    // Timer 1 fires OnTimer every `interval` from now on.
+    virtual void SetTimer(int id, std::chrono::milliseconds interval) = 0;
+    virtual void EndDialog(int result) = 0;
+
+    void DoDataExchange(bool saving);
+
+  private:
+    void StartQuery(int kind);
+
+    Notices& m_notices;
+    SerialLink m_link;
+    std::chrono::milliseconds m_replyWait;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "dialog/notices.h"
+
+class QWidget;
+
+// Notices as modal message boxes owned by the dialog, each with its caption, icon and an OK button.
+class MessageBoxNotices : public Notices {
+  public:
+    explicit MessageBoxNotices(QWidget* owner)
+        : m_owner(owner) {}
+
+    void error(const std::string& text) override;
+    void information(const std::string& text) override;
+
+  private:
+    QWidget* m_owner;
+};

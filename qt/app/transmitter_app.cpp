@@ -1,0 +1,32 @@
+#include "qt/app/transmitter_app.h"
+
+#include "dialog/link_state.h"
+#include "dialog/version_record.h"
+#include "qt/app/app_icon.h"
+#include "qt/app/transmitter_dlg.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+void CTransmitterApp::SetProperties() {
+    // No display name: Qt would append it to every window title, and a window manager would cut
+    // a notice's caption "提示 — HQ5N变送器modbus组态器" down to "提…".
+    QApplication::setApplicationName(QString::fromUtf8(kVersionRecord.internalName));
+    QApplication::setApplicationVersion(QString::fromUtf8(kVersionRecord.version));
+    QApplication::setDesktopFileName(QStringLiteral("hq5n-configurator"));
+    QApplication::setWindowIcon(AppIcon());
+    // What Qt draws itself (确定 on the notices, the edit boxes' 撤销, 剪切, 粘贴 …) in the window's
+    // language, whatever the user's locale.
+    static QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+}
+
+bool CTransmitterApp::InitInstance(const std::string& port) {
+    CTransmitterDlg dlg;
+    if (!port.empty())
+        g_strPort = port;
+    dlg.DoModal();
+    return false;
+}

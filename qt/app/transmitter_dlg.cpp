@@ -1,0 +1,186 @@
+#include "qt/app/transmitter_dlg.h"
+
+#include "dialog/control_ids.h"
+#include "dialog/dialog_template.h"
+#include "qt/app/app_icon.h"
+#include "qt/app/data_exchange.h"
+#include "qt/app/dialog_units.h"
+#include "qt/app/port_combo_box.h"
+#include "qt/link/qt_serial_line.h"
+#include "qt/link/utf8_text.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QFont DialogFont() {
+    QFont font;
+    // The template's face where it is installed, else a CJK face that Debian ships.
+    font.setFamilies({Utf8Text(g_MainDialog.fontFace), QStringLiteral("SimSun"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSize(g_MainDialog.fontPoints);
+    return font;
+}
+
+QComboBox* CreateComboBox(const ControlTemplate& control, QWidget* parent) {
+    std::vector<PortItem> items;
+    for (const char* item : ComboItems(control.id))
+        items.push_back({Utf8Text(item), {}});
+    const bool sorted = control.style & CBS_SORT;
+    QComboBox* combo = nullptr;
+    if (control.id == IDC_PORT) {
+        combo = new PortComboBox(std::move(items), sorted, parent);
+    } else {
+        combo = new QComboBox(parent);
+        FillComboBox(combo, std::move(items), sorted);
+    }
+    combo->setEditable(control.style & CBS_DROPDOWN);
+    if (combo->isEditable()) {
+        // A port name typed and confirmed with Enter must not become a list item, nor be completed
+        // into another port's name while typing.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+    }
+    combo->setCurrentIndex(-1);
+    return combo;
+}
+
+QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
+    switch (control.kind) {
+    case ControlKind::ComboBox:
+        return CreateComboBox(control, parent);
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(Utf8Text(control.text), parent);
+        // No button is the default one, not even the focused one.
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::StaticText:
+        return new QLabel(Utf8Text(control.text), parent);
+    case ControlKind::GroupBox: {
+        auto* group = new QGroupBox(Utf8Text(control.text), parent);
+        // A frame drawn around its neighbours must never take their clicks.
+        group->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return group;
+    }
+    case ControlKind::EditBox:
+        return new QLineEdit(parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , TransmitterBehaviour(notices ? *notices : m_messageBoxes, OpenQtSerialLine, replyWait) {
+    // The reply is read when the wait is over, never early: a coarse timer may fire 5 % sooner.
+    m_replyTimer.setTimerType(Qt::PreciseTimer);
+    m_hIcon = AppIcon();
+    setWindowTitle(Utf8Text(g_MainDialog.caption));
+    setFont(DialogFont());
+    CreateControls();
+    ConnectMessageMap();
+}
+
+CTransmitterDlg::~CTransmitterDlg() = default;
+
+void CTransmitterDlg::CreateControls() {
+    const DialogUnits units(font());
+    setFixedSize(units.ToPixels(g_MainDialog.cx, g_MainDialog.cy));
+    for (const ControlTemplate& control : g_MainDialog.controls) {
+        QWidget* widget = CreateControl(control, this);
+        widget->setGeometry(units.ToPixels(control.x, control.y, control.cx, control.cy));
+        if (control.kind == ControlKind::ComboBox)
+            widget->resize(widget->width(), widget->sizeHint().height()); // the height is the drop-down's
+        widget->setFocusPolicy(control.style & WS_TABSTOP ? Qt::StrongFocus : Qt::NoFocus);
+        if (control.name)
+            widget->setObjectName(QString::fromLatin1(control.name));
+        if (control.id != IDC_STATIC)
+            m_controls[control.id] = widget;
+    }
+}
+
+// The message map, in its order.
+void CTransmitterDlg::ConnectMessageMap() {
+    auto command = [this](int id, void (CTransmitterDlg::*handler)()) {
+        connect(static_cast<QPushButton*>(m_controls.at(id)), &QPushButton::clicked, this, handler);
+    };
+    command(IDC_EXIT, &CTransmitterDlg::OnExit);
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnTimer(REPLY_TIMER_ID); });
+    command(IDC_UPDATE_PARAMS, &CTransmitterDlg::OnUpdateParams);
+    command(IDC_QUERY_INSTANT_FLOW, &CTransmitterDlg::OnInstantFlow);
+    command(IDC_QUERY_WORKING_FLOW, &CTransmitterDlg::OnWorkingFlow);
+    command(IDC_QUERY_TOTAL_LOW, &CTransmitterDlg::OnTotalLow);
+    command(IDC_QUERY_TOTAL_HIGH, &CTransmitterDlg::OnTotalHigh);
+    command(IDC_QUERY_UNIT, &CTransmitterDlg::OnUnit);
+    command(IDC_QUERY_TEMPERATURE, &CTransmitterDlg::OnTemperature);
+    command(IDC_QUERY_CURRENT, &CTransmitterDlg::OnCurrent);
+    command(IDC_QUERY_FREQUENCY, &CTransmitterDlg::OnFrequency);
+    command(IDC_QUERY_PRESSURE, &CTransmitterDlg::OnPressure);
+    command(IDC_QUERY_ALL, &CTransmitterDlg::OnAllValues);
+    command(IDC_CONFIRM_ADDRESS, &CTransmitterDlg::OnConfirmAddress);
+}
+
+int CTransmitterDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+bool CTransmitterDlg::OnInitDialog() {
+    UpdateData(false);
+    setWindowIcon(m_hIcon);
+    // The open notice comes up over the window, not before it.
+    show();
+    OpenPort();
+    return true;
+}
+
+void CTransmitterDlg::DDX_Text(int id, std::string& value, bool saving) {
+    ::DDX_Text(static_cast<QLineEdit*>(m_controls.at(id)), value, saving);
+}
+
+void CTransmitterDlg::DDX_CBString(int id, std::string& value, bool saving) {
+    ::DDX_CBString(static_cast<QComboBox*>(m_controls.at(id)), value, saving);
+}
+
+QWidget* CTransmitterDlg::GetDlgItem(int id) const {
+    const auto control = m_controls.find(id);
+    return control == m_controls.end() ? nullptr : control->second;
+}
+
+std::string CTransmitterDlg::WindowText(int id) const {
+    QWidget* control = GetDlgItem(id);
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        return combo->currentText().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        return edit->text().toStdString();
+    return {};
+}
+
+void CTransmitterDlg::EndDialog(int) { accept(); }
+
+void CTransmitterDlg::done(int result) {
+    m_replyTimer.stop();
+    ClosePort();
+    QDialog::done(result);
+}
+
+void CTransmitterDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the focused button, as on the dialog's own platform; anywhere else it does
+    // nothing, rather than end the program and lose every value on screen.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CTransmitterDlg::SetTimer(int, std::chrono::milliseconds interval) { m_replyTimer.start(interval); }

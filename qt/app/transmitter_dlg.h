@@ -1,0 +1,47 @@
+#pragma once
+
+#include "dialog/transmitter_behaviour.h"
+#include "qt/app/message_box_notices.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QTimer>
+
+#include <map>
+
+// The configurator's one window, drawn with Qt Widgets.
+class CTransmitterDlg : public QDialog, public TransmitterBehaviour {
+    Q_OBJECT
+
+  public:
+    // `notices` defaults to message boxes owned by the window; the program always waits kReplyWait.
+    explicit CTransmitterDlg(Notices* notices = nullptr, std::chrono::milliseconds replyWait = kReplyWait);
+    ~CTransmitterDlg() override;
+
+    int DoModal();
+    bool OnInitDialog();
+    QWidget* GetDlgItem(int id) const;
+
+    QIcon m_hIcon;
+
+  public slots:
+    // Every way out (the exit button, Esc, the close box) closes the port.
+    void done(int result) override;
+
+  protected:
+    void DDX_Text(int id, std::string& value, bool saving) override;
+    void DDX_CBString(int id, std::string& value, bool saving) override;
+    std::string WindowText(int id) const override;
+    void SetTimer(int id, std::chrono::milliseconds interval) override;
+    void EndDialog(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void CreateControls();
+    void ConnectMessageMap();
+
+    // Constructed after the behaviour that reports to it, and used only once both exist.
+    MessageBoxNotices m_messageBoxes{this};
+    QTimer m_replyTimer;
+    std::map<int, QWidget*> m_controls;
+};

@@ -1,0 +1,100 @@
+#include "qt/link/qt_serial_line.h"
+
+#include "qt/link/open_failure.h"
+#include "qt/link/port_name.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+#include <termios.h>
+
+namespace {
+
+// A frame of 8 bytes takes 17 ms at 4800 bit/s; a write still pending after a second is stuck
+// (flow control, a wedged adapter) and must not freeze the program.
+constexpr int kWriteTimeoutMs = 1000;
+
+} // namespace
+
+QtSerialLine::QtSerialLine() {
+    // A vanished device makes every read fail. Only those failures matter here: the timeouts of the
+    // zero-length waits below are the normal case and must cost nothing, also in a program that
+    // never runs an event loop. Closing from inside the port's own notification is not safe, so
+    // the close waits for the event loop; an operation finds the device gone before that anyway.
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
+                     [this](QSerialPort::SerialPortError error) {
+                         if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+                             QMetaObject::invokeMethod(
+                                 &m_port, [this] { CloseIfGone(); }, Qt::QueuedConnection);
+                     });
+}
+
+bool QtSerialLine::Open(const QString& path, bool at4800) {
+    // The device itself, not the name typed: the port's lock is taken by name, and a second name
+    // for the same device must not get past it.
+    const QString device = QFileInfo(path).canonicalFilePath();
+    m_port.setPortName(device.isEmpty() ? path : device);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return false;
+    m_port.setReadBufferSize(kInputLimit);
+    // Every line parameter: on Linux the previous program's settings would otherwise persist.
+    m_port.setBaudRate(at4800 ? QSerialPort::Baud4800 : QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.clear(QSerialPort::AllDirections);
+    return true;
+}
+
+void QtSerialLine::Close() {
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::AllDirections);
+    m_port.close();
+}
+
+bool QtSerialLine::CloseIfGone() {
+    // A hung-up terminal (adapter unplugged, pseudo-terminal's far end closed) fails every ioctl.
+    termios line{};
+    if (m_port.isOpen() && tcgetattr(static_cast<int>(m_port.handle()), &line) == 0)
+        return false;
+    m_port.close();
+    return true;
+}
+
+int QtSerialLine::Queued() {
+    // Without a running event loop the port holds only what was read so far.
+    while (m_port.bytesAvailable() < kInputLimit && m_port.waitForReadyRead(0)) {
+    }
+    return static_cast<int>(m_port.bytesAvailable());
+}
+
+int QtSerialLine::Read(std::uint8_t* buffer, int maximum) {
+    return static_cast<int>(std::max<qint64>(0, m_port.read(reinterpret_cast<char*>(buffer), maximum)));
+}
+
+void QtSerialLine::DiscardInput() { m_port.clear(QSerialPort::Input); }
+
+bool QtSerialLine::Write(const std::uint8_t* frame, int length) {
+    const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
+    m_port.flush(); // at once, without first asking whether the driver has room for 8 bytes
+    const QDeadlineTimer deadline(kWriteTimeoutMs);
+    while (m_port.bytesToWrite() > 0 &&
+           m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+    }
+    if (accepted == length && m_port.bytesToWrite() == 0)
+        return true;
+    // What did not go out must not go out later, glued to the next request.
+    m_port.clear(QSerialPort::Output);
+    return false;
+}
+
+std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, bool at4800, std::string& reason) {
+    const QString path = DevicePath(portName);
+    auto line = std::make_unique<QtSerialLine>();
+    if (line->Open(path, at4800))
+        return line;
+    reason = OpenFailureReason(path).toStdString();
+    return nullptr;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "dialog/serial_line.h"
+
+#include <QSerialPort>
+#include <QString>
+
+// A serial device through Qt Serial Port.
+class QtSerialLine : public SerialLine {
+  public:
+    QtSerialLine();
+
+    // Opens the device behind `path` at 4800 or 9600 bit/s, with every line setting made and both
+    // queues empty.
+    bool Open(const QString& path, bool at4800);
+    void Close() override;
+    bool IsOpen() const { return m_port.isOpen(); }
+    bool CloseIfGone() override;
+    // The device's file descriptor, for a program that runs no event loop and reads it directly.
+    int Handle() const { return static_cast<int>(m_port.handle()); }
+
+    int Queued() override;
+    int Read(std::uint8_t* buffer, int maximum) override;
+    void DiscardInput() override;
+    bool Write(const std::uint8_t* frame, int length) override;
+
+  private:
+    QSerialPort m_port;
+};
+
+// The window's LineOpener: "COMn" and paths name devices as DevicePath says.
+std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, bool at4800, std::string& reason);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "protocol/request_table.h"
+#include "qt/link/qt_serial_line.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+// What one request brought back.
+struct Exchange {
+    enum class Outcome {
+        Reply,      // a whole frame by its own function code and byte count
+        NoReply,    // the timeout passed first; `bytes` holds what came, if anything
+        PortGone,   // the device went away
+        SendFailed, // the request did not go out whole
+        Stopped,    // the stop request came during the wait
+    };
+    Outcome outcome = Outcome::NoReply;
+    QByteArray bytes;
+    // More bytes had come than the frame holds: whatever it is, it is not one clean reply.
+    bool trailing = false;
+};
+
+enum class TraceDirection { Sent, Received, Discarded };
+
+// A Modbus RTU master on one serial line that waits for each reply only as long as it must, for
+// hq5n-query: it finishes as soon as a whole frame is in.
+class RtuMaster {
+  public:
+    // Sees every frame and every byte thrown away; an empty one traces nothing.
+    using Trace = std::function<void(TraceDirection, const QByteArray&)>;
+    using StopRequested = std::function<bool()>;
+
+    RtuMaster(Trace trace, StopRequested stopRequested);
+
+    bool Open(const QString& path, bool at4800);
+    bool IsOpen() const { return m_line.IsOpen(); }
+    void Close() { m_line.Close(); }
+
+    // Empties the input, sends `frame` and waits up to `timeout` for the reply to a request of
+    // `kind`.
+    Exchange Transact(const RequestFrame& frame, int kind, std::chrono::milliseconds timeout);
+
+    // After a request that brought no good reply its answer may still be on its way, and taken for
+    // the next request's it would be a wrong value: waits until the line has been quiet for
+    // `quiet`, for `longest` at most, and throws away what came.
+    void Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
+
+  private:
+    void Discard();
+    void Show(TraceDirection direction, const QByteArray& bytes);
+    // True, and the device released, when it has gone away.
+    bool Gone();
+
+    QtSerialLine m_line;
+    QByteArray m_leftover; // taken off the line but no reply, to be thrown away
+    Trace m_trace;
+    StopRequested m_stopRequested;
+};

@@ -1,0 +1,167 @@
+#include "dialog/dialog_template.h"
+#include "qt/app/dialog_units.h"
+#include "support/dialog_fixture.h"
+
+#include <QGroupBox>
+#include <QProcess>
+#include <QTest>
+
+class DialogLayoutTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void windowIsTheFixedSizeCaptionedDialog() {
+        DialogDriver ui;
+        CTransmitterDlg& dlg = *ui.dlg;
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("HQ5N变送器modbus组态器"));
+        const DialogUnits units(dlg.font());
+        QCOMPARE(dlg.size(), units.ToPixels(396, 205));
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+        const QImage icon = dlg.m_hIcon.pixmap(32).toImage();
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QSet<QRgb> colours;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                colours.insert(icon.pixel(x, y));
+        QVERIFY(colours.size() > 4 && colours.size() <= 16);
+    }
+
+    void fontIsAChineseFaceAtNinePoints() {
+        DialogDriver ui;
+        const QFont font = ui.dlg->font();
+        QCOMPARE(font.pointSize(), 9);
+        QVERIFY(QFontMetrics(font).inFont(QChar(0x6D41))); // 流
+    }
+
+    void dialogUnitsFollowTheFont() {
+        QFont small = QApplication::font();
+        small.setPixelSize(12);
+        QFont large = small;
+        large.setPixelSize(24);
+        const DialogUnits a(small), b(large);
+        QVERIFY(b.BaseX() > a.BaseX());
+        QVERIFY(b.BaseY() > a.BaseY());
+        // x and width in quarters of the base width, y and height in eighths of the base height.
+        QCOMPARE(a.ToPixels(4, 8, 8, 16), QRect(a.BaseX(), a.BaseY(), 2 * a.BaseX(), 2 * a.BaseY()));
+    }
+
+    void controlsFollowTheTemplate() {
+        DialogDriver ui;
+        const DialogUnits units(ui.dlg->font());
+        QList<QWidget*> tabStops;
+        for (const ControlTemplate& control : g_MainDialog.controls) {
+            if (control.id == IDC_STATIC)
+                continue;
+            QWidget* widget = ui.dlg->GetDlgItem(control.id);
+            QVERIFY2(widget, control.name);
+            QCOMPARE(widget->objectName(), QString::fromLatin1(control.name));
+            const QRect expected = units.ToPixels(control.x, control.y, control.cx, control.cy);
+            QCOMPARE(widget->pos(), expected.topLeft());
+            QCOMPARE(widget->width(), expected.width());
+            if (control.style & WS_TABSTOP)
+                tabStops << widget;
+            else
+                QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
+        }
+        // Tab visits the controls in template order.
+        QList<QWidget*> chain;
+        for (QWidget* w = ui.dlg->nextInFocusChain(); w != ui.dlg.get(); w = w->nextInFocusChain())
+            if (w->parentWidget() == ui.dlg.get() && (w->focusPolicy() & Qt::TabFocus))
+                chain << w;
+        QCOMPARE(chain, tabStops);
+        auto* button = qobject_cast<QPushButton*>(ui.dlg->GetDlgItem(IDC_QUERY_ALL));
+        QCOMPARE(button->text(), QStringLiteral("所有信息"));
+        QVERIFY(!button->isDefault());
+    }
+
+    // Pixels worked out by hand from the template, for the 9-point CJK face at 96 dpi (7 × 14 px
+    // base units), so that a fault shared by the table and its conversion still shows.
+    void templateComesOutInTheseVeryPixels() {
+        DialogDriver ui;
+        const DialogUnits units(ui.dlg->font());
+        if (units.BaseX() != 7 || units.BaseY() != 14)
+            QSKIP("another font than the one these pixels were worked out for");
+        QCOMPARE(ui.dlg->size(), QSize(693, 359));
+        const struct {
+            int id;
+            QRect pixels; // x, y, width; the height of a combo box is its drop-down's
+        } rows[] = {
+            {IDC_PORT, {565, 58, 91, 0}},           {IDC_UPDATE_PARAMS, {569, 142, 79, 25}},
+            {IDC_EXIT, {562, 301, 100, 35}},        {IDC_QUERY_INSTANT_FLOW, {47, 72, 91, 25}},
+            {IDC_INSTANT_FLOW, {149, 72, 126, 25}}, {IDC_QUERY_ALL, {287, 264, 91, 25}},
+            {IDC_GROUP_QUERY, {33, 44, 499, 270}},  {IDC_STATION, {572, 226, 79, 25}},
+        };
+        for (const auto& row : rows) {
+            const QWidget* widget = ui.dlg->GetDlgItem(row.id);
+            QCOMPARE(widget->pos(), row.pixels.topLeft());
+            QCOMPARE(widget->width(), row.pixels.width());
+            if (row.pixels.height() > 0)
+                QCOMPARE(widget->height(), row.pixels.height());
+        }
+    }
+
+    void comboBoxesOfferTheirItems() {
+        DialogDriver ui;
+        auto* port = static_cast<QComboBox*>(ui.dlg->GetDlgItem(IDC_PORT));
+        auto* baud = static_cast<QComboBox*>(ui.dlg->GetDlgItem(IDC_BAUD));
+        QVERIFY(port->isEditable());
+        QVERIFY(port->findText("COM1") >= 0 && port->findText("COM2") >= 0);
+        for (int i = 1; i < port->count(); ++i)
+            QVERIFY(port->itemText(i - 1).compare(port->itemText(i), Qt::CaseInsensitive) <= 0);
+        QVERIFY(!baud->isEditable());
+        QCOMPARE(baud->count(), 2);
+        QCOMPARE(baud->itemText(0), QStringLiteral("4800BPS"));
+        QCOMPARE(baud->itemText(1), QStringLiteral("9600BPS"));
+    }
+
+    void commandLineNeedsNoDisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version") << QStringList{"--version"} << 0
+                                 << QStringLiteral(
+                                        "HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n"
+                                        "仅对HQ5N变送器适用\n")
+                                 << QString();
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << QStringLiteral("Usage: hq5n-configurator [options]") << QString();
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QString()
+                                        << QStringLiteral("hq5n-configurator: Unknown option 'bogus'.");
+        QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << QString()
+                                        << QStringLiteral("hq5n-configurator: unexpected argument 'COM3'");
+    }
+
+    void commandLineNeedsNoDisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(HQ5N_CONFIGURATOR), arguments);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        QVERIFY(QString::fromUtf8(program.readAllStandardOutput()).startsWith(out));
+        QVERIFY(QString::fromUtf8(program.readAllStandardError()).startsWith(err));
+    }
+
+    void groupBoxesLetClicksThrough() {
+        DialogDriver ui;
+        ui.dlg->show();
+        QWidget* port = ui.dlg->GetDlgItem(IDC_PORT);
+        const QPoint inside = port->geometry().center();
+        QCOMPARE(ui.dlg->childAt(inside)->window(), ui.dlg.get());
+        QVERIFY(!qobject_cast<QGroupBox*>(ui.dlg->childAt(inside)));
+    }
+};
+
+QTEST_MAIN(DialogLayoutTest)
+#include "dialog_layout_test.moc"

@@ -1,0 +1,152 @@
+#include "dialog/link_texts.h"
+#include "support/link_fixture.h"
+
+#include <QSerialPort>
+
+#include <QFile>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class OpenFailureTest : public LinkFixture {
+  protected:
+    // The notice of a failed open: its fixed first line, then what is wrong.
+    QString FailedOpen() {
+        EXPECT_EQ(link.OpenPort(), 0);
+        EXPECT_EQ(g_bPortOpen, 0);
+        EXPECT_EQ(g_bSent, 0);
+        const QStringList texts = notices.Take();
+        EXPECT_EQ(texts.size(), 1);
+        const QStringList lines = texts.value(0).split('\n');
+        EXPECT_EQ(lines.value(0), Error(kPortOpenFailedText));
+        return lines.value(1);
+    }
+};
+
+TEST_F(OpenFailureTest, TellsWhatIsWrong) {
+    const struct {
+        const char* port;
+        const char* says;
+    } rows[] = {
+        {"/dev/hq5n-no-such-port", "设备 /dev/hq5n-no-such-port 不存在"},
+        {"hq5n-no-such-port", "设备 /dev/hq5n-no-such-port 不存在"},
+        {"/dev/null", "/dev/null 不是串口设备"},
+        {"/tmp", "/tmp 不是串口设备"},
+    };
+    for (const auto& row : rows) {
+        g_strPort = row.port;
+        EXPECT_TRUE(FailedOpen().startsWith(QString::fromUtf8(row.says))) << row.port;
+    }
+}
+
+TEST_F(OpenFailureTest, PortInUseByAnotherProgram) {
+    StartSimulator();
+    QSerialPort other;
+    other.setPortName(QString::fromStdString(g_strPort));
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    g_bSent = 1;
+    EXPECT_TRUE(FailedOpen().contains(QStringLiteral("正被其他程序占用")));
+    other.close();
+    EXPECT_EQ(link.OpenPort(), 1) << "free again";
+}
+
+// The notice an operator without rights gets: the superuser opens anything, so that operator is
+// played by a child process running as nobody.
+QStringList OpenAsNobody() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(1);
+        RecordingNotices childNotices;
+        SerialLink childLink(childNotices, OpenQtSerialLine);
+        childLink.OpenPort();
+        const QByteArray text = childNotices.texts.join('\n').toUtf8();
+        (void)!write(pipeFds[1], text.constData(), static_cast<std::size_t>(text.size()));
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    QByteArray text;
+    char chunk[512];
+    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return QString::fromUtf8(text).split('\n');
+}
+
+TEST_F(OpenFailureTest, PermissionAdviceNamesOnlyAGroupThatGrantsAccess) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to hand the device to other owners";
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    StartSimulator();
+    const std::string command = "sudo usermod -aG dialout $USER";
+
+    ASSERT_EQ(chown(g_strPort.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(g_strPort.c_str(), 0660), 0);
+    QStringList lines = OpenAsNobody();
+    EXPECT_EQ(lines.value(0), Error(kPortOpenFailedText));
+    EXPECT_TRUE(lines.value(1).startsWith(QString::fromStdString("没有权限使用 " + g_strPort)))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(2), QString::fromStdString(command)) << "the command on a line of its own";
+
+    ASSERT_EQ(chown(g_strPort.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(g_strPort.c_str(), 0600), 0);
+    lines = OpenAsNobody();
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("也没有哪个组可以读写它")))
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("usermod"))) << "joining root's group is no advice";
+}
+
+TEST_F(OpenFailureTest, SystemErrorsAreSaidInChinese) {
+    g_strPort = "/dev/" + std::string(300, 'x');
+    EXPECT_EQ(FailedOpen(), QString::fromStdString(g_strPort) + QStringLiteral(":文件名过长"));
+}
+
+TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
+    StartSimulator();
+    const std::string device = g_strPort;
+    // Held by a program whose name is longer than the kernel's 15-character process name; the
+    // device is locked by what it is, not by the name it was opened under.
+    const std::string program = testing::TempDir() + "hq5n-long-holder-name";
+    const std::string alias = testing::TempDir() + "hq5n-holder-alias";
+    unlink(program.c_str());
+    unlink(alias.c_str());
+    ASSERT_TRUE(QFile::copy("/bin/sleep", QString::fromStdString(program)));
+    ASSERT_EQ(symlink(device.c_str(), alias.c_str()), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = ::open(alias.c_str(), O_RDWR | O_NOCTTY);
+        dup2(fd, 7);
+        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(1);
+    }
+    const QString fdLink = QStringLiteral("/proc/%1/fd/7").arg(holder);
+    for (int tries = 0; tries < 200 && QFile::symLinkTarget(fdLink).isEmpty(); ++tries)
+        usleep(10000);
+    QtSerialLine other; // another window of ours, which opened the device under its alias
+    ASSERT_TRUE(other.Open(QString::fromStdString(alias), false));
+
+    g_strPort = device;
+    const QString reason = FailedOpen();
+    EXPECT_TRUE(reason.contains(QStringLiteral("hq5n-long-holder-name(进程 %1)").arg(holder)))
+        << reason.toStdString();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    other.Close();
+    unlink(program.c_str());
+    unlink(alias.c_str());
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+#include "qt/link/port_name.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DevicePath, MapsPortNamesToDevices) {
+    const struct {
+        const char* name;
+        const char* path;
+    } rows[] = {
+        {"COM1", "/dev/ttyS0"},       {"com2", "/dev/ttyS1"},
+        {"Com10", "/dev/ttyS9"},      {"COM0", "/dev/COM0"},
+        {"COM1x", "/dev/COM1x"},      {"ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/3", "/dev/pts/3"}, {"serial/by-id/usb-FTDI", "/dev/serial/by-id/usb-FTDI"},
+        {"/tmp/hq5n", "/tmp/hq5n"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(DevicePath(row.name).toStdString(), row.path) << row.name;
+}
+
+} // namespace
