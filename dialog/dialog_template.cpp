@@ -4,18 +4,18 @@
 
 namespace {
 
-constexpr unsigned kEdit = WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP;
-constexpr unsigned kButton = WS_TABSTOP;
+constexpr unsigned kEdit = kBorder | kAutoHScroll | kTabStop;
+constexpr unsigned kButton = kTabStop;
 
 // IDD_MAIN, in creation and tab order.
 // clang-format off
 constexpr ControlTemplate kControls[] = {
     // id                   name                       kind                      text            style                                             x    y    cx   cy
-    {IDC_PORT,              "IDC_PORT",                ControlKind::ComboBox,   "",              CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 323, 33,  52,  50},
+    {IDC_PORT,              "IDC_PORT",                ControlKind::ComboBox,   "",              kDropDown | kSort | kVScroll | kTabStop, 323, 33,  52,  50},
     {IDC_UPDATE_PARAMS,     "IDC_UPDATE_PARAMS",       ControlKind::PushButton, "更新参数",       kButton,                                          325, 81,  45,  14},
     {IDC_EXIT,              "IDC_EXIT",                ControlKind::PushButton, "退出系统(&X)",   kButton,                                          321, 172, 57,  20},
     {IDC_STATIC,            nullptr,                   ControlKind::StaticText, "端口：",         0,                                                323, 23,  25,  8},
-    {IDC_BAUD,              "IDC_BAUD",                ControlKind::ComboBox,   "",              CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 323, 63, 52, 50},
+    {IDC_BAUD,              "IDC_BAUD",                ControlKind::ComboBox,   "",              kDropDownList | kSort | kVScroll | kTabStop, 323, 63, 52, 50},
     {IDC_GROUP_LINK,        "IDC_GROUP_LINK",          ControlKind::GroupBox,   "通讯参数",       0,                                                320, 11,  57,  89},
     {IDC_BAUD_LABEL,        "IDC_BAUD_LABEL",          ControlKind::StaticText, "波特率：",       0,                                                323, 53,  33,  8},
     {IDC_GROUP_QUERY,       "IDC_GROUP_QUERY",         ControlKind::GroupBox,   "组态",           0,                                                19,  25,  285, 154},

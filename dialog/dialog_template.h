@@ -5,15 +5,16 @@
 
 enum class ControlKind { ComboBox, PushButton, StaticText, GroupBox, EditBox };
 
-// Window styles of the controls, named as on the platform the dialog was drawn for.
+// Window styles of the controls (WS_TABSTOP, WS_VSCROLL, WS_BORDER, CBS_DROPDOWN, CBS_DROPDOWNLIST,
+// CBS_SORT, ES_AUTOHSCROLL where the dialog was drawn), as bits of our own.
 enum ControlStyle : unsigned {
-    WS_TABSTOP = 1u << 0,
-    WS_VSCROLL = 1u << 1,
-    WS_BORDER = 1u << 2,
-    CBS_DROPDOWN = 1u << 3,     // list with an edit field
-    CBS_DROPDOWNLIST = 1u << 4, // list only
-    CBS_SORT = 1u << 5,
-    ES_AUTOHSCROLL = 1u << 6,
+    kTabStop = 1u << 0,
+    kVScroll = 1u << 1,
+    kBorder = 1u << 2,
+    kDropDown = 1u << 3,     // list with an edit field
+    kDropDownList = 1u << 4, // list only
+    kSort = 1u << 5,
+    kAutoHScroll = 1u << 6,
 };
 
 struct ControlTemplate {

@@ -1,26 +1,25 @@
 #include "protocol/frame_trace.h"
 
-#include <ctime>
-
 std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
-    const auto millis = duration_cast<milliseconds>(time.time_since_epoch()).count();
-    const auto seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    // The calendar from the clock itself: no C library call, the same on every platform.
+    const auto millis = floor<milliseconds>(time);
+    const auto day = floor<days>(millis);
+    const year_month_day date{day};
+    const hh_mm_ss clock{millis - day};
     // Written digit by digit: a poll stamps every reading, and printf is the dearest part of it.
     std::string text = "0000-00-00T00:00:00.000Z";
     auto put = [&text](std::size_t end, long value, int digits) {
         for (int i = 1; i <= digits; ++i, value /= 10)
             text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
     };
-    put(4, utc.tm_year + 1900, 4);
-    put(7, utc.tm_mon + 1, 2);
-    put(10, utc.tm_mday, 2);
-    put(13, utc.tm_hour, 2);
-    put(16, utc.tm_min, 2);
-    put(19, utc.tm_sec, 2);
-    put(23, static_cast<long>(millis % 1000), 3);
+    put(4, static_cast<int>(date.year()), 4);
+    put(7, static_cast<long>(static_cast<unsigned>(date.month())), 2);
+    put(10, static_cast<long>(static_cast<unsigned>(date.day())), 2);
+    put(13, static_cast<long>(clock.hours().count()), 2);
+    put(16, static_cast<long>(clock.minutes().count()), 2);
+    put(19, static_cast<long>(clock.seconds().count()), 2);
+    put(23, static_cast<long>(clock.subseconds().count()), 3);
     return text;
 }
 

@@ -31,7 +31,7 @@ QComboBox* CreateComboBox(const ControlTemplate& control, QWidget* parent) {
     std::vector<PortItem> items;
     for (const char* item : ComboItems(control.id))
         items.push_back({Utf8Text(item), {}});
-    const bool sorted = control.style & CBS_SORT;
+    const bool sorted = control.style & kSort;
     QComboBox* combo = nullptr;
     if (control.id == IDC_PORT) {
         combo = new PortComboBox(std::move(items), sorted, parent);
@@ -39,7 +39,7 @@ QComboBox* CreateComboBox(const ControlTemplate& control, QWidget* parent) {
         combo = new QComboBox(parent);
         FillComboBox(combo, std::move(items), sorted);
     }
-    combo->setEditable(control.style & CBS_DROPDOWN);
+    combo->setEditable(control.style & kDropDown);
     if (combo->isEditable()) {
         // A port name typed and confirmed with Enter must not become a list item, nor be completed
         // into another port's name while typing.
@@ -99,7 +99,7 @@ void CTransmitterDlg::CreateControls() {
         widget->setGeometry(units.ToPixels(control.x, control.y, control.cx, control.cy));
         if (control.kind == ControlKind::ComboBox)
             widget->resize(widget->width(), widget->sizeHint().height()); // the height is the drop-down's
-        widget->setFocusPolicy(control.style & WS_TABSTOP ? Qt::StrongFocus : Qt::NoFocus);
+        widget->setFocusPolicy(control.style & kTabStop ? Qt::StrongFocus : Qt::NoFocus);
         if (control.name)
             widget->setObjectName(QString::fromLatin1(control.name));
         if (control.id != IDC_STATIC)

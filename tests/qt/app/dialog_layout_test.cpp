@@ -60,7 +60,7 @@ class DialogLayoutTest : public QObject {
             const QRect expected = units.ToPixels(control.x, control.y, control.cx, control.cy);
             QCOMPARE(widget->pos(), expected.topLeft());
             QCOMPARE(widget->width(), expected.width());
-            if (control.style & WS_TABSTOP)
+            if (control.style & kTabStop)
                 tabStops << widget;
             else
                 QCOMPARE(widget->focusPolicy(), Qt::NoFocus);

@@ -1,0 +1,109 @@
+// The Win32 link against simulated transmitters reached through Wine's COM ports (wine_tests.sh):
+// COM5 answers, COM6 is silent, COM7 answers with a bad CRC.
+
+#include "dialog/link_state.h"
+#include "dialog/link_texts.h"
+#include "dialog/serial_link.h"
+#include "protocol/build_request.h"
+#include "protocol/decode_reply.h"
+#include "protocol/protocol_state.h"
+#include "protocol/query_kind.h"
+#include "recorded_notices.h"
+#include "win32/link/win32_serial_line.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+class Win32LinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetLinkState(); }
+    void TearDown() override {
+        link.ClosePort();
+        ResetLinkState();
+    }
+
+    // Opens `port`, sends the request for `kind` and reads what came within `wait`.
+    int Query(const char* port, int kind, int wait = 500) {
+        g_strPort = port;
+        EXPECT_EQ(link.OpenPort(), 1) << ::testing::PrintToString(notices.texts);
+        g_nQueryKind = kind;
+        EXPECT_EQ(link.SendFrame(BuildRequest(), 8), 8);
+        Sleep(static_cast<DWORD>(wait));
+        return link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
+    }
+
+    RecordedNotices notices;
+    SerialLink link{notices, OpenWin32SerialLine};
+};
+
+TEST_F(Win32LinkTest, ReadsEveryValueFromTheTransmitter) {
+    const int n = Query("COM5", QK_ALL);
+    ASSERT_EQ(n, 5 + 2 * 17); // seventeen registers
+    EXPECT_TRUE(DecodeReply(QK_ALL, g_ReplyBuffer.data(), n).IsDataReply());
+    EXPECT_EQ(g_strInstantFlow, "12.500000");
+    EXPECT_EQ(g_strTotalLow, "123.456000");
+    EXPECT_EQ(g_strUnit, "kg/m");
+    EXPECT_EQ(notices.Take(),
+              (std::vector<std::string>{Info(kPortOpenedText + std::string("COM5") + kBaudText + "9600BPS"),
+                                        Info(kSentText), Info(kResponseText)}));
+}
+
+TEST_F(Win32LinkTest, PortNamesInAnyCaseAndTheDevicePathOpen) {
+    for (const char* port : {"com5", "\\\\.\\COM5"}) {
+        g_strPort = port;
+        EXPECT_EQ(link.OpenPort(), 1) << port;
+        link.ClosePort();
+    }
+    EXPECT_EQ(DevicePath("COM12"), L"\\\\.\\COM12");
+}
+
+TEST_F(Win32LinkTest, SilentTransmitterIsNoResponse) {
+    EXPECT_EQ(Query("COM6", QK_TEMPERATURE), 0);
+    EXPECT_EQ(notices.texts.back(), Error(kNoResponseText));
+}
+
+TEST_F(Win32LinkTest, BadCrcIsNeverAValue) {
+    g_strTemperature = "shown before";
+    const int n = Query("COM7", QK_TEMPERATURE);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(DecodeReply(QK_TEMPERATURE, g_ReplyBuffer.data(), n).errorText, kCorruptReplyText);
+    EXPECT_EQ(g_strTemperature, "shown before");
+}
+
+TEST_F(Win32LinkTest, StaleInputIsDrainedBeforeTheRequest) {
+    // A reply left unread is gone from the driver's queue once the drain before a send has run.
+    EXPECT_GT(Query("COM5", QK_UNIT), 0);
+    EXPECT_EQ(link.SendFrame(BuildRequest(), 8), 8);
+    Sleep(500);
+    ASSERT_EQ(g_hComm->Queued(), 7);
+    EXPECT_EQ(link.DrainInput(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size())), 7);
+    EXPECT_EQ(g_hComm->Queued(), 0);
+}
+
+TEST_F(Win32LinkTest, MissingPortSaysSo) {
+    g_strPort = "COM42";
+    EXPECT_EQ(link.OpenPort(), 0);
+    EXPECT_EQ(notices.Take(), (std::vector<std::string>{Error(
+                                  std::string(kPortOpenFailedText) +
+                                  "\n串口 COM42 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。")}));
+    EXPECT_EQ(g_bPortOpen, 0);
+}
+
+TEST_F(Win32LinkTest, SecondOpenOfTheSamePortIsRefused) {
+    std::string reason;
+    const auto first = OpenWin32SerialLine("COM5", false, reason);
+    ASSERT_TRUE(first) << reason;
+    EXPECT_FALSE(OpenWin32SerialLine("COM5", false, reason));
+    EXPECT_EQ(reason, "COM5 正被其他程序占用,请关闭使用该串口的程序后重试。");
+}
+
+TEST_F(Win32LinkTest, SendWithoutAPortIsRefusedAndAwaitsNoReply) {
+    EXPECT_EQ(link.SendFrame(BuildRequest(), 8), -1);
+    EXPECT_EQ(g_bSent, 0);
+    EXPECT_EQ(notices.Take(), std::vector<std::string>{Error(kPortNotOpenText)});
+}
+
+} // namespace

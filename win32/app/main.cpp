@@ -1,0 +1,15 @@
+// hq5n-configurator.exe: reads measured values out of an HQ5N flow transmitter over Modbus RTU.
+
+#include "win32/app/transmitter_dlg.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // The controls as the manifest asks for them, version 6 where the system has it.
+    const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    CTransmitterDlg dlg;
+    dlg.DoModal();
+    return 0;
+}

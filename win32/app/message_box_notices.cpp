@@ -1,0 +1,11 @@
+#include "win32/app/message_box_notices.h"
+
+#include "win32/link/utf16_text.h"
+
+void MessageBoxNotices::error(const std::string& text) {
+    MessageBoxW(m_owner, Utf16(text).c_str(), L"错误", MB_OK | MB_ICONERROR);
+}
+
+void MessageBoxNotices::information(const std::string& text) {
+    MessageBoxW(m_owner, Utf16(text).c_str(), L"提示", MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,194 @@
+#include "win32/app/transmitter_dlg.h"
+
+#include "dialog/control_ids.h"
+#include "dialog/dialog_template.h"
+#include "win32/app/data_exchange.h"
+#include "win32/link/port_list.h"
+#include "win32/link/utf16_text.h"
+#include "win32/link/win32_serial_line.h"
+
+#include <algorithm>
+
+namespace {
+
+// The commands of the message map, in its order.
+struct Command {
+    int id;
+    void (TransmitterBehaviour::*handler)();
+};
+
+constexpr Command kCommands[] = {
+    {IDC_EXIT, &TransmitterBehaviour::OnExit},
+    {IDC_UPDATE_PARAMS, &TransmitterBehaviour::OnUpdateParams},
+    {IDC_QUERY_INSTANT_FLOW, &TransmitterBehaviour::OnInstantFlow},
+    {IDC_QUERY_WORKING_FLOW, &TransmitterBehaviour::OnWorkingFlow},
+    {IDC_QUERY_TOTAL_LOW, &TransmitterBehaviour::OnTotalLow},
+    {IDC_QUERY_TOTAL_HIGH, &TransmitterBehaviour::OnTotalHigh},
+    {IDC_QUERY_UNIT, &TransmitterBehaviour::OnUnit},
+    {IDC_QUERY_TEMPERATURE, &TransmitterBehaviour::OnTemperature},
+    {IDC_QUERY_CURRENT, &TransmitterBehaviour::OnCurrent},
+    {IDC_QUERY_FREQUENCY, &TransmitterBehaviour::OnFrequency},
+    {IDC_QUERY_PRESSURE, &TransmitterBehaviour::OnPressure},
+    {IDC_QUERY_ALL, &TransmitterBehaviour::OnAllValues},
+    {IDC_CONFIRM_ADDRESS, &TransmitterBehaviour::OnConfirmAddress},
+};
+
+HINSTANCE Module() { return GetModuleHandleW(nullptr); }
+
+void AddItem(HWND combo, const std::string& item) {
+    const std::wstring text = Utf16(item);
+    if (SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(text.c_str())) == CB_ERR)
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+} // namespace
+
+CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
+    : TransmitterBehaviour(notices ? *notices : m_messageBoxes, OpenWin32SerialLine, replyWait)
+    , m_hIcon(LoadIconW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+
+CTransmitterDlg::~CTransmitterDlg() {
+    if (m_hWnd)
+        DestroyWindow(m_hWnd);
+}
+
+INT_PTR CTransmitterDlg::DoModal() {
+    m_modal = true;
+    return DialogBoxParamW(Module(), MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+HWND CTransmitterDlg::Create() {
+    m_modal = false;
+    return CreateDialogParamW(Module(), MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
+                              reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CTransmitterDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* dlg = reinterpret_cast<CTransmitterDlg*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        dlg->m_hWnd = window;
+        return dlg->OnInitDialog();
+    }
+    auto* dlg = reinterpret_cast<CTransmitterDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (!dlg)
+        return FALSE;
+    if (message == WM_NCDESTROY) {
+        dlg->m_hWnd = nullptr;
+        return FALSE;
+    }
+    return dlg->OnMessage(message, wParam, lParam);
+}
+
+// The message map.
+INT_PTR CTransmitterDlg::OnMessage(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_PAINT:
+        if (!IsIconic(m_hWnd))
+            return FALSE;
+        OnPaint();
+        return TRUE;
+    case WM_COMMAND:
+        return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_TIMER:
+        OnTimer(static_cast<int>(wParam));
+        return TRUE;
+    case WM_DESTROY:
+        KillTimer(m_hWnd, REPLY_TIMER_ID);
+        ClosePort();
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CTransmitterDlg::OnInitDialog() {
+    for (const char* item : ComboItems(IDC_BAUD))
+        AddItem(GetDlgItem(IDC_BAUD), item);
+    FillPortList();
+    UpdateData(false);
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    // The open notice comes up over the window, not before it.
+    ShowWindow(m_hWnd, SW_SHOW);
+    OpenPort();
+    return TRUE;
+}
+
+void CTransmitterDlg::OnPaint() {
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(m_hWnd, &paint);
+    SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(m_hWnd, &paint);
+}
+
+bool CTransmitterDlg::OnCommand(int id, int code) {
+    if (id == IDC_PORT && code == CBN_DROPDOWN) {
+        FillPortList();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    // Enter in an edit box is the OK command; it does nothing, rather than end the program and
+    // lose every value on screen.
+    if (id == IDOK)
+        return true;
+    if (code != BN_CLICKED)
+        return false;
+    const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                      [id](const Command& entry) { return entry.id == id; });
+    if (command == std::end(kCommands))
+        return false;
+    (this->*command->handler)();
+    return true;
+}
+
+// Esc and the close box: the port is closed on every way out.
+void CTransmitterDlg::OnCancel() {
+    KillTimer(m_hWnd, REPLY_TIMER_ID);
+    ClosePort();
+    EndDialog(IDCANCEL);
+}
+
+// The template's items and the ports the machine has now, which may include an adapter plugged in
+// since the list was last shown; what the box shows stays.
+void CTransmitterDlg::FillPortList() {
+    const HWND combo = GetDlgItem(IDC_PORT);
+    const std::string shown = ControlText(m_hWnd, IDC_PORT);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (const char* item : ComboItems(IDC_PORT))
+        AddItem(combo, item);
+    for (const std::string& port : PresentSerialPorts())
+        AddItem(combo, port);
+    SetWindowTextW(combo, Utf16(shown).c_str());
+}
+
+void CTransmitterDlg::DDX_Text(int id, std::string& value, bool saving) {
+    ::DDX_Text(m_hWnd, id, value, saving);
+}
+
+void CTransmitterDlg::DDX_CBString(int id, std::string& value, bool saving) {
+    ::DDX_CBString(m_hWnd, id, value, saving);
+}
+
+std::string CTransmitterDlg::WindowText(int id) const { return ControlText(m_hWnd, id); }
+
+void CTransmitterDlg::SetTimer(int id, std::chrono::milliseconds interval) {
+    ::SetTimer(m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(interval.count()), nullptr);
+}
+
+void CTransmitterDlg::EndDialog(int result) {
+    if (m_modal)
+        ::EndDialog(m_hWnd, result);
+    else
+        DestroyWindow(m_hWnd);
+}

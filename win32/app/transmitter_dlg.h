@@ -1,0 +1,42 @@
+#pragma once
+
+#include "dialog/transmitter_behaviour.h"
+#include "win32/app/message_box_notices.h"
+
+#include <windows.h>
+
+// The configurator's one window, from the dialog template in the program's resources.
+class CTransmitterDlg : public TransmitterBehaviour {
+  public:
+    // `notices` defaults to message boxes owned by the window; the program always waits kReplyWait.
+    explicit CTransmitterDlg(Notices* notices = nullptr, std::chrono::milliseconds replyWait = kReplyWait);
+    ~CTransmitterDlg() override;
+
+    // Runs the window until it ends.
+    INT_PTR DoModal();
+    // Creates the window without running it, for a caller that pumps the messages itself.
+    HWND Create();
+    HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+
+    HWND m_hWnd = nullptr;
+    HICON m_hIcon;
+
+  protected:
+    void DDX_Text(int id, std::string& value, bool saving) override;
+    void DDX_CBString(int id, std::string& value, bool saving) override;
+    std::string WindowText(int id) const override;
+    void SetTimer(int id, std::chrono::milliseconds interval) override;
+    void EndDialog(int result) override;
+
+  private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL OnInitDialog();
+    void OnPaint();
+    bool OnCommand(int id, int code);
+    void OnCancel();
+    void FillPortList();
+
+    MessageBoxNotices m_messageBoxes{m_hWnd};
+    bool m_modal = false;
+};

@@ -1,0 +1,39 @@
+#include "win32/link/open_failure.h"
+
+#include "win32/link/utf16_text.h"
+
+namespace {
+
+// The system's own description, in the language Windows is installed in.
+std::string SystemText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+        message.pop_back();
+    return Utf8(message);
+}
+
+} // namespace
+
+std::string OpenFailureReason(const std::string& portName, DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+        return "串口 " + portName + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        // A communications device is opened exclusively: a second opener is refused access.
+        return portName + " 正被其他程序占用,请关闭使用该串口的程序后重试。";
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+        return portName + " 不是串口设备。";
+    default:
+        return portName + ":系统错误 " + std::to_string(error) + "(" + SystemText(error) + ")";
+    }
+}

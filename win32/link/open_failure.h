@@ -1,0 +1,9 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Why the port `portName` cannot be opened, from the system's error code, in UTF-8 and the
+// operator's language: no such port, in use by another program, not a serial device.
+std::string OpenFailureReason(const std::string& portName, DWORD error);

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The serial ports this machine has now, as the system lists them ("COM3", …), in UTF-8.
+std::vector<std::string> PresentSerialPorts();

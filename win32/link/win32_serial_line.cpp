@@ -1,0 +1,164 @@
+#include "win32/link/win32_serial_line.h"
+
+#include "win32/link/open_failure.h"
+#include "win32/link/utf16_text.h"
+
+#include <algorithm>
+
+namespace {
+
+// A frame of 8 bytes takes 17 ms at 4800 bit/s; a write still pending after a second is stuck
+// (flow control, a wedged adapter) and must not freeze the program.
+constexpr DWORD kWriteTimeoutMs = 1000;
+
+// A named object per port that only one of us can have made: Windows refuses a second opener of a
+// communications device by itself, but Wine does not, and two windows would each take the other's
+// replies. Qt Serial Port keeps a lock file for the same reason.
+HANDLE ClaimPort(const std::wstring& path) {
+    std::wstring port = path.substr(path.find_last_of(L'\\') + 1);
+    CharUpperW(port.data());
+    const std::wstring name = L"Local\\hq5n-configurator-port-" + port;
+    const HANDLE claim = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (claim && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(claim);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return claim;
+}
+
+bool MeansGone(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED ||
+           error == ERROR_INVALID_HANDLE || error == ERROR_GEN_FAILURE;
+}
+
+} // namespace
+
+bool Win32SerialLine::Configure(bool at4800) {
+    // Queues no longer than a reply can use: a device that babbles cannot grow the driver's.
+    SetupComm(m_device, kInputLimit, kInputLimit);
+    DCB line{};
+    line.DCBlength = sizeof line;
+    if (!GetCommState(m_device, &line))
+        return false;
+    line.BaudRate = at4800 ? CBR_4800 : CBR_9600;
+    line.ByteSize = 8;
+    line.Parity = NOPARITY;
+    line.StopBits = ONESTOPBIT;
+    line.fBinary = TRUE;
+    line.fParity = FALSE;
+    line.fOutxCtsFlow = FALSE;
+    line.fOutxDsrFlow = FALSE;
+    line.fDtrControl = DTR_CONTROL_ENABLE;
+    line.fDsrSensitivity = FALSE;
+    line.fOutX = FALSE;
+    line.fInX = FALSE;
+    line.fErrorChar = FALSE;
+    line.fNull = FALSE;
+    line.fRtsControl = RTS_CONTROL_ENABLE;
+    line.fAbortOnError = FALSE;
+    if (!SetCommState(m_device, &line))
+        return false;
+    // A read returns at once with what is queued; a write gives up after a second.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    if (!SetCommTimeouts(m_device, &timeouts))
+        return false;
+    PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    return true;
+}
+
+void Win32SerialLine::Close() {
+    if (m_device == INVALID_HANDLE_VALUE)
+        return;
+    PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    CloseHandle(m_device);
+    m_device = INVALID_HANDLE_VALUE;
+    CloseHandle(m_claim);
+    m_claim = nullptr;
+}
+
+void Win32SerialLine::CheckGone() {
+    if (MeansGone(GetLastError()))
+        m_gone = true;
+}
+
+bool Win32SerialLine::CloseIfGone() {
+    if (m_device != INVALID_HANDLE_VALUE && !m_gone) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (ClearCommError(m_device, &errors, &status))
+            return false;
+        CheckGone();
+        if (!m_gone)
+            return false;
+    }
+    Close();
+    return true;
+}
+
+int Win32SerialLine::Queued() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(m_device, &errors, &status)) {
+        CheckGone();
+        return 0;
+    }
+    return static_cast<int>(std::min<DWORD>(status.cbInQue, kInputLimit));
+}
+
+int Win32SerialLine::Read(std::uint8_t* buffer, int maximum) {
+    DWORD read = 0;
+    if (maximum <= 0)
+        return 0;
+    if (!ReadFile(m_device, buffer, static_cast<DWORD>(maximum), &read, nullptr)) {
+        CheckGone();
+        return 0;
+    }
+    return static_cast<int>(read);
+}
+
+void Win32SerialLine::DiscardInput() { PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR); }
+
+bool Win32SerialLine::Write(const std::uint8_t* frame, int length) {
+    DWORD written = 0;
+    if (WriteFile(m_device, frame, static_cast<DWORD>(length), &written, nullptr) &&
+        written == static_cast<DWORD>(length))
+        return true;
+    CheckGone();
+    // What did not go out must not go out later, glued to the next request.
+    PurgeComm(m_device, PURGE_TXABORT | PURGE_TXCLEAR);
+    return false;
+}
+
+std::wstring DevicePath(const std::string& portName) {
+    const std::wstring name = Utf16(portName);
+    const std::wstring prefix = L"\\\\.\\";
+    return name.starts_with(prefix) ? name : prefix + name;
+}
+
+std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, bool at4800,
+                                                std::string& reason) {
+    const std::wstring path = DevicePath(portName);
+    // Share mode 0: no other program may use the port while we do.
+    const HANDLE device =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        reason = OpenFailureReason(portName, GetLastError());
+        return nullptr;
+    }
+    const HANDLE claim = ClaimPort(path);
+    if (!claim) {
+        reason = OpenFailureReason(portName, GetLastError());
+        CloseHandle(device);
+        return nullptr;
+    }
+    auto line = std::make_unique<Win32SerialLine>(device, claim);
+    if (!line->Configure(at4800)) {
+        const DWORD error = GetLastError();
+        reason = OpenFailureReason(portName, error == ERROR_SUCCESS ? ERROR_INVALID_FUNCTION : error);
+        return nullptr;
+    }
+    return line;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dialog/serial_line.h"
+
+#include <windows.h>
+
+// A serial device through the Win32 communications API.
+class Win32SerialLine : public SerialLine {
+  public:
+    // Takes over a handle opened on a communications device and the claim on its name.
+    Win32SerialLine(HANDLE device, HANDLE claim)
+        : m_device(device)
+        , m_claim(claim) {}
+    ~Win32SerialLine() override { Close(); }
+    Win32SerialLine(const Win32SerialLine&) = delete;
+    Win32SerialLine& operator=(const Win32SerialLine&) = delete;
+
+    // Sets 4800 or 9600 bit/s, 8N1 without any flow control, reads that return at once and
+    // writes bounded to a second, and empties both queues.
+    bool Configure(bool at4800);
+
+    void Close() override;
+    bool CloseIfGone() override;
+    int Queued() override;
+    int Read(std::uint8_t* buffer, int maximum) override;
+    void DiscardInput() override;
+    bool Write(const std::uint8_t* frame, int length) override;
+
+  private:
+    // Notes a failure that means the device is no longer there.
+    void CheckGone();
+
+    HANDLE m_device;
+    HANDLE m_claim;
+    bool m_gone = false;
+};
+
+// The device path a port name opens: "COM10" as \\.\COM10, which also opens ports above COM9; a
+// name that already starts with \\.\ as it is.
+std::wstring DevicePath(const std::string& portName);
+
+// The window's LineOpener on Windows.
+std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, bool at4800,
+                                                std::string& reason);
