@@ -14,5 +14,7 @@ need_packages() {
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev fonts-wqy-microhei
                 qt6-translations-l10n)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev libmodbus-dev xvfb xauth openbox x11-utils
-               dpkg-dev)
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest)
+# The Windows edition's tests run under Wine; it draws Chinese only with a CJK font installed.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" libgtest-dev libbenchmark-dev libmodbus-dev xvfb
+               xauth openbox x11-utils dpkg-dev wine wine64)

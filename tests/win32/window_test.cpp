@@ -1,0 +1,246 @@
+// The Win32 window driven as an operator would, with its real resources, against the simulated
+// transmitters behind Wine's COM ports (wine_tests.sh): COM5 answers, COM6 is silent.
+
+#include "dialog/control_ids.h"
+#include "dialog/dialog_template.h"
+#include "dialog/dialog_texts.h"
+#include "dialog/link_state.h"
+#include "dialog/link_texts.h"
+#include "protocol/protocol_state.h"
+#include "protocol/query_kind.h"
+#include "recorded_notices.h"
+#include "support/known_values.h"
+#include "win32/app/transmitter_dlg.h"
+#include "win32/link/utf16_text.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+constexpr int kValueBoxes[] = {IDC_INSTANT_FLOW, IDC_WORKING_FLOW, IDC_TOTAL_LOW,
+                               IDC_TOTAL_HIGH,   IDC_TEMPERATURE,  IDC_PRESSURE,
+                               IDC_FREQUENCY,    IDC_CURRENT,      IDC_UNIT};
+
+std::string Opened(const std::string& port) { return Info(kPortOpenedText + port + kBaudText + "9600BPS"); }
+
+std::string Text(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return Utf8(text);
+}
+
+std::string ClassName(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, ARRAYSIZE(name));
+    return Utf8(name);
+}
+
+// Runs the window's messages, as its modal loop would, until `done` holds or `timeout` passes.
+template <typename Done> bool PumpUntil(HWND dialog, Done done, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (!IsWindow(dialog) || !IsDialogMessageW(dialog, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+class Win32WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetLinkState();
+        dlg = std::make_unique<CTransmitterDlg>(&notices, 500ms);
+        g_strPort = "COM5";
+        window = dlg->Create();
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override {
+        dlg.reset();
+        ResetLinkState();
+    }
+
+    void Click(int id) { SendMessageW(dlg->GetDlgItem(id), BM_CLICK, 0, 0); }
+    void Type(int id, const char* text) { SetWindowTextW(dlg->GetDlgItem(id), Utf16(text).c_str()); }
+    std::string Shown(int id) { return Text(dlg->GetDlgItem(id)); }
+    bool WaitUntilIdle() {
+        return PumpUntil(window, [] { return g_bIdle == 1; });
+    }
+
+    RecordedNotices notices;
+    std::unique_ptr<CTransmitterDlg> dlg;
+    HWND window = nullptr;
+};
+
+TEST_F(Win32WindowTest, AllValuesFillEveryBoxAfterItsNotices) {
+    EXPECT_EQ(Shown(IDC_PORT), "COM5");
+    EXPECT_EQ(Shown(IDC_BAUD), "9600BPS");
+    EXPECT_EQ(Shown(IDC_STATION), "0");
+    EXPECT_EQ(notices.Take(), Texts{Opened("COM5")});
+    Click(IDC_QUERY_ALL);
+    EXPECT_EQ(notices.texts, Texts{Info(kSentText)});
+    EXPECT_EQ(Shown(IDC_INSTANT_FLOW), ""); // nothing before the wait ends
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText)}));
+    for (int kind = 0; kind < QK_ALL; ++kind)
+        EXPECT_EQ(Shown(kValueBoxes[kind]), kKnownTexts[static_cast<std::size_t>(kind)]);
+}
+
+TEST_F(Win32WindowTest, BusyGuardAndStationRule) {
+    notices.Take();
+    Click(IDC_QUERY_UNIT);
+    Click(IDC_QUERY_ALL);
+    Type(IDC_PORT, "COM6");
+    Click(IDC_UPDATE_PARAMS);
+    Type(IDC_STATION, "256");
+    Click(IDC_CONFIRM_ADDRESS);
+    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Error(kBusyText), Error(kBusyNoLinkChangeText),
+                                     Error(kStationInvalidText)}));
+    EXPECT_EQ(g_strPort, "COM5");
+    EXPECT_EQ(g_nStation, 0);
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(notices.Take(), Texts{Info(kResponseText)});
+    EXPECT_EQ(Shown(IDC_UNIT), "kg/m");
+    EXPECT_EQ(Shown(IDC_STATION), "256"); // the refused text stays for the operator to mend
+}
+
+TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {
+    notices.Take();
+    Type(IDC_PORT, "COM6");
+    Click(IDC_UPDATE_PARAMS);
+    EXPECT_EQ(notices.Take(),
+              (Texts{Info(kPortSetText + std::string("COM6") + kBaudText + "9600BPS"), Opened("COM6")}));
+    Click(IDC_QUERY_INSTANT_FLOW);
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Error(kNoResponseText)}));
+    EXPECT_EQ(Shown(IDC_INSTANT_FLOW), "");
+}
+
+TEST_F(Win32WindowTest, EnterKeepsTheWindowAndEscClosesThePort) {
+    const HWND station = dlg->GetDlgItem(IDC_STATION);
+    SetFocus(station);
+    PostMessageW(station, WM_KEYDOWN, VK_RETURN, 0);
+    PumpUntil(
+        window, [] { return false; }, 500ms); // time for anything the key would do
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(g_bPortOpen, 1);
+    PostMessageW(station, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(PumpUntil(window, [this] { return !IsWindow(window); }));
+    EXPECT_EQ(g_bPortOpen, 0);
+}
+
+// The resource script against the template table: what Windows built is what the table says.
+TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
+    RECT size = {0, 0, g_MainDialog.cx, g_MainDialog.cy};
+    MapDialogRect(window, &size);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+    EXPECT_EQ(Text(window), g_MainDialog.caption);
+
+    const std::pair<ControlKind, const char*> kClasses[] = {{ControlKind::ComboBox, "ComboBox"},
+                                                            {ControlKind::PushButton, "Button"},
+                                                            {ControlKind::StaticText, "Static"},
+                                                            {ControlKind::GroupBox, "Button"},
+                                                            {ControlKind::EditBox, "Edit"}};
+    std::vector<int> tabStops;
+    HWND child = GetWindow(window, GW_CHILD);
+    for (const ControlTemplate& control : g_MainDialog.controls) {
+        ASSERT_NE(child, nullptr) << control.text;
+        SCOPED_TRACE(control.name ? control.name : control.text);
+        EXPECT_EQ(GetDlgCtrlID(child), control.id);
+        for (const auto& [kind, name] : kClasses) {
+            if (kind == control.kind) {
+                EXPECT_EQ(ClassName(child), name);
+            }
+        }
+        if (control.kind != ControlKind::ComboBox && control.kind != ControlKind::EditBox) {
+            EXPECT_EQ(Text(child), control.text);
+        }
+        // As the dialog manager does it: the position and the size, each on its own.
+        RECT position = {control.x, control.y, control.cx, control.cy};
+        MapDialogRect(window, &position);
+        const RECT expected = {position.left, position.top, position.left + position.right,
+                               position.top + position.bottom};
+        RECT actual;
+        GetWindowRect(child, &actual);
+        MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&actual), 2);
+        EXPECT_EQ(actual.left, expected.left);
+        EXPECT_EQ(actual.top, expected.top);
+        EXPECT_EQ(actual.right, expected.right);
+        if (control.kind != ControlKind::ComboBox) { // a closed combo box is as high as its edit field
+            EXPECT_EQ(actual.bottom, expected.bottom);
+        }
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        EXPECT_EQ((style & WS_TABSTOP) != 0, (control.style & kTabStop) != 0);
+        if (control.kind == ControlKind::ComboBox) {
+            EXPECT_EQ(style & 3, control.style & kDropDownList ? CBS_DROPDOWNLIST : CBS_DROPDOWN);
+            EXPECT_TRUE(style & CBS_SORT);
+        }
+        if (control.kind == ControlKind::EditBox) {
+            // The dialog manager draws a bordered edit box with a sunken edge.
+            EXPECT_TRUE((style & WS_BORDER) || (GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE));
+            EXPECT_TRUE(style & ES_AUTOHSCROLL);
+        }
+        if (control.kind == ControlKind::PushButton) {
+            EXPECT_EQ(style & 0x0F, BS_PUSHBUTTON); // never the default button
+        }
+        if (control.style & kTabStop)
+            tabStops.push_back(control.id);
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(child, nullptr) << "a control the table lacks";
+
+    // Tab goes round the tab stops in the table's order.
+    std::vector<int> tabbed;
+    HWND item = dlg->GetDlgItem(tabStops.front());
+    for (std::size_t i = 0; i < tabStops.size(); ++i, item = GetNextDlgTabItem(window, item, FALSE))
+        tabbed.push_back(GetDlgCtrlID(item));
+    EXPECT_EQ(tabbed, tabStops);
+    EXPECT_EQ(GetDlgCtrlID(item), tabStops.front());
+}
+
+TEST(Win32Notices, AreMessageBoxesOwnedByTheWindow) {
+    ResetLinkState();
+    std::atomic<HWND> owner{nullptr};
+    std::string text;
+    // The operator: finds the notice, reads it and presses OK.
+    std::thread operatorThread([&] {
+        for (int i = 0; i < 500; ++i, Sleep(20)) {
+            const HWND box = FindWindowW(L"#32770", L"提示");
+            if (!box)
+                continue;
+            owner = GetWindow(box, GW_OWNER);
+            text = Text(GetDlgItem(box, 0xFFFF));
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return;
+        }
+    });
+    CTransmitterDlg dlg; // its own message boxes
+    g_strPort = "COM5";
+    const HWND window = dlg.Create(); // returns once the open notice is dismissed
+    operatorThread.join();
+    EXPECT_EQ(owner.load(), window);
+    EXPECT_EQ(text, kPortOpenedText + std::string("COM5") + kBaudText + "9600BPS");
+    ResetLinkState();
+}
+
+} // namespace
