@@ -1,4 +1,4 @@
-// The Win32 link against simulated transmitters reached through Wine's COM ports (wine_tests.sh):
+// The Win32 link against simulated transmitters reached through Wine's COM ports (scripts/under-wine):
 // COM5 answers, COM6 is silent, COM7 answers with a bad CRC.
 
 #include "dialog/link_state.h"

@@ -1,5 +1,5 @@
 // The Win32 window driven as an operator would, with its real resources, against the simulated
-// transmitters behind Wine's COM ports (wine_tests.sh): COM5 answers, COM6 is silent.
+// transmitters behind Wine's COM ports (scripts/under-wine): COM5 answers, COM6 is silent.
 
 #include "dialog/control_ids.h"
 #include "dialog/dialog_template.h"
