@@ -9,11 +9,15 @@
 #include "protocol/protocol_state.h"
 #include "protocol/query_kind.h"
 #include "recorded_notices.h"
+#include "win32/link/utf16_text.h"
 #include "win32/link/win32_serial_line.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -104,6 +108,20 @@ TEST_F(Win32LinkTest, SendWithoutAPortIsRefusedAndAwaitsNoReply) {
     EXPECT_EQ(link.SendFrame(BuildRequest(), 8), -1);
     EXPECT_EQ(g_bSent, 0);
     EXPECT_EQ(notices.Take(), std::vector<std::string>{Error(kPortNotOpenText)});
+}
+
+TEST_F(Win32LinkTest, UnpluggedAdapterIsNoticedAtTheNextQuery) {
+    g_strPort = "COM8";
+    ASSERT_EQ(link.OpenPort(), 1);
+    // The file that pulls the plug, by its Unix path, which Wine shows under drive Z:.
+    std::wstring unplug = L"Z:" + Utf16(std::getenv("HQ5N_UNPLUG_COM8"));
+    std::replace(unplug.begin(), unplug.end(), L'/', L'\\');
+    CloseHandle(CreateFileW(unplug.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    Sleep(1000);
+    notices.Take();
+    EXPECT_EQ(link.SendFrame(BuildRequest(), 8), -1);
+    EXPECT_EQ(notices.Take(), std::vector<std::string>{Error(kPortNotOpenText)});
+    EXPECT_EQ(g_bPortOpen, 0);
 }
 
 } // namespace

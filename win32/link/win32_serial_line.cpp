@@ -27,9 +27,11 @@ HANDLE ClaimPort(const std::wstring& path) {
     return claim;
 }
 
+// What Windows' USB serial drivers say once the adapter is pulled; Wine says "not ready" when the
+// terminal behind a port has hung up.
 bool MeansGone(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED ||
-           error == ERROR_INVALID_HANDLE || error == ERROR_GEN_FAILURE;
+           error == ERROR_INVALID_HANDLE || error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY;
 }
 
 } // namespace
