@@ -109,23 +109,25 @@ void CTransmitterDlg::CreateControls() {
 
 // The message map, in its order.
 void CTransmitterDlg::ConnectMessageMap() {
-    auto command = [this](int id, void (CTransmitterDlg::*handler)()) {
-        connect(static_cast<QPushButton*>(m_controls.at(id)), &QPushButton::clicked, this, handler);
+    // The handlers are the shared behaviour's, called on it.
+    auto command = [this](int id, void (TransmitterBehaviour::*handler)()) {
+        connect(static_cast<QPushButton*>(m_controls.at(id)), &QPushButton::clicked, this,
+                [this, handler] { (this->*handler)(); });
     };
-    command(IDC_EXIT, &CTransmitterDlg::OnExit);
+    command(IDC_EXIT, &TransmitterBehaviour::OnExit);
     connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnTimer(REPLY_TIMER_ID); });
-    command(IDC_UPDATE_PARAMS, &CTransmitterDlg::OnUpdateParams);
-    command(IDC_QUERY_INSTANT_FLOW, &CTransmitterDlg::OnInstantFlow);
-    command(IDC_QUERY_WORKING_FLOW, &CTransmitterDlg::OnWorkingFlow);
-    command(IDC_QUERY_TOTAL_LOW, &CTransmitterDlg::OnTotalLow);
-    command(IDC_QUERY_TOTAL_HIGH, &CTransmitterDlg::OnTotalHigh);
-    command(IDC_QUERY_UNIT, &CTransmitterDlg::OnUnit);
-    command(IDC_QUERY_TEMPERATURE, &CTransmitterDlg::OnTemperature);
-    command(IDC_QUERY_CURRENT, &CTransmitterDlg::OnCurrent);
-    command(IDC_QUERY_FREQUENCY, &CTransmitterDlg::OnFrequency);
-    command(IDC_QUERY_PRESSURE, &CTransmitterDlg::OnPressure);
-    command(IDC_QUERY_ALL, &CTransmitterDlg::OnAllValues);
-    command(IDC_CONFIRM_ADDRESS, &CTransmitterDlg::OnConfirmAddress);
+    command(IDC_UPDATE_PARAMS, &TransmitterBehaviour::OnUpdateParams);
+    command(IDC_QUERY_INSTANT_FLOW, &TransmitterBehaviour::OnInstantFlow);
+    command(IDC_QUERY_WORKING_FLOW, &TransmitterBehaviour::OnWorkingFlow);
+    command(IDC_QUERY_TOTAL_LOW, &TransmitterBehaviour::OnTotalLow);
+    command(IDC_QUERY_TOTAL_HIGH, &TransmitterBehaviour::OnTotalHigh);
+    command(IDC_QUERY_UNIT, &TransmitterBehaviour::OnUnit);
+    command(IDC_QUERY_TEMPERATURE, &TransmitterBehaviour::OnTemperature);
+    command(IDC_QUERY_CURRENT, &TransmitterBehaviour::OnCurrent);
+    command(IDC_QUERY_FREQUENCY, &TransmitterBehaviour::OnFrequency);
+    command(IDC_QUERY_PRESSURE, &TransmitterBehaviour::OnPressure);
+    command(IDC_QUERY_ALL, &TransmitterBehaviour::OnAllValues);
+    command(IDC_CONFIRM_ADDRESS, &TransmitterBehaviour::OnConfirmAddress);
 }
 
 int CTransmitterDlg::DoModal() {
