@@ -96,6 +96,12 @@ TEST_F(Win32LinkTest, MissingPortSaysSo) {
     EXPECT_EQ(g_bPortOpen, 0);
 }
 
+TEST_F(Win32LinkTest, DeviceThatIsNoSerialPortSaysSo) {
+    std::string reason;
+    EXPECT_FALSE(OpenWin32SerialLine("NUL", false, reason));
+    EXPECT_EQ(reason, "NUL 不是串口设备。");
+}
+
 TEST_F(Win32LinkTest, SecondOpenOfTheSamePortIsRefused) {
     std::string reason;
     const auto first = OpenWin32SerialLine("COM5", false, reason);

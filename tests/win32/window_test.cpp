@@ -6,6 +6,7 @@
 #include "dialog/dialog_texts.h"
 #include "dialog/link_state.h"
 #include "dialog/link_texts.h"
+#include "dialog/version_record.h"
 #include "protocol/protocol_state.h"
 #include "protocol/query_kind.h"
 #include "recorded_notices.h"
@@ -146,6 +147,28 @@ TEST_F(Win32WindowTest, EnterKeepsTheWindowAndEscClosesThePort) {
     EXPECT_EQ(g_bPortOpen, 0);
 }
 
+TEST_F(Win32WindowTest, AltXExitsAndClosesThePort) {
+    PostMessageW(dlg->GetDlgItem(IDC_STATION), WM_SYSCHAR, 'x', 1 << 29);
+    EXPECT_TRUE(PumpUntil(window, [this] { return !IsWindow(window); }));
+    EXPECT_EQ(g_bPortOpen, 0);
+}
+
+TEST_F(Win32WindowTest, PortListOffersThePortsPresentAndKeepsWhatIsShown) {
+    Type(IDC_PORT, "COM12");
+    const HWND combo = dlg->GetDlgItem(IDC_PORT);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    Texts items;
+    for (LRESULT i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+        std::wstring item(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)), L'\0');
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+        items.push_back(Utf8(item));
+    }
+    // Wine lists the ports its registry names, COM1 and COM2 among them, each once.
+    EXPECT_EQ(items, (Texts{"COM1", "COM2", "COM5", "COM6", "COM7", "COM8"}));
+    EXPECT_EQ(Shown(IDC_PORT), "COM12");
+}
+
 // The resource script against the template table: what Windows built is what the table says.
 TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
     RECT size = {0, 0, g_MainDialog.cx, g_MainDialog.cy};
@@ -241,6 +264,33 @@ TEST(Win32Notices, AreMessageBoxesOwnedByTheWindow) {
     EXPECT_EQ(owner.load(), window);
     EXPECT_EQ(text, kPortOpenedText + std::string("COM5") + kBaudText + "9600BPS");
     ResetLinkState();
+}
+
+TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::vector<char> record(GetFileVersionInfoSizeW(path, nullptr));
+    ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(record.size()), record.data()));
+    auto value = [&](const wchar_t* name) {
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
+        if (!VerQueryValueW(record.data(), key.c_str(), reinterpret_cast<void**>(&text), &length))
+            return std::string("(none)");
+        return Utf8(std::wstring(text, length ? length - 1 : 0));
+    };
+    EXPECT_EQ(value(L"FileVersion"), kVersionRecord.version);
+    EXPECT_EQ(value(L"ProductVersion"), kVersionRecord.version);
+    EXPECT_EQ(value(L"FileDescription"), kVersionRecord.description);
+    EXPECT_EQ(value(L"ProductName"), kVersionRecord.productName);
+    EXPECT_EQ(value(L"InternalName"), kVersionRecord.internalName);
+    EXPECT_EQ(value(L"Comments"), kVersionRecord.comment);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
 }
 
 } // namespace

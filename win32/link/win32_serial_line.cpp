@@ -157,9 +157,10 @@ std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, boo
         return nullptr;
     }
     auto line = std::make_unique<Win32SerialLine>(device, claim);
+    // A device that opens but takes no line settings is no serial port, whatever error it gives
+    // (Windows and Wine differ there).
     if (!line->Configure(at4800)) {
-        const DWORD error = GetLastError();
-        reason = OpenFailureReason(portName, error == ERROR_SUCCESS ? ERROR_INVALID_FUNCTION : error);
+        reason = OpenFailureReason(portName, ERROR_INVALID_FUNCTION);
         return nullptr;
     }
     return line;
