@@ -5,8 +5,8 @@
 
 enum class ControlKind { ComboBox, PushButton, StaticText, GroupBox, EditBox };
 
-// Window styles of the controls (WS_TABSTOP, WS_VSCROLL, WS_BORDER, CBS_DROPDOWN, CBS_DROPDOWNLIST,
-// CBS_SORT, ES_AUTOHSCROLL where the dialog was drawn), as bits of our own.
+// Window styles of the controls, as bits of our own: on Windows they are WS_TABSTOP, WS_VSCROLL,
+// WS_BORDER, CBS_DROPDOWN, CBS_DROPDOWNLIST, CBS_SORT and ES_AUTOHSCROLL, whose macros would clash.
 enum ControlStyle : unsigned {
     kTabStop = 1u << 0,
     kVScroll = 1u << 1,

@@ -213,15 +213,20 @@ TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
             EXPECT_EQ(actual.bottom, expected.bottom);
         }
         const LONG style = GetWindowLongW(child, GWL_STYLE);
-        EXPECT_EQ((style & WS_TABSTOP) != 0, (control.style & kTabStop) != 0);
+        auto has = [](LONG bits, LONG flag) { return (bits & flag) == flag; };
+        EXPECT_EQ(has(style, WS_TABSTOP), (control.style & kTabStop) != 0);
+        // (A combo box hands WS_VSCROLL to its drop-down list, which shows the bar only when its
+        // items need it.)
         if (control.kind == ControlKind::ComboBox) {
             EXPECT_EQ(style & 3, control.style & kDropDownList ? CBS_DROPDOWNLIST : CBS_DROPDOWN);
-            EXPECT_TRUE(style & CBS_SORT);
+            EXPECT_EQ(has(style, CBS_SORT), (control.style & kSort) != 0);
         }
         if (control.kind == ControlKind::EditBox) {
             // The dialog manager draws a bordered edit box with a sunken edge.
-            EXPECT_TRUE((style & WS_BORDER) || (GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE));
-            EXPECT_TRUE(style & ES_AUTOHSCROLL);
+            const bool border =
+                has(style, WS_BORDER) || has(GetWindowLongW(child, GWL_EXSTYLE), WS_EX_CLIENTEDGE);
+            EXPECT_EQ(border, (control.style & kBorder) != 0);
+            EXPECT_EQ(has(style, ES_AUTOHSCROLL), (control.style & kAutoHScroll) != 0);
         }
         if (control.kind == ControlKind::PushButton) {
             EXPECT_EQ(style & 0x0F, BS_PUSHBUTTON); // never the default button
