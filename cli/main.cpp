@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -51,18 +50,9 @@ void Print(std::FILE* stream, const std::string& text) {
 
 void Print(std::FILE* stream, const QString& text) { Print(stream, text.toStdString()); }
 
-void Trace(TraceDirection direction, const QByteArray& bytes) {
+void Trace(TraceDirection direction, std::span<const std::uint8_t> bytes) {
     Print(stderr, TraceLine(std::chrono::system_clock::now(), direction == TraceDirection::Sent ? '>' : '<',
-                            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                      static_cast<std::size_t>(bytes.size())),
-                            direction == TraceDirection::Discarded ? " (discarded)" : ""));
-}
-
-// Sleeps until `deadline` or until Ctrl-C, whichever comes first.
-void SleepUntil(Clock::time_point deadline) {
-    while (!g_stopRequested && Clock::now() < deadline)
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(std::chrono::milliseconds(50), deadline - Clock::now()));
+                            bytes, direction == TraceDirection::Discarded ? " (discarded)" : ""));
 }
 
 // The start of the first round still ahead: a round that a slow reading made us miss is skipped,
@@ -124,7 +114,7 @@ int main(int argc, char** argv) {
     Print(stdout, OutputHeader(options.format));
     for (int round = 0; (rounds == 0 || round < rounds) && !g_stopRequested; ++round) {
         if (round > 0)
-            SleepUntil(NextRound(start, interval, Clock::now()));
+            reader.WaitUntil(NextRound(start, interval, Clock::now()));
         for (const int kind : options.kinds) {
             if (g_stopRequested)
                 break;

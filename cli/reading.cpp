@@ -52,8 +52,7 @@ Reading TransmitterReader::Read(int kind) {
     RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
     CompleteRequest(request, m_station);
     const Exchange exchange = m_master.Transact(request, kind, m_timeout);
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(exchange.bytes.constData()),
-                                 static_cast<std::size_t>(exchange.bytes.size()));
+    const std::span<const std::uint8_t> bytes = exchange.bytes.View();
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;

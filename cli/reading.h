@@ -45,6 +45,8 @@ class TransmitterReader {
     // Opens the port; the reason when it cannot, as the window's notice says it.
     QString Open();
     Reading Read(int kind);
+    // Until the next round, or a stop request.
+    void WaitUntil(std::chrono::steady_clock::time_point until) { m_master.Idle(until); }
 
     QString DevicePath() const { return m_devicePath; }
 

@@ -2,14 +2,13 @@
 
 #include "protocol/reply_frame.h"
 
-#include <QDeadlineTimer>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <poll.h>
 #include <span>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 // hq5n-query runs no event loop, so nothing reads the port behind its back, and it reads the
@@ -19,6 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // How often a wait looks at the stop request: Ctrl-C ends a reply wait well within 100 ms.
 constexpr auto kStopCheck = 50ms;
@@ -27,31 +27,26 @@ constexpr auto kStopCheck = 50ms;
 // (flow control, a wedged adapter).
 constexpr auto kWriteTimeout = 1000ms;
 
-std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
-    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
-
-int Slice(const QDeadlineTimer& deadline) {
-    return static_cast<int>(
-        std::clamp(std::chrono::milliseconds(deadline.remainingTime()), 0ms, kStopCheck).count());
+// The milliseconds a wait may take towards `deadline` before it looks at the stop request again.
+int Slice(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds>(left, 0ms, kStopCheck).count());
 }
 
 enum class Input { Some, None, Gone };
 
 // Waits up to `timeoutMs` for input and appends what came to `bytes`, which never grows past the
 // input limit: beyond it, bytes wait in the driver until the next request throws them away.
-Input TakeInput(int fd, QByteArray& bytes, int timeoutMs) {
+Input TakeInput(int fd, LineBytes& bytes, int timeoutMs) {
+    if (bytes.Full())
+        return Input::None;
     pollfd ready = {fd, POLLIN, 0};
     const int events = ::poll(&ready, 1, timeoutMs);
     if (events <= 0)
         return events < 0 && errno != EINTR ? Input::Gone : Input::None;
-    std::array<char, SerialLine::kInputLimit> chunk{};
-    const auto room = std::min<qsizetype>(chunk.size(), SerialLine::kInputLimit - bytes.size());
-    if (room <= 0)
-        return Input::None;
-    const ssize_t got = ::read(fd, chunk.data(), static_cast<std::size_t>(room));
+    const ssize_t got = ::read(fd, bytes.data.data() + bytes.size, bytes.data.size() - bytes.size);
     if (got > 0) {
-        bytes.append(chunk.data(), got);
+        bytes.size += static_cast<std::size_t>(got);
         return Input::Some;
     }
     // A hung-up device reads as the end of the file or as an I/O error.
@@ -60,7 +55,7 @@ Input TakeInput(int fd, QByteArray& bytes, int timeoutMs) {
 
 // The whole frame within a second, or nothing of it left to go out later, glued to the next one.
 bool WriteFrame(int fd, const RequestFrame& frame) {
-    const QDeadlineTimer deadline(kWriteTimeout);
+    const auto deadline = Clock::now() + kWriteTimeout;
     std::size_t sent = 0;
     while (sent < frame.size()) {
         const ssize_t n = ::write(fd, frame.data() + sent, frame.size() - sent);
@@ -70,8 +65,9 @@ bool WriteFrame(int fd, const RequestFrame& frame) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd room = {fd, POLLOUT, 0};
-        if (deadline.hasExpired() || ::poll(&room, 1, static_cast<int>(deadline.remainingTime())) <= 0)
+        if (left <= 0ms || ::poll(&room, 1, static_cast<int>(left.count())) <= 0)
             break;
     }
     if (sent == frame.size())
@@ -88,7 +84,7 @@ RtuMaster::RtuMaster(Trace trace, StopRequested stopRequested)
 
 bool RtuMaster::Open(const QString& path, bool at4800) { return m_line.Open(path, at4800); }
 
-void RtuMaster::Show(TraceDirection direction, const QByteArray& bytes) {
+void RtuMaster::Show(TraceDirection direction, std::span<const std::uint8_t> bytes) {
     if (m_trace)
         m_trace(direction, bytes);
 }
@@ -96,19 +92,18 @@ void RtuMaster::Show(TraceDirection direction, const QByteArray& bytes) {
 void RtuMaster::Discard() {
     // Only a trace wants to see them: a poll without one spares the read.
     if (m_trace)
-        while (TakeInput(m_line.Handle(), m_leftover, 0) == Input::Some &&
-               m_leftover.size() < SerialLine::kInputLimit) {
+        while (TakeInput(m_line.Handle(), m_leftover, 0) == Input::Some) {
         }
     tcflush(m_line.Handle(), TCIFLUSH);
-    if (!m_leftover.isEmpty())
-        Show(TraceDirection::Discarded, m_leftover);
-    m_leftover.clear();
+    if (!m_leftover.Empty())
+        Show(TraceDirection::Discarded, m_leftover.View());
+    m_leftover.size = 0;
 }
 
 bool RtuMaster::Gone() {
     if (!m_line.CloseIfGone())
         return false;
-    m_leftover.clear();
+    m_leftover.size = 0;
     return true;
 }
 
@@ -119,22 +114,23 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::m
         exchange.outcome = Exchange::Outcome::PortGone;
         return exchange;
     }
-    Discard();
-    Show(TraceDirection::Sent, QByteArray(reinterpret_cast<const char*>(frame.data()), frame.size()));
+    if (!std::exchange(m_drained, false))
+        Discard();
+    Show(TraceDirection::Sent, frame);
     if (!WriteFrame(m_line.Handle(), frame)) {
         exchange.outcome = Gone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
         return exchange;
     }
-    const QDeadlineTimer deadline(timeout);
-    while (!ReplyComplete(kind, Bytes(exchange.bytes))) {
+    const auto deadline = Clock::now() + timeout;
+    while (!ReplyComplete(kind, exchange.bytes.View())) {
         if (m_stopRequested()) {
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
-        if (deadline.hasExpired()) {
+        if (Clock::now() >= deadline) {
             exchange.outcome = Exchange::Outcome::NoReply;
-            if (!exchange.bytes.isEmpty())
-                Show(TraceDirection::Received, exchange.bytes);
+            if (!exchange.bytes.Empty())
+                Show(TraceDirection::Received, exchange.bytes.View());
             return exchange;
         }
         if (TakeInput(m_line.Handle(), exchange.bytes, Slice(deadline)) == Input::Gone && Gone()) {
@@ -143,23 +139,25 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::m
         }
     }
     // Whatever came with the frame is kept to be thrown away, and shown, before the next request.
-    const auto length = static_cast<qsizetype>(ReplyFrameLength(kind, Bytes(exchange.bytes)));
-    m_leftover = exchange.bytes.mid(length);
-    exchange.trailing = !m_leftover.isEmpty();
-    exchange.bytes.truncate(length);
-    Show(TraceDirection::Received, exchange.bytes);
+    const std::size_t length = ReplyFrameLength(kind, exchange.bytes.View());
+    m_leftover.size = exchange.bytes.size - length;
+    std::copy_n(exchange.bytes.data.begin() + static_cast<std::ptrdiff_t>(length), m_leftover.size,
+                m_leftover.data.begin());
+    exchange.trailing = !m_leftover.Empty();
+    exchange.bytes.size = length;
+    Show(TraceDirection::Received, exchange.bytes.View());
     exchange.outcome = Exchange::Outcome::Reply;
     return exchange;
 }
 
 void RtuMaster::Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds longest) {
-    const QDeadlineTimer end(longest);
-    QDeadlineTimer silence(quiet);
-    while (m_line.IsOpen() && !end.hasExpired() && !silence.hasExpired() && !m_stopRequested()) {
+    const auto end = Clock::now() + longest;
+    auto silence = Clock::now() + quiet;
+    while (m_line.IsOpen() && Clock::now() < std::min(end, silence) && !m_stopRequested()) {
         const Input input = TakeInput(m_line.Handle(), m_leftover, Slice(std::min(end, silence)));
         if (input == Input::Some) {
-            silence.setRemainingTime(quiet);
-            if (m_leftover.size() >= SerialLine::kInputLimit)
+            silence = Clock::now() + quiet;
+            if (m_leftover.Full())
                 Discard();
         } else if (input == Input::Gone && Gone()) {
             return;
@@ -167,4 +165,25 @@ void RtuMaster::Settle(std::chrono::milliseconds quiet, std::chrono::millisecond
     }
     if (m_line.IsOpen())
         Discard();
+}
+
+void RtuMaster::Idle(Clock::time_point until) {
+    // Only a line watched and found silent up to the end counts as drained: an idle wait too short
+    // to look leaves the emptying to the next request.
+    bool silent = false;
+    while (Clock::now() < until && !m_stopRequested()) {
+        silent = false;
+        if (!m_line.IsOpen()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Slice(until)));
+            continue;
+        }
+        const Input input = TakeInput(m_line.Handle(), m_leftover, Slice(until));
+        if (input == Input::Gone)
+            Gone();
+        else if (m_leftover.Full())
+            Discard();
+        else
+            silent = input == Input::None;
+    }
+    m_drained = silent && m_line.IsOpen() && m_leftover.Empty();
 }

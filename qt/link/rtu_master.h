@@ -3,11 +3,24 @@
 #include "protocol/request_table.h"
 #include "qt/link/qt_serial_line.h"
 
-#include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <span>
+
+// Bytes taken off the line, at most as many as the program ever holds, kept without allocating: a
+// poll takes a reply every few milliseconds for weeks.
+struct LineBytes {
+    std::array<std::uint8_t, SerialLine::kInputLimit> data{};
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> View() const { return {data.data(), size}; }
+    bool Empty() const { return size == 0; }
+    bool Full() const { return size == data.size(); }
+};
 
 // What one request brought back.
 struct Exchange {
@@ -19,7 +32,7 @@ struct Exchange {
         Stopped,    // the stop request came during the wait
     };
     Outcome outcome = Outcome::NoReply;
-    QByteArray bytes;
+    LineBytes bytes;
     // More bytes had come than the frame holds: whatever it is, it is not one clean reply.
     bool trailing = false;
 };
@@ -31,7 +44,7 @@ enum class TraceDirection { Sent, Received, Discarded };
 class RtuMaster {
   public:
     // Sees every frame and every byte thrown away; an empty one traces nothing.
-    using Trace = std::function<void(TraceDirection, const QByteArray&)>;
+    using Trace = std::function<void(TraceDirection, std::span<const std::uint8_t>)>;
     using StopRequested = std::function<bool()>;
 
     RtuMaster(Trace trace, StopRequested stopRequested);
@@ -40,8 +53,8 @@ class RtuMaster {
     bool IsOpen() const { return m_line.IsOpen(); }
     void Close() { m_line.Close(); }
 
-    // Empties the input, sends `frame` and waits up to `timeout` for the reply to a request of
-    // `kind`.
+    // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
+    // `timeout` for the reply to a request of `kind`.
     Exchange Transact(const RequestFrame& frame, int kind, std::chrono::milliseconds timeout);
 
     // After a request that brought no good reply its answer may still be on its way, and taken for
@@ -49,14 +62,20 @@ class RtuMaster {
     // `quiet`, for `longest` at most, and throws away what came.
     void Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
 
+    // Waits until `until` or a stop request, watching the line: what comes meanwhile answers
+    // nothing and is thrown away. A line found silent to the end needs no emptying before the next
+    // request, which spares a poll a system call every round.
+    void Idle(std::chrono::steady_clock::time_point until);
+
   private:
     void Discard();
-    void Show(TraceDirection direction, const QByteArray& bytes);
+    void Show(TraceDirection direction, std::span<const std::uint8_t> bytes);
     // True, and the device released, when it has gone away.
     bool Gone();
 
     QtSerialLine m_line;
-    QByteArray m_leftover; // taken off the line but no reply, to be thrown away
+    LineBytes m_leftover;   // taken off the line but no reply, to be thrown away
+    bool m_drained = false; // nothing has come since the line was last found empty
     Trace m_trace;
     StopRequested m_stopRequested;
 };
