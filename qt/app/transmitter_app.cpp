@@ -3,6 +3,7 @@
 #include "dialog/link_state.h"
 #include "dialog/version_record.h"
 #include "qt/app/app_icon.h"
+#include "qt/app/dialog_font.h"
 #include "qt/app/transmitter_dlg.h"
 
 #include <QApplication>
@@ -16,6 +17,10 @@ void CTransmitterApp::SetProperties() {
     QApplication::setApplicationVersion(QString::fromUtf8(kVersionRecord.version));
     QApplication::setDesktopFileName(QStringLiteral("hq5n-configurator"));
     QApplication::setWindowIcon(AppIcon());
+    // The window's face for everything, the notices too. Qt also lays out each control's text in
+    // the application's font before the control takes the window's: a second face would be loaded
+    // for that alone, a tenth of the start-up.
+    QApplication::setFont(DialogFont());
     // What Qt draws itself (确定 on the notices, the edit boxes' 撤销, 剪切, 粘贴 …) in the window's
     // language, whatever the user's locale.
     static QTranslator qtTexts;

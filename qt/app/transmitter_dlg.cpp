@@ -4,6 +4,7 @@
 #include "dialog/dialog_template.h"
 #include "qt/app/app_icon.h"
 #include "qt/app/data_exchange.h"
+#include "qt/app/dialog_font.h"
 #include "qt/app/dialog_units.h"
 #include "qt/app/port_combo_box.h"
 #include "qt/link/qt_serial_line.h"
@@ -17,15 +18,6 @@
 #include <QPushButton>
 
 namespace {
-
-QFont DialogFont() {
-    QFont font;
-    // The template's face where it is installed, else a CJK face that Debian ships.
-    font.setFamilies({Utf8Text(g_MainDialog.fontFace), QStringLiteral("SimSun"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSize(g_MainDialog.fontPoints);
-    return font;
-}
 
 QComboBox* CreateComboBox(const ControlTemplate& control, QWidget* parent) {
     std::vector<PortItem> items;

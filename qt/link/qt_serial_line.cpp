@@ -33,7 +33,11 @@ bool QtSerialLine::Open(const QString& path, bool at4800) {
     // The device itself, not the name typed: the port's lock is taken by name, and a second name
     // for the same device must not get past it.
     const QString device = QFileInfo(path).canonicalFilePath();
-    m_port.setPortName(device.isEmpty() ? path : device);
+    // A name that leads to no device fails here, before Qt writes its lock file to disk and syncs
+    // it, which is most of what a failed open costs the window's start.
+    if (device.isEmpty())
+        return false;
+    m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
     m_port.setReadBufferSize(kInputLimit);
