@@ -27,10 +27,14 @@ constexpr auto kStopCheck = 50ms;
 // (flow control, a wedged adapter).
 constexpr auto kWriteTimeout = 1000ms;
 
+// What is left until `deadline`, in whole milliseconds rounded up, so that a wait never ends early.
+std::chrono::milliseconds Left(Clock::time_point deadline) {
+    return std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
 // The milliseconds a wait may take towards `deadline` before it looks at the stop request again.
 int Slice(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::clamp<std::chrono::milliseconds>(left, 0ms, kStopCheck).count());
+    return static_cast<int>(std::min(Left(deadline), kStopCheck).count());
 }
 
 enum class Input { Some, None, Gone };
@@ -65,9 +69,9 @@ bool WriteFrame(int fd, const RequestFrame& frame) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = Left(deadline);
         pollfd room = {fd, POLLOUT, 0};
-        if (left <= 0ms || ::poll(&room, 1, static_cast<int>(left.count())) <= 0)
+        if (left == 0ms || ::poll(&room, 1, static_cast<int>(left.count())) <= 0)
             break;
     }
     if (sent == frame.size())
