@@ -36,9 +36,14 @@ struct ErrorKind {
 };
 
 constexpr ErrorKind kErrorKinds[] = {
-    {ReadingError::NoResponse, "no-response"}, {ReadingError::Incomplete, "incomplete"},
-    {ReadingError::BadCrc, "bad-crc"},         {ReadingError::Exception, "exception"},
-    {ReadingError::PortClosed, "port-closed"}, {ReadingError::PortFailed, "port-failed"},
+    {ReadingError::NoResponse, "no-response"},
+    {ReadingError::Incomplete, "incomplete"},
+    {ReadingError::BadCrc, "bad-crc"},
+    {ReadingError::Exception, "exception"},
+    {ReadingError::PortClosed, "port-closed"},
+    {ReadingError::PortFailed, "port-failed"},
+    {ReadingError::OtherStation, "wrong-station"},
+    {ReadingError::InDoubt, "ambiguous"},
 };
 
 std::string_view Name(int kind) { return kQueryNames[static_cast<std::size_t>(kind)]; }

@@ -6,6 +6,8 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace {
 
 std::optional<int> NumberIn(const QString& text, int low, int high) {
@@ -43,6 +45,12 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Longest wait for a reply in ms (default 2000)."),
                                      QStringLiteral("MS"), QStringLiteral("2000"));
+    const QCommandLineOption horizon(
+        QStringLiteral("horizon"),
+        QStringLiteral("How long after a request its reply may still come, in ms (default 10000, "
+                       "or the timeout if longer): until then a reply of its shape is never taken "
+                       "for a later request's."),
+        QStringLiteral("MS"));
     const QCommandLineOption interval(
         QStringLiteral("interval"),
         QStringLiteral("Poll every MS milliseconds until --count rounds or Ctrl-C."), QStringLiteral("MS"));
@@ -56,7 +64,7 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
         QStringLiteral("trace"),
         QStringLiteral("Show every frame sent (>) and received (<), and the bytes thrown away, in hex "
                        "on standard error."));
-    parser.addOptions({help, port, baud, station, timeout, interval, count, format, demo, trace});
+    parser.addOptions({help, port, baud, station, timeout, horizon, interval, count, format, demo, trace});
     parser.addPositionalArgument(QStringLiteral("KIND"),
                                  QStringLiteral("What to read; several may be given."),
                                  QStringLiteral("KIND..."));
@@ -87,6 +95,15 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
         return UsageError{
             QStringLiteral("--timeout must be 1 to 600000 ms, not '%1'").arg(parser.value(timeout))};
     options.timeoutMs = *timeoutMs;
+
+    const std::optional<int> horizonMs = parser.isSet(horizon)
+                                             ? NumberIn(parser.value(horizon), *timeoutMs, 3600000)
+                                             : std::max(options.horizonMs, *timeoutMs);
+    if (!horizonMs)
+        return UsageError{QStringLiteral("--horizon must be from the timeout (%1 ms) to 3600000 ms, not '%2'")
+                              .arg(*timeoutMs)
+                              .arg(parser.value(horizon))};
+    options.horizonMs = *horizonMs;
 
     if (parser.isSet(interval)) {
         options.intervalMs = NumberIn(parser.value(interval), 0, 86400000);

@@ -15,6 +15,7 @@ struct QueryOptions {
     std::string baud = "9600BPS";
     int station = 1;
     int timeoutMs = 2000;
+    int horizonMs = 10000;         // how long an unanswered request may still be answered
     std::optional<int> intervalMs; // poll with this period
     std::optional<int> count;      // rounds of readings; unlimited when polling without it
     OutputFormat format = OutputFormat::Text;

@@ -3,6 +3,7 @@
 #include "dialog/link_texts.h"
 #include "protocol/build_request.h"
 #include "protocol/decode_reply.h"
+#include "protocol/query_kind.h"
 #include "qt/link/open_failure.h"
 #include "qt/link/port_name.h"
 #include "qt/link/utf8_text.h"
@@ -30,7 +31,8 @@ TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Tra
     , m_at4800(options.baud == "4800BPS")
     , m_station(options.station)
     , m_timeout(options.timeoutMs)
-    , m_master(std::move(trace), std::move(stop)) {}
+    , m_horizon(options.horizonMs)
+    , m_master(m_horizon, std::move(trace), std::move(stop)) {}
 
 QString TransmitterReader::Open() {
     if (m_master.Open(m_devicePath, m_at4800))
@@ -52,7 +54,6 @@ Reading TransmitterReader::Read(int kind) {
     RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
     CompleteRequest(request, m_station);
     const Exchange exchange = m_master.Transact(request, kind, m_timeout);
-    const std::span<const std::uint8_t> bytes = exchange.bytes.View();
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;
@@ -67,23 +68,53 @@ Reading TransmitterReader::Read(int kind) {
     case Exchange::Outcome::SendFailed:
         Fail(reading, ReadingError::PortFailed, kSendFailedText);
         return reading;
-    case Exchange::Outcome::NoReply:
-        if (bytes.empty())
-            Fail(reading, ReadingError::NoResponse, kNoResponseText);
-        else
-            Fail(reading, ReadingError::Incomplete, kIncompleteReplyText);
-        break;
-    case Exchange::Outcome::Reply:
-        reading.reply = ParseReply(kind, bytes);
-        if (exchange.trailing || reading.reply.status == ReplyStatus::Corrupt)
-            Fail(reading, ReadingError::BadCrc, kCorruptReplyText);
-        else if (reading.reply.status == ReplyStatus::Exception)
-            Fail(reading, ReadingError::Exception, ExceptionText(reading.reply.exceptionCode));
+    case Exchange::Outcome::Judged:
         break;
     }
-    if (reading.error == ReadingError::Exception || reading.Succeeded())
+    reading.reply = exchange.verdict;
+    switch (reading.reply.status) {
+    case ReplyStatus::Values:
         return reading;
+    case ReplyStatus::Exception:
+        Fail(reading, ReadingError::Exception, ExceptionText(reading.reply.exceptionCode));
+        return reading;
+    case ReplyStatus::NoResponse:
+    case ReplyStatus::Late:
+        Fail(reading, ReadingError::NoResponse, kNoResponseText);
+        break;
+    case ReplyStatus::NeedMore:
+    case ReplyStatus::Incomplete:
+        Fail(reading, ReadingError::Incomplete, kIncompleteReplyText);
+        break;
+    case ReplyStatus::Corrupt:
+        Fail(reading, ReadingError::BadCrc, kCorruptReplyText);
+        break;
+    case ReplyStatus::OtherStation:
+        Fail(reading, ReadingError::OtherStation, kOtherStationText);
+        break;
+    case ReplyStatus::InDoubt:
+        Fail(reading, ReadingError::InDoubt, kInDoubtReplyText);
+        break;
+    }
     reading.reply = {};
-    m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
+    if (reading.error == ReadingError::InDoubt)
+        Resync();
+    else
+        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
     return reading;
+}
+
+void TransmitterReader::Resync() {
+    const auto station = static_cast<std::uint8_t>(m_station);
+    for (const int kind : {QK_UNIT, QK_ALL, QK_INSTANT_FLOW}) {
+        if (m_master.Ledger().Outstanding(station, 2 * static_cast<std::size_t>(RegisterCount(kind))))
+            continue;
+        RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
+        CompleteRequest(request, m_station);
+        // However late the transmitter is, it answers within the horizon or not at all.
+        m_master.Transact(request, kind, m_horizon);
+        return;
+    }
+    // Every shape is in doubt: let what came settle.
+    m_master.Settle(std::min(kSettleQuiet, m_timeout), m_horizon);
 }

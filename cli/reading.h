@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/query_options.h"
-#include "protocol/parse_reply.h"
+#include "protocol/reply_verdict.h"
 #include "qt/link/rtu_master.h"
 
 #include <QString>
@@ -13,13 +13,15 @@
 // Why a reading has no values, for scripts to tell apart.
 enum class ReadingError {
     None,
-    NoResponse, // nothing came within the timeout
-    Incomplete, // less than a whole frame came
-    BadCrc,     // a frame came, but its CRC, function, byte count or length is wrong
-    Exception,  // the transmitter answered with an exception code
-    PortClosed, // the port has gone away and is not back yet
-    PortFailed, // the request could not be sent
-    Stopped,    // Ctrl-C or SIGTERM came during the wait: no reading at all
+    NoResponse,   // nothing came within the timeout
+    Incomplete,   // less than a whole frame came
+    BadCrc,       // a frame came, but its CRC, function, byte count or length is wrong
+    OtherStation, // a whole frame came from a station that was not asked
+    InDoubt,      // a frame came that could as well answer an earlier request: never a value
+    Exception,    // the transmitter answered with an exception code
+    PortClosed,   // the port has gone away and is not back yet
+    PortFailed,   // the request could not be sent
+    Stopped,      // Ctrl-C or SIGTERM came during the wait: no reading at all
 };
 
 // The port's fate since the reading before.
@@ -28,7 +30,7 @@ enum class PortChange { None, Lost, Regained };
 struct Reading {
     std::chrono::system_clock::time_point time; // when the request went out
     int kind = 0;
-    ParsedReply reply; // its quantities when the reading succeeded, its code after an exception
+    ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
     ReadingError error = ReadingError::None;
     std::string_view errorText; // the notice the window would show, UTF-8
     PortChange portChange = PortChange::None;
@@ -52,11 +54,15 @@ class TransmitterReader {
 
   private:
     bool Reopen();
+    // Back in step after a reply in doubt: a request whose reply nothing unanswered could be
+    // confused with, answered, means the transmitter has done with everything before it.
+    void Resync();
 
     QString m_devicePath;
     bool m_at4800;
     int m_station;
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_horizon;
     RtuMaster m_master;
     bool m_lost = false;
 };

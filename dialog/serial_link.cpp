@@ -20,6 +20,10 @@ int SerialLink::OpenPort() {
     }
     g_hComm = std::move(line);
     g_bPortOpen = 1;
+    // The same port reopened may still carry replies to what was asked before; another cannot.
+    if (g_strPort != m_ledgerPort)
+        m_ledger.Forget();
+    m_ledgerPort = g_strPort;
     m_notices.information(kPortOpenedText + g_strPort + kBaudText + g_strBaud);
     return 1;
 }
@@ -42,6 +46,7 @@ int SerialLink::DrainInput(std::uint8_t* buffer, int maximum) {
         return 0;
     const int n = g_hComm->Read(buffer, std::min(maximum, g_hComm->Queued()));
     g_hComm->DiscardInput();
+    m_ledger.TakeLate({buffer, static_cast<std::size_t>(std::max(n, 0))});
     return n;
 }
 
@@ -53,6 +58,7 @@ int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
         g_bSent = 0;
         return -1;
     }
+    // A frame that did not go out whole is never answered: what was left of it was thrown away.
     if (!g_hComm->Write(frame, length)) {
         g_bSent = 0;
         ForgetPortIfGone();
@@ -63,6 +69,9 @@ int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
         m_notices.error(kSendFailedText);
         return 0;
     }
+    RequestFrame request{};
+    std::copy_n(frame, std::min<int>(length, static_cast<int>(request.size())), request.begin());
+    m_ledger.Sent(request, RequestLedger::Clock::now());
     m_notices.information(kSentText);
     g_bSent = 1;
     return length;

@@ -2,8 +2,10 @@
 
 #include "dialog/notices.h"
 #include "dialog/serial_line.h"
+#include "protocol/request_ledger.h"
 
 #include <cstdint>
+#include <string>
 
 // The window's serial port operations, over the link state. Each reports its outcome to the
 // operator itself and returns 1 or a byte count on success, 0 on failure, -1 where no port is open.
@@ -19,9 +21,14 @@ class SerialLink {
     int OpenPort();
     void ClosePort();
 
+    // What the port has been asked and not yet answered.
+    RequestLedger& Ledger() { return m_ledger; }
+
   private:
     void ForgetPortIfGone();
 
     Notices& m_notices;
     LineOpener m_openLine;
+    RequestLedger m_ledger;
+    std::string m_ledgerPort; // the port the ledger's requests went out on
 };

@@ -99,7 +99,7 @@ void TransmitterBehaviour::OnTimer(int) {
     const int n = ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
     if (n <= 0)
         return;
-    const ReplyOutcome outcome = DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), n);
+    const ReplyOutcome outcome = DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), n, m_link.Ledger());
     if (outcome.IsDataReply())
         UpdateData(false);
     else

@@ -1,8 +1,8 @@
 #include "protocol/decode_reply.h"
 
-#include "protocol/parse_reply.h"
+#include "protocol/build_request.h"
 #include "protocol/protocol_state.h"
-#include "protocol/reply_frame.h"
+#include "protocol/reply_verdict.h"
 #include "protocol/unit_names.h"
 
 #include <array>
@@ -51,22 +51,42 @@ std::string_view ExceptionText(std::uint8_t code) {
     }
 }
 
-ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count) {
-    const std::span<const std::uint8_t> reply(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
-    const ParsedReply parsed = ParseReply(kind, reply);
-    switch (parsed.status) {
-    case ReplyStatus::Incomplete:
-        return {kIncompleteReplyText};
-    case ReplyStatus::Corrupt:
-        return {kCorruptReplyText};
-    case ReplyStatus::Exception:
-        // An exception for a function we never sent answers some other request.
-        return {parsed.function == kExceptionFunction ? ExceptionText(parsed.exceptionCode)
-                                                      : kCorruptReplyText};
+std::string_view VerdictText(const ReplyVerdict& verdict) {
+    switch (verdict.status) {
     case ReplyStatus::Values:
+        return {};
+    case ReplyStatus::Exception:
+        return ExceptionText(verdict.exceptionCode);
+    case ReplyStatus::Late:
+        return kLateReplyText;
+    case ReplyStatus::InDoubt:
+        return kInDoubtReplyText;
+    case ReplyStatus::OtherStation:
+        return kOtherStationText;
+    case ReplyStatus::Corrupt:
+        return kCorruptReplyText;
+    case ReplyStatus::NeedMore:
+    case ReplyStatus::NoResponse:
+    case ReplyStatus::Incomplete:
         break;
     }
-    for (const Quantity& quantity : parsed.Quantities())
+    return kIncompleteReplyText;
+}
+
+ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count, RequestLedger& ledger) {
+    const std::span<const std::uint8_t> reply(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    const ReplyVerdict verdict = JudgeReply(ledger, kind, reply, true);
+    if (verdict.status != ReplyStatus::Values)
+        return {VerdictText(verdict)};
+    for (const Quantity& quantity : verdict.Quantities())
         ValueText(quantity.kind) = DisplayText(quantity.value);
     return {};
+}
+
+ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count) {
+    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
+    CompleteRequest(request, g_nStation);
+    RequestLedger ledger;
+    ledger.Sent(request, RequestLedger::Clock::now());
+    return DecodeReply(kind, buffer, count, ledger);
 }

@@ -3,17 +3,7 @@
 #include "protocol/crc16.h"
 #include "protocol/request_table.h"
 
-std::size_t ReplyFrameLength(int kind, std::span<const std::uint8_t> received) {
-    if (received.size() >= 2 && (received[1] & 0x80) != 0)
-        return kExceptionFrameLength;
-    if (received.size() >= 3 && received[1] == 0x03)
-        return 5 + std::size_t{received[2]};
-    return 5 + 2 * static_cast<std::size_t>(RegisterCount(kind));
-}
-
-bool ReplyComplete(int kind, std::span<const std::uint8_t> received) {
-    return received.size() >= ReplyFrameLength(kind, received);
-}
+std::size_t ReplyLength(int kind) { return 5 + 2 * static_cast<std::size_t>(RegisterCount(kind)); }
 
 bool CrcMatches(std::span<const std::uint8_t> frame, std::size_t length) {
     if (frame.size() < length + 2)

@@ -1,7 +1,5 @@
 #include "qt/link/rtu_master.h"
 
-#include "protocol/reply_frame.h"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -82,8 +80,9 @@ bool WriteFrame(int fd, const RequestFrame& frame) {
 
 } // namespace
 
-RtuMaster::RtuMaster(Trace trace, StopRequested stopRequested)
-    : m_trace(std::move(trace))
+RtuMaster::RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested)
+    : m_ledger(horizon)
+    , m_trace(std::move(trace))
     , m_stopRequested(std::move(stopRequested)) {}
 
 bool RtuMaster::Open(const QString& path, bool at4800) { return m_line.Open(path, at4800); }
@@ -94,13 +93,14 @@ void RtuMaster::Show(TraceDirection direction, std::span<const std::uint8_t> byt
 }
 
 void RtuMaster::Discard() {
-    // Only a trace wants to see them: a poll without one spares the read.
-    if (m_trace)
-        while (TakeInput(m_line.Handle(), m_leftover, 0) == Input::Some) {
-        }
+    // Read rather than flushed unseen: late replies among them take their requests off the books.
+    while (TakeInput(m_line.Handle(), m_leftover, 0) == Input::Some && !m_leftover.Full()) {
+    }
     tcflush(m_line.Handle(), TCIFLUSH);
-    if (!m_leftover.Empty())
-        Show(TraceDirection::Discarded, m_leftover.View());
+    if (m_leftover.Empty())
+        return;
+    m_ledger.TakeLate(m_leftover.View());
+    Show(TraceDirection::Discarded, m_leftover.View());
     m_leftover.size = 0;
 }
 
@@ -121,37 +121,38 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::m
     if (!std::exchange(m_drained, false))
         Discard();
     Show(TraceDirection::Sent, frame);
+    // A frame that did not go out whole is never answered: what was left of it was thrown away.
     if (!WriteFrame(m_line.Handle(), frame)) {
         exchange.outcome = Gone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
         return exchange;
     }
+    m_ledger.Sent(frame, Clock::now());
     const auto deadline = Clock::now() + timeout;
-    while (!ReplyComplete(kind, exchange.bytes.View())) {
+    LineBytes bytes;
+    for (;;) {
+        const bool final = Clock::now() >= deadline;
+        exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
+        // Replies to earlier requests are off the books now and must not be judged again.
+        if (const std::size_t late = exchange.verdict.lateBytes; late > 0) {
+            Show(TraceDirection::Discarded, bytes.View().first(late));
+            std::copy(bytes.data.begin() + static_cast<std::ptrdiff_t>(late),
+                      bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size), bytes.data.begin());
+            bytes.size -= late;
+        }
+        if (exchange.verdict.status != ReplyStatus::NeedMore) {
+            if (!bytes.Empty())
+                Show(TraceDirection::Received, bytes.View());
+            return exchange;
+        }
         if (m_stopRequested()) {
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
-        if (Clock::now() >= deadline) {
-            exchange.outcome = Exchange::Outcome::NoReply;
-            if (!exchange.bytes.Empty())
-                Show(TraceDirection::Received, exchange.bytes.View());
-            return exchange;
-        }
-        if (TakeInput(m_line.Handle(), exchange.bytes, Slice(deadline)) == Input::Gone && Gone()) {
+        if (TakeInput(m_line.Handle(), bytes, Slice(deadline)) == Input::Gone && Gone()) {
             exchange.outcome = Exchange::Outcome::PortGone;
             return exchange;
         }
     }
-    // Whatever came with the frame is kept to be thrown away, and shown, before the next request.
-    const std::size_t length = ReplyFrameLength(kind, exchange.bytes.View());
-    m_leftover.size = exchange.bytes.size - length;
-    std::copy_n(exchange.bytes.data.begin() + static_cast<std::ptrdiff_t>(length), m_leftover.size,
-                m_leftover.data.begin());
-    exchange.trailing = !m_leftover.Empty();
-    exchange.bytes.size = length;
-    Show(TraceDirection::Received, exchange.bytes.View());
-    exchange.outcome = Exchange::Outcome::Reply;
-    return exchange;
 }
 
 void RtuMaster::Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds longest) {

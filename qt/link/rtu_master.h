@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/reply_verdict.h"
+#include "protocol/request_ledger.h"
 #include "protocol/request_table.h"
 #include "qt/link/qt_serial_line.h"
 
@@ -25,16 +27,13 @@ struct LineBytes {
 // What one request brought back.
 struct Exchange {
     enum class Outcome {
-        Reply,      // a whole frame by its own function code and byte count
-        NoReply,    // the timeout passed first; `bytes` holds what came, if anything
+        Judged,     // the verdict on what came, or on nothing having come within the timeout
         PortGone,   // the device went away
         SendFailed, // the request did not go out whole
         Stopped,    // the stop request came during the wait
     };
-    Outcome outcome = Outcome::NoReply;
-    LineBytes bytes;
-    // More bytes had come than the frame holds: whatever it is, it is not one clean reply.
-    bool trailing = false;
+    Outcome outcome = Outcome::Judged;
+    ReplyVerdict verdict;
 };
 
 enum class TraceDirection { Sent, Received, Discarded };
@@ -47,14 +46,14 @@ class RtuMaster {
     using Trace = std::function<void(TraceDirection, std::span<const std::uint8_t>)>;
     using StopRequested = std::function<bool()>;
 
-    RtuMaster(Trace trace, StopRequested stopRequested);
+    RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested);
 
     bool Open(const QString& path, bool at4800);
     bool IsOpen() const { return m_line.IsOpen(); }
     void Close() { m_line.Close(); }
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
-    // `timeout` for the reply to a request of `kind`.
+    // `timeout` for its reply, a request of `kind`. Replies to earlier requests are thrown away.
     Exchange Transact(const RequestFrame& frame, int kind, std::chrono::milliseconds timeout);
 
     // After a request that brought no good reply its answer may still be on its way, and taken for
@@ -67,6 +66,9 @@ class RtuMaster {
     // request, which spares a poll a system call every round.
     void Idle(std::chrono::steady_clock::time_point until);
 
+    // What the line has been asked and not yet answered.
+    const RequestLedger& Ledger() const { return m_ledger; }
+
   private:
     void Discard();
     void Show(TraceDirection direction, std::span<const std::uint8_t> bytes);
@@ -74,6 +76,7 @@ class RtuMaster {
     bool Gone();
 
     QtSerialLine m_line;
+    RequestLedger m_ledger;
     LineBytes m_leftover;   // taken off the line but no reply, to be thrown away
     bool m_drained = false; // nothing has come since the line was last found empty
     Trace m_trace;

@@ -185,7 +185,7 @@ class RawLine : public ::testing::Test {
     ScriptedSlave slave;
 };
 
-TEST_F(RawLine, AnExceptionForAnotherFunctionEndsTheWaitWithItsCode) {
+TEST_F(RawLine, AnExceptionForAnotherFunctionEndsTheWaitAsNoReplyOfOurs) {
     slave.Script({{Hex("01 84 01 82 C0")}});
     QElapsedTimer clock;
     clock.start();
@@ -193,8 +193,7 @@ TEST_F(RawLine, AnExceptionForAnotherFunctionEndsTheWaitWithItsCode) {
     EXPECT_LT(clock.elapsed(), 10000) << "did not wait out the timeout";
     EXPECT_EQ(run.exitCode, kExitSomeFailed);
     const QJsonObject reading = QJsonDocument::fromJson(run.out.value(0).toUtf8()).object();
-    EXPECT_EQ(reading["error_kind"].toString(), "exception");
-    EXPECT_EQ(reading["exception_code"].toInt(), 1);
+    EXPECT_EQ(reading["error_kind"].toString(), "bad-crc");
 }
 
 TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {

@@ -146,12 +146,19 @@ TEST_F(DecodeReplyTest, LooksOnlyAtTheBytesReadForThisReply) {
     ExpectAllTextsUnchanged();
 }
 
-TEST_F(DecodeReplyTest, AcceptsAnyStationAndIgnoresTrailingBytes) {
+TEST_F(DecodeReplyTest, StationZeroTakesAnyStationOthersOnlyTheirOwn) {
+    ASSERT_TRUE(Decode(QK_UNIT, WithCrc("07 03 02 03 00")).IsDataReply());
+    EXPECT_EQ(g_strUnit, "l/m");
+    g_nStation = 1;
+    EXPECT_EQ(Decode(QK_UNIT, WithCrc("07 03 02 02 00")).errorText, kOtherStationText);
+    EXPECT_EQ(g_strUnit, "l/m");
+}
+
+TEST_F(DecodeReplyTest, BytesAfterTheReplyMakeItSuspect) {
     Bytes reply = WithCrc("07 03 02 03 00");
     reply.push_back(0xEE);
-    reply.push_back(0x42);
-    ASSERT_TRUE(Decode(QK_UNIT, reply).IsDataReply());
-    EXPECT_EQ(g_strUnit, "l/m");
+    EXPECT_EQ(Decode(QK_UNIT, reply).errorText, kCorruptReplyText);
+    ExpectAllTextsUnchanged();
 }
 
 } // namespace

@@ -61,7 +61,7 @@ class LinkFixture : public ::testing::Test {
 
     // Waits until the port holds as many bytes as a data reply to `kind` has.
     static bool WaitForReply(int kind, std::chrono::milliseconds wait) {
-        return WaitForQueued(static_cast<int>(ReplyFrameLength(kind, {})), wait);
+        return WaitForQueued(static_cast<int>(ReplyLength(kind)), wait);
     }
 
     // One query as the window makes it, except that it stops waiting as soon as the reply is in.

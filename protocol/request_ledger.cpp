@@ -1,0 +1,115 @@
+#include "protocol/request_ledger.h"
+
+#include "protocol/reply_frame.h"
+
+#include <algorithm>
+
+RequestLedger::RequestLedger(std::chrono::milliseconds horizon)
+    : m_horizon(horizon) {
+    // A poll's ledger holds one request at a time; growing past that should not cost an allocation.
+    m_entries.reserve(16);
+}
+
+void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
+    const auto forgotten = std::find_if(m_entries.begin(), m_entries.end(),
+                                        [&](const Entry& entry) { return entry.sent + m_horizon >= time; });
+    m_entries.erase(m_entries.begin(), forgotten);
+    m_entries.push_back(
+        {request[0], request[1], static_cast<std::uint8_t>(2 * (request[4] << 8 | request[5])), time});
+    m_awaiting = true;
+    m_inDoubt = false;
+}
+
+void RequestLedger::Forget() {
+    m_entries.clear();
+    m_awaiting = false;
+    m_inDoubt = false;
+}
+
+bool RequestLedger::FromStation(const Entry& entry, std::uint8_t station) {
+    // Transmitters answer address 0 with their own address.
+    return entry.station == 0 || entry.station == station;
+}
+
+bool RequestLedger::Fits(const Entry& entry, std::span<const std::uint8_t> frame) {
+    if (!FromStation(entry, frame[0]))
+        return false;
+    if (frame[1] == (entry.function | 0x80))
+        return true;
+    return frame[1] == entry.function && frame[2] == entry.dataBytes;
+}
+
+bool RequestLedger::Expected(std::uint8_t function, std::size_t dataBytes) const {
+    const bool exception = (function & 0x80) != 0;
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return exception ? function == (entry.function | 0x80)
+                         : function == entry.function && dataBytes == entry.dataBytes;
+    });
+}
+
+bool RequestLedger::Outstanding(std::uint8_t station, std::size_t dataBytes) const {
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return (station == 0 || FromStation(entry, station)) && entry.dataBytes == dataBytes;
+    });
+}
+
+FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
+    using Kind = FrameClaim::Kind;
+    const FrameClaim corrupt = {Kind::Corrupt, received.size()};
+    if (received.size() < 2)
+        return {Kind::NeedMore, 0};
+    // The frame's own function code and byte count say how long it is. One that nobody asked
+    // for fails here, without waiting for a length it merely claims.
+    const std::uint8_t function = received[1];
+    std::size_t length = kExceptionFrameLength;
+    if ((function & 0x80) != 0) {
+        if (!Expected(function, 0))
+            return corrupt;
+    } else {
+        if (received.size() < 3)
+            return std::any_of(m_entries.begin(), m_entries.end(),
+                               [&](const Entry& entry) { return entry.function == function; })
+                       ? FrameClaim{Kind::NeedMore, 0}
+                       : corrupt;
+        if (!Expected(function, received[2]))
+            return corrupt;
+        length = 5 + std::size_t{received[2]};
+    }
+    if (received.size() < length)
+        return {Kind::NeedMore, 0};
+    if (!CrcMatches(received, length - 2))
+        return corrupt;
+
+    const std::span<const std::uint8_t> frame = received.first(length);
+    const auto earlier = m_entries.begin() + static_cast<std::ptrdiff_t>(Earlier());
+    const auto answered =
+        std::find_if(m_entries.begin(), earlier, [&](const Entry& entry) { return Fits(entry, frame); });
+    if (answered != earlier) {
+        if (m_awaiting && Fits(m_entries.back(), frame))
+            m_inDoubt = true;
+        m_entries.erase(m_entries.begin(), answered + 1);
+        return {Kind::Late, length};
+    }
+    if (!m_awaiting)
+        return {Kind::Corrupt, length};
+    const Entry& awaited = m_entries.back();
+    if (Fits(awaited, frame)) {
+        // Everything sent before it has been answered or was never heard.
+        m_entries.clear();
+        m_awaiting = false;
+        return {Kind::Answer, length};
+    }
+    Entry anyStation = awaited;
+    anyStation.station = 0;
+    return {Fits(anyStation, frame) ? Kind::OtherStation : Kind::Corrupt, length};
+}
+
+void RequestLedger::TakeLate(std::span<const std::uint8_t> received) {
+    m_awaiting = false;
+    while (!received.empty()) {
+        const FrameClaim claim = Claim(received);
+        if (claim.kind != FrameClaim::Kind::Late)
+            return;
+        received = received.subspan(claim.length);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "protocol/request_table.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// How long a transmitter may still answer a request. RTU frames carry no transaction number, so a
+// reply is told from a late one only by remembering what went unanswered. Ten seconds is five
+// times the window's reply wait and far beyond any transmitter that still works (they answer in
+// tens of milliseconds; a serial server or radio link adds a few seconds at worst). Longer is not
+// safer for free: a request lost to noise keeps the replies of its shape in doubt for this long.
+inline constexpr std::chrono::milliseconds kDefaultHorizon{10000};
+
+// What the frame at the front of some received bytes is to the request now awaited.
+struct FrameClaim {
+    enum class Kind {
+        NeedMore,     // not yet a whole frame, and it could still become one someone asked for
+        Late,         // a whole frame that answers an earlier request: thrown away
+        Answer,       // the awaited request's own reply, and nobody else's
+        OtherStation, // shaped as the awaited reply but from a station that was not asked
+        Corrupt,      // a wrong CRC, or a function or byte count that no request asked for
+    };
+    Kind kind = Kind::NeedMore;
+    std::size_t length = 0; // bytes of the frame; for Corrupt, all that is left
+};
+
+// The line's memory of requests that went unanswered, oldest first, for as long as a transmitter
+// could still answer them. A transmitter answers one request at a time and in order, so a frame
+// belongs to the oldest unanswered request that could have produced it; it is the awaited
+// request's reply only when no earlier one could have. Time comes in from the caller.
+class RequestLedger {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit RequestLedger(std::chrono::milliseconds horizon = kDefaultHorizon);
+
+    // `request` went out at `time` and is awaited from now on. What was sent more than the horizon
+    // before it can no longer be answered and is forgotten.
+    void Sent(const RequestFrame& request, Clock::time_point time);
+    // The awaited request's wait is over: whatever comes now answers an earlier one, if anything.
+    void StopWaiting() { m_awaiting = false; }
+    // Another device: nothing sent before can be answered on it.
+    void Forget();
+
+    // What the frame at the front of `received` is. A Late frame is taken off the books together
+    // with every request older than the one it answers; an Answer clears the books.
+    FrameClaim Claim(std::span<const std::uint8_t> received);
+    // Takes every whole frame of `received` that answers an earlier request off the books, as far
+    // as they can be told apart: bytes thrown away unread still tell who has had an answer.
+    void TakeLate(std::span<const std::uint8_t> received);
+
+    // A frame that could have been the awaited reply was taken for an earlier request's.
+    bool InDoubt() const { return m_inDoubt; }
+    // True when an unanswered request could be answered by `station` (0: by any) with a reply of
+    // `dataBytes` data bytes.
+    bool Outstanding(std::uint8_t station, std::size_t dataBytes) const;
+    // Unanswered requests still remembered, the awaited one included.
+    std::size_t Unanswered() const { return m_entries.size(); }
+
+  private:
+    struct Entry {
+        std::uint8_t station; // 0: any station may answer
+        std::uint8_t function;
+        std::uint8_t dataBytes;
+        Clock::time_point sent;
+    };
+
+    static bool FromStation(const Entry& entry, std::uint8_t station);
+    static bool Fits(const Entry& entry, std::span<const std::uint8_t> frame);
+    bool Expected(std::uint8_t function, std::size_t dataBytes) const;
+    std::size_t Earlier() const { return m_awaiting ? m_entries.size() - 1 : m_entries.size(); }
+
+    std::chrono::milliseconds m_horizon;
+    std::vector<Entry> m_entries; // unanswered, oldest first; the awaited one last
+    bool m_awaiting = false;
+    bool m_inDoubt = false;
+};

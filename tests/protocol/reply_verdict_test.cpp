@@ -1,0 +1,92 @@
+#include "protocol/build_request.h"
+#include "protocol/query_kind.h"
+#include "protocol/reply_verdict.h"
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The verdict on `reply` to a request of `kind` to `station`, the only one ever sent.
+ReplyVerdict Judge(int kind, int station, const Bytes& reply, bool final = true) {
+    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
+    CompleteRequest(request, station);
+    RequestLedger ledger;
+    ledger.Sent(request, RequestLedger::Clock::now());
+    return JudgeReply(ledger, kind, reply, final);
+}
+
+TEST(JudgeReply, AllValuesAreTypedAsTheTransmitterSentThem) {
+    const Bytes reply = WithCrc("01 03 22"
+                                " 42 CA A6 66" // 0  instantaneous flow 101.325 as a float
+                                " 41 58 00 00" // 4  working flow 13.5
+                                " FF FF FF FF" // 8  totalizer low, unsigned thousandths
+                                " 00 00 00 2A" // 12 totalizer high 42
+                                " C1 20 00 00" // 16 temperature -10
+                                " 7F C0 00 00" // 20 pressure: not a number
+                                " 43 48 00 00" // 24 frequency 200
+                                " 41 A0 00 00" // 28 current 20
+                                " 07 5A");     // 32 unit code 7
+    const ReplyVerdict verdict = Judge(QK_ALL, 1, reply);
+    ASSERT_EQ(verdict.status, ReplyStatus::Values);
+    const auto quantities = verdict.Quantities();
+    ASSERT_EQ(quantities.size(), 9u);
+    for (int kind = 0; kind < QK_ALL; ++kind)
+        EXPECT_EQ(quantities[static_cast<std::size_t>(kind)].kind, kind);
+    EXPECT_EQ(std::get<float>(quantities[0].value), 101.325f);
+    EXPECT_EQ(std::get<Thousandths>(quantities[2].value).count, 0xFFFFFFFFu);
+    EXPECT_EQ(std::get<Count>(quantities[3].value).count, 42u);
+    EXPECT_EQ(std::get<float>(quantities[4].value), -10.0f);
+    EXPECT_TRUE(std::isnan(std::get<float>(quantities[5].value)));
+    EXPECT_EQ(std::get<UnitCode>(quantities[8].value).code, 7);
+}
+
+TEST(JudgeReply, SingleValueCarriesOnlyItsKind) {
+    const ReplyVerdict verdict = Judge(QK_TOTAL_LOW, 1, WithCrc("01 03 04 00 01 E2 40"));
+    ASSERT_EQ(verdict.status, ReplyStatus::Values);
+    ASSERT_EQ(verdict.Quantities().size(), 1u);
+    EXPECT_EQ(verdict.Quantities()[0].kind, QK_TOTAL_LOW);
+    EXPECT_EQ(std::get<Thousandths>(verdict.Quantities()[0].value).count, 123456u);
+}
+
+TEST(JudgeReply, OneRequestAlone) {
+    Bytes trailing = WithCrc("01 03 04 41 48 00 00");
+    trailing.push_back(0x00);
+    const struct {
+        const char* name;
+        int kind;
+        int station;
+        Bytes reply;
+        bool final;
+        ReplyStatus status;
+    } rows[] = {
+        {"our exception", QK_UNIT, 1, WithCrc("01 83 02"), true, ReplyStatus::Exception},
+        {"another function's exception", QK_UNIT, 1, WithCrc("01 84 01"), false, ReplyStatus::Corrupt},
+        {"exception with a wrong CRC", QK_UNIT, 1, Hex("01 83 02 00 00"), true, ReplyStatus::Corrupt},
+        {"a single value where all were asked, told at byte 3", QK_ALL, 1, Hex("01 03 04"), false,
+         ReplyStatus::Corrupt},
+        {"a function never asked, told at byte 2", QK_ALL, 1, Hex("01 04"), false, ReplyStatus::Corrupt},
+        {"half a frame, more may come", QK_INSTANT_FLOW, 1, Hex("01 03 04 41 48"), false,
+         ReplyStatus::NeedMore},
+        {"half a frame, no more", QK_INSTANT_FLOW, 1, Hex("01 03 04 41 48"), true, ReplyStatus::Incomplete},
+        {"nothing", QK_INSTANT_FLOW, 1, {}, true, ReplyStatus::NoResponse},
+        {"a byte after the frame", QK_INSTANT_FLOW, 1, trailing, false, ReplyStatus::Corrupt},
+        {"another station's reply", QK_INSTANT_FLOW, 1, WithCrc("02 03 04 41 48 00 00"), false,
+         ReplyStatus::OtherStation},
+        {"another station's exception", QK_INSTANT_FLOW, 1, WithCrc("02 83 02"), false,
+         ReplyStatus::OtherStation},
+        {"any station answers station 0", QK_INSTANT_FLOW, 0, WithCrc("07 03 04 41 48 00 00"), false,
+         ReplyStatus::Values},
+    };
+    for (const auto& row : rows) {
+        const ReplyVerdict verdict = Judge(row.kind, row.station, row.reply, row.final);
+        EXPECT_EQ(verdict.status, row.status) << row.name;
+        if (row.status != ReplyStatus::Values) {
+            EXPECT_TRUE(verdict.Quantities().empty()) << row.name;
+        }
+    }
+}
+
+} // namespace

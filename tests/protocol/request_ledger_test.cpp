@@ -1,0 +1,199 @@
+// The line's memory, tried on what transmitters do with requests they are late for: every case is
+// a script of requests sent and bytes received, with the verdict each wait ends in.
+
+#include "protocol/build_request.h"
+#include "protocol/query_kind.h"
+#include "protocol/reply_verdict.h"
+#include "support/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A reply to `kind` from `station` whose first data byte names the kind, so that a value shown
+// for the wrong request would be seen.
+Bytes ReplyTo(int kind, int station) {
+    Bytes frame = {static_cast<std::uint8_t>(station), 0x03};
+    const std::size_t data = kind == QK_ALL ? 34 : kind == QK_UNIT ? 2 : 4;
+    frame.push_back(static_cast<std::uint8_t>(data));
+    for (std::size_t i = 0; i < data; ++i)
+        frame.push_back(i == 0 ? static_cast<std::uint8_t>(0x40 + kind) : 0x00);
+    return WithCrc(frame);
+}
+
+std::uint8_t FirstDataByte(const Value& value) {
+    return std::visit(
+        [](const auto& v) -> std::uint8_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, float>)
+                return static_cast<std::uint8_t>(std::bit_cast<std::uint32_t>(v) >> 24);
+            else if constexpr (std::is_same_v<T, UnitCode>)
+                return v.code;
+            else
+                return static_cast<std::uint8_t>(v.count >> 24);
+        },
+        value);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kNothing;
+
+struct Wait {
+    int kind;
+    int station;
+    std::chrono::milliseconds sentAt;
+    Bytes received; // everything that came before the wait ended
+    ReplyStatus verdict;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Wait> waits;
+};
+
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+
+class RequestLedgerTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RequestLedgerTest, EveryWaitEndsInItsVerdict) {
+    RequestLedger ledger;
+    const auto start = RequestLedger::Clock::now();
+    int step = 0;
+    for (const Wait& wait : GetParam().waits) {
+        RequestFrame request = g_RequestTable[static_cast<std::size_t>(wait.kind)];
+        CompleteRequest(request, wait.station);
+        ledger.Sent(request, start + wait.sentAt);
+        const ReplyVerdict verdict = JudgeReply(ledger, wait.kind, wait.received, true);
+        EXPECT_EQ(verdict.status, wait.verdict) << "wait " << step;
+        if (verdict.status == ReplyStatus::Values) {
+            EXPECT_EQ(FirstDataByte(verdict.Quantities()[0].value), 0x40 + wait.kind)
+                << "wait " << step << " shows another request's value";
+        }
+        ++step;
+    }
+}
+
+// clang-format off
+const Case kCases[] = {
+    {"an answer in time", {
+        {QK_INSTANT_FLOW, 1, 0ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::Values},
+        {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::Values}}},
+    {"a late reply of the same length is in doubt", {
+        {QK_WORKING_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_WORKING_FLOW, 1), ReplyStatus::InDoubt}}},
+    {"a late reply of another length is thrown away", {
+        {QK_UNIT, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_UNIT, 1), ReplyStatus::Late},
+        // The request that got the late reply may still be answered itself.
+        {QK_INSTANT_FLOW, 1, 6000ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::InDoubt}}},
+    {"a late reply of another length, then the awaited one", {
+        {QK_ALL, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_ALL, 1) + ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::Values}}},
+    {"every request answered late and in order", {
+        {QK_WORKING_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_WORKING_FLOW, 1) + ReplyTo(QK_INSTANT_FLOW, 1),
+         ReplyStatus::Values},
+        {QK_TEMPERATURE, 1, 6000ms, ReplyTo(QK_TEMPERATURE, 1), ReplyStatus::Values}}},
+    {"requests dropped while busy stay in doubt until another shape is answered", {
+        {QK_WORKING_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_WORKING_FLOW, 1), ReplyStatus::InDoubt},
+        {QK_PRESSURE, 1, 6000ms, ReplyTo(QK_PRESSURE, 1), ReplyStatus::InDoubt},
+        {QK_UNIT, 1, 9000ms, ReplyTo(QK_UNIT, 1), ReplyStatus::Values},
+        {QK_PRESSURE, 1, 12000ms, ReplyTo(QK_PRESSURE, 1), ReplyStatus::Values}}},
+    {"an exception may answer any earlier request", {
+        {QK_ALL, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_UNIT, 1, 3000ms, WithCrc("01 83 02"), ReplyStatus::InDoubt}}},
+    {"a reply inside the horizon is still an earlier request's", {
+        {QK_WORKING_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 10000ms, ReplyTo(QK_WORKING_FLOW, 1), ReplyStatus::InDoubt}}},
+    {"past the horizon a request is forgotten", {
+        {QK_WORKING_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 10001ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::Values}}},
+    {"station 0 takes any station's reply", {
+        {QK_INSTANT_FLOW, 0, 0ms, ReplyTo(QK_INSTANT_FLOW, 7), ReplyStatus::Values}}},
+    {"another station's reply is no value", {
+        {QK_INSTANT_FLOW, 1, 0ms, ReplyTo(QK_INSTANT_FLOW, 2), ReplyStatus::OtherStation}}},
+    {"a late reply for the station asked before the station changed", {
+        {QK_INSTANT_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 2, 3000ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::Late},
+        {QK_INSTANT_FLOW, 2, 6000ms, ReplyTo(QK_INSTANT_FLOW, 2) + ReplyTo(QK_INSTANT_FLOW, 2),
+         ReplyStatus::Values}}},
+    {"a late reply to station 0 may be anyone's", {
+        {QK_INSTANT_FLOW, 0, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 2, 3000ms, ReplyTo(QK_INSTANT_FLOW, 2), ReplyStatus::InDoubt}}},
+    {"a byte count no request asked for fails at once", {
+        {QK_ALL, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_UNIT, 1), ReplyStatus::Corrupt}}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Scripts, RequestLedgerTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             std::string name;
+                             for (const char* c = row.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+TEST(RequestLedger, StreamedBytesAreJudgedAsTheyCome) {
+    RequestLedger ledger;
+    const auto start = RequestLedger::Clock::now();
+    RequestFrame first = g_RequestTable[QK_ALL];
+    CompleteRequest(first, 1);
+    ledger.Sent(first, start);
+    ASSERT_EQ(JudgeReply(ledger, QK_ALL, {}, true).status, ReplyStatus::NoResponse);
+    RequestFrame second = g_RequestTable[QK_INSTANT_FLOW];
+    CompleteRequest(second, 1);
+    ledger.Sent(second, start + 3s);
+
+    // A byte count that only the earlier request asked for keeps the wait going.
+    const Bytes late = ReplyTo(QK_ALL, 1);
+    const Bytes head(late.begin(), late.begin() + 3);
+    EXPECT_EQ(JudgeReply(ledger, QK_INSTANT_FLOW, head, false).status, ReplyStatus::NeedMore);
+    const ReplyVerdict whole = JudgeReply(ledger, QK_INSTANT_FLOW, late, false);
+    EXPECT_EQ(whole.status, ReplyStatus::NeedMore);
+    EXPECT_EQ(whole.lateBytes, late.size());
+    // Off the books: the same shape again is no longer anyone's.
+    EXPECT_EQ(JudgeReply(ledger, QK_INSTANT_FLOW, head, false).status, ReplyStatus::Corrupt);
+}
+
+TEST(RequestLedger, RepliesThrownAwayUnjudgedStillSettleTheirRequests) {
+    RequestLedger ledger;
+    const auto start = RequestLedger::Clock::now();
+    RequestFrame request = g_RequestTable[QK_WORKING_FLOW];
+    CompleteRequest(request, 1);
+    ledger.Sent(request, start);
+    ledger.TakeLate(ReplyTo(QK_WORKING_FLOW, 1)); // came after the wait, before the next request
+    EXPECT_EQ(ledger.Unanswered(), 0u);
+    request = g_RequestTable[QK_INSTANT_FLOW];
+    CompleteRequest(request, 1);
+    ledger.Sent(request, start + 3s);
+    EXPECT_EQ(JudgeReply(ledger, QK_INSTANT_FLOW, ReplyTo(QK_INSTANT_FLOW, 1), true).status,
+              ReplyStatus::Values);
+}
+
+TEST(RequestLedger, AnotherDeviceOwesNothing) {
+    RequestLedger ledger;
+    RequestFrame request = g_RequestTable[QK_WORKING_FLOW];
+    CompleteRequest(request, 1);
+    ledger.Sent(request, RequestLedger::Clock::now());
+    EXPECT_TRUE(ledger.Outstanding(1, 4));
+    EXPECT_FALSE(ledger.Outstanding(1, 2));
+    ledger.Forget();
+    EXPECT_FALSE(ledger.Outstanding(1, 4));
+}
+
+} // namespace
