@@ -39,6 +39,8 @@ its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is
   --fault MODE         misbehave: none, silent, truncated, bad-crc, garbage, exception
   --exception CODE     the exception code the exception fault answers with (default 4)
   --delay MS           wait MS milliseconds before each reply
+  --busy queue|drop    requests that arrive while a reply is delayed or sent: answered in turn
+                       afterwards, each after its own delay (queue, the default), or never heard
   --pace               send replies at the line's character rate (10 bits a byte), as a real
                        transmitter's UART does, instead of all at once
   --trace              show every frame received (<) and sent (>) in hex on standard error
@@ -186,6 +188,11 @@ int main(int argc, char** argv) {
             settings.paced = true;
         } else if (option == "--trace") {
             trace = true;
+        } else if (option == "--busy") {
+            const std::string mode = value();
+            if (mode != "queue" && mode != "drop")
+                Usage("--busy wants queue or drop");
+            settings.dropWhileBusy = mode == "drop";
         } else if (option == "--delay") {
             settings.replyDelayMs = static_cast<int>(Number(value(), 0, 60000, "--delay"));
         } else {

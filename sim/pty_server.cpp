@@ -151,6 +151,16 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
     if (settings.replyDelayMs > 0 && WaitForStop(std::chrono::milliseconds(settings.replyDelayMs)))
         return;
     Write(reply, settings);
+    if (settings.dropWhileBusy)
+        DropWaitingInput();
+}
+
+void PtyServer::DropWaitingInput() {
+    std::array<std::uint8_t, kMaxFrame> chunk{};
+    pollfd input = {m_master, POLLIN, 0};
+    while (::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0 &&
+           ::read(m_master, chunk.data(), chunk.size()) > 0) {
+    }
 }
 
 void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSettings& settings) {

@@ -14,8 +14,12 @@ struct SimulatorSettings {
     SlaveSettings slave;
     int baud = 9600;      // the speed the transmitter listens at; requests sent at another are noise to it
     int replyDelayMs = 0; // time between the end of a request and the start of its reply
-    bool frozen = false;  // values stay as they are at start instead of moving with time
-    bool paced = false;   // replies go out at the line's character rate, not all at once
+    // What becomes of requests that arrive while a reply is being delayed or sent: answered in
+    // turn afterwards, each after its own delay, or never heard, as by a transmitter that listens
+    // only when it has nothing to say.
+    bool dropWhileBusy = false;
+    bool frozen = false; // values stay as they are at start instead of moving with time
+    bool paced = false;  // replies go out at the line's character rate, not all at once
     FixedValues fixed;
 };
 
@@ -46,6 +50,7 @@ class PtyServer {
   private:
     void Serve();
     void Answer(const std::vector<std::uint8_t>& request);
+    void DropWaitingInput();
     bool LineSpeedIs(int baud) const;
     bool WaitForStop(std::chrono::milliseconds timeout) const;
     bool WaitForStopUntil(std::chrono::steady_clock::time_point deadline) const;

@@ -84,10 +84,9 @@ QString ProgramName(const QString& pid) {
     return QStringLiteral("?");
 }
 
-// Other processes with the device open, as "program(进程 pid)", from the text of their file
-// descriptors' links: reading a link never waits on the file system behind it, so a hung mount
-// cannot freeze the window. Our own process is left out.
-QStringList Holders(const QString& device) {
+} // namespace
+
+QStringList OtherHolders(const QString& device) {
     // The names a process's open file shows for the device: its own path and its stable links.
     const QStringList names = QStringList{device} + StableLinks(device);
     QStringList holders;
@@ -110,8 +109,10 @@ QStringList Holders(const QString& device) {
     return holders;
 }
 
+namespace {
+
 QString InUse(const QString& path, const QString& device) {
-    const QStringList holders = Holders(device);
+    const QStringList holders = OtherHolders(device);
     if (holders.isEmpty())
         return QStringLiteral("%1 正被其他程序占用,请关闭使用该串口的程序后重试。").arg(path);
     return QStringLiteral("%1 正被其他程序占用:%2。请关闭该程序后重试。")

@@ -40,6 +40,13 @@ bool QtSerialLine::Open(const QString& path, bool at4800) {
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
+    // The lock file keeps out only programs that look for it, and the exclusive mode only those
+    // that open after us: a program that had the device open already would take our replies, or we
+    // its. Looked for once the device is ours, so that nobody can slip in between.
+    if (!OtherHolders(device).isEmpty()) {
+        m_port.close();
+        return false;
+    }
     m_port.setReadBufferSize(kInputLimit);
     // Every line parameter: on Linux the previous program's settings would otherwise persist.
     m_port.setBaudRate(at4800 ? QSerialPort::Baud4800 : QSerialPort::Baud9600);

@@ -61,11 +61,12 @@ Tally Count(const QStringList& jsonLines) {
 
 class SimulatorLine : public ::testing::Test {
   protected:
-    void Start(int delayMs, bool paced = false) {
+    void Start(int delayMs, bool paced = false, bool dropWhileBusy = false) {
         SimulatorSettings settings;
         settings.fixed = KnownValues();
         settings.replyDelayMs = delayMs;
         settings.paced = paced;
+        settings.dropWhileBusy = dropWhileBusy;
         sim = std::make_unique<PtyServer>(settings);
         sim->Start();
     }
@@ -91,6 +92,34 @@ TEST_F(SimulatorLine, RepliesJustPastTheTimeoutNeverShiftOntoTheNextKind) {
     const Tally tally = Count(run.out);
     EXPECT_EQ(tally.wrong, 0);
     EXPECT_EQ(tally.errors, 5) << "every reply came after its reading gave up";
+}
+
+TEST_F(SimulatorLine, RepliesLaterThanTheSettleAreNeverTheNextKindsValue) {
+    // Temperature and pressure replies have the same length: only the line's memory tells them
+    // apart when they come after the timeout and the settle behind it.
+    const struct {
+        int delayMs;
+        bool dropWhileBusy;
+    } rows[] = {{210, false}, {300, false}, {250, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.delayMs);
+        Start(row.delayMs, false, row.dropWhileBusy);
+        const Outcome run = Query({"--port", Port(), "--timeout", "100", "--format", "json", "--interval",
+                                   "0", "--count", "4", "temperature", "pressure"});
+        const Tally tally = Count(run.out);
+        EXPECT_EQ(tally.wrong, 0);
+        EXPECT_EQ(tally.values + tally.errors, 8);
+    }
+}
+
+TEST_F(SimulatorLine, AReplySecondsLateIsInDoubtAndTheLineIsPutBackInStep) {
+    Start(2600);
+    const Outcome run = Query(
+        {"--port", Port(), "--format", "json", "--interval", "0", "--count", "2", "temperature", "pressure"});
+    const Tally tally = Count(run.out);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_TRUE(run.out.join('\n').contains("\"error_kind\":\"ambiguous\""))
+        << run.out.join('\n').toStdString();
 }
 
 TEST_F(SimulatorLine, ALateReplyDoesNotReachTheNextProgram) {
@@ -219,16 +248,46 @@ TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
     }
 }
 
+TEST_F(RawLine, AReplyFromAnotherStationIsNoValueUnlessStationZeroWasAsked) {
+    const Bytes station2 = WithCrc("02 03 02 07 00");
+    slave.Script({{station2}});
+    const Outcome asked1 = Json({"unit"});
+    EXPECT_EQ(asked1.exitCode, kExitSomeFailed);
+    EXPECT_EQ(QJsonDocument::fromJson(asked1.out.value(0).toUtf8()).object()["error_kind"].toString(),
+              "wrong-station");
+    slave.Script({{station2}});
+    const Outcome asked0 = Json({"unit"}, {"--station", "0"});
+    EXPECT_EQ(asked0.exitCode, kExitOk) << asked0.err.toStdString();
+    EXPECT_EQ(Count(asked0.out).values, 1);
+}
+
+TEST_F(RawLine, ADeviceAnotherProgramHasOpenIsNotShared) {
+    const int held = ::open(slave.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    const Outcome run = Json({"unit"});
+    ::close(held);
+    EXPECT_EQ(run.exitCode, kExitPort);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("正被其他程序占用")) &&
+                run.err.contains(QStringLiteral("(进程 %1)").arg(getpid())))
+        << run.err.toStdString();
+    EXPECT_EQ(slave.Requests(), 0);
+    slave.Script({{WithCrc("01 03 02 07 00")}});
+    EXPECT_EQ(Json({"unit"}).exitCode, kExitOk) << "free again once the other program let go";
+}
+
 TEST_F(RawLine, AStuckLineFailsTheSendAndLeavesNothingToGoOutLater) {
     // Output suspended, as by a peer's XOFF or a wedged adapter, for the first reading only.
-    const int line = ::open(slave.Path().c_str(), O_RDWR | O_NOCTTY);
+    // Suspended from outside, then let go: a program holding the device would keep the reader out.
+    int line = ::open(slave.Path().c_str(), O_RDWR | O_NOCTTY);
     tcflow(line, TCOOFF);
+    ::close(line);
     QProcess poll;
     poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format",
                                             "json", "--interval", "1500", "--count", "2", "unit"});
     ASSERT_TRUE(poll.waitForReadyRead(10000));
     const QJsonObject first = QJsonDocument::fromJson(poll.readLine()).object();
     EXPECT_EQ(first["error_kind"].toString(), "port-failed");
+    line = ::open(slave.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     tcflow(line, TCOON);
     ::close(line);
     slave.Script({{WithCrc("01 03 02 07 00")}});

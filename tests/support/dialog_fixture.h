@@ -31,7 +31,7 @@ class OperatorNotices : public RecordingNotices {
 
     void information(const std::string& text) override {
         RecordingNotices::information(text);
-        if (text != kSentText || !m_sim)
+        if (text != kSentText || !m_sim || !waitsForTheTransmitter)
             return;
         const bool handled = QTest::qWaitFor(
             [this] {
@@ -43,6 +43,9 @@ class OperatorNotices : public RecordingNotices {
             qWarning("the request sent never reached the simulated transmitter");
         m_seen = m_sim->RequestsReceived();
     }
+
+    // An operator quicker than the transmitter dismisses every notice at once.
+    bool waitsForTheTransmitter = true;
 
   private:
     const std::unique_ptr<PtyServer>& m_sim;

@@ -30,8 +30,9 @@ class ScriptedSlave {
     ScriptedSlave() {
         const PseudoTerminal pty = OpenPseudoTerminal();
         m_master = pty.master;
-        m_slave = pty.slave;
         m_path = pty.path;
+        // Held open here, the device would be in use by another program to the one under test.
+        ::close(pty.slave);
         if (pipe2(m_stop, O_CLOEXEC) != 0)
             throw std::runtime_error("cannot create a pipe");
         m_thread = std::thread([this] { Serve(); });
@@ -41,7 +42,7 @@ class ScriptedSlave {
         const char stop = 1;
         (void)!::write(m_stop[1], &stop, 1);
         m_thread.join();
-        for (int fd : {m_master, m_slave, m_stop[0], m_stop[1]})
+        for (int fd : {m_master, m_stop[0], m_stop[1]})
             ::close(fd);
     }
 
@@ -69,8 +70,12 @@ class ScriptedSlave {
             if (::poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents != 0)
                 return;
             const ssize_t n = ::read(m_master, chunk.data(), chunk.size());
-            if (n <= 0)
+            if (n <= 0) { // nobody has the device open: the master reads a hang-up until one does
+                pollfd stop = {m_stop[0], POLLIN, 0};
+                if (::poll(&stop, 1, 10) > 0)
+                    return;
                 continue;
+            }
             request.insert(request.end(), chunk.begin(), chunk.begin() + n);
             while (request.size() >= 8) {
                 request.erase(request.begin(), request.begin() + 8);
@@ -92,7 +97,6 @@ class ScriptedSlave {
     }
 
     int m_master = -1;
-    int m_slave = -1;
     int m_stop[2] = {-1, -1};
     std::string m_path;
     std::mutex m_mutex;

@@ -102,12 +102,14 @@ TEST_F(Win32LinkTest, DeviceThatIsNoSerialPortSaysSo) {
     EXPECT_EQ(reason, "NUL 不是串口设备。");
 }
 
-TEST_F(Win32LinkTest, SecondOpenOfTheSamePortIsRefused) {
+TEST_F(Win32LinkTest, SecondOpenOfTheSamePortIsRefusedUnderAnyOfItsNames) {
     std::string reason;
     const auto first = OpenWin32SerialLine("COM5", false, reason);
     ASSERT_TRUE(first) << reason;
-    EXPECT_FALSE(OpenWin32SerialLine("COM5", false, reason));
-    EXPECT_EQ(reason, "COM5 正被其他程序占用,请关闭使用该串口的程序后重试。");
+    for (const char* again : {"COM5", "COM5 ", " com5", "\\\\.\\COM5"}) {
+        EXPECT_FALSE(OpenWin32SerialLine(again, false, reason)) << again;
+        EXPECT_EQ(reason, again + std::string(" 正被其他程序占用,请关闭使用该串口的程序后重试。")) << again;
+    }
 }
 
 TEST_F(Win32LinkTest, SendWithoutAPortIsRefusedAndAwaitsNoReply) {

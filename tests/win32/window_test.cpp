@@ -7,6 +7,7 @@
 #include "dialog/link_state.h"
 #include "dialog/link_texts.h"
 #include "dialog/version_record.h"
+#include "protocol/decode_reply.h"
 #include "protocol/protocol_state.h"
 #include "protocol/query_kind.h"
 #include "recorded_notices.h"
@@ -104,6 +105,31 @@ TEST_F(Win32WindowTest, AllValuesFillEveryBoxAfterItsNotices) {
         EXPECT_EQ(Shown(kValueBoxes[kind]), kKnownTexts[static_cast<std::size_t>(kind)]);
 }
 
+// A transmitter 4 s late and an operator who dismisses each notice after half a second: the late
+// working-flow reply comes 0.2 s or so into the instant-flow request's wait, and must not be shown
+// as the instant flow.
+TEST_F(Win32WindowTest, ALateReplyIsNeverShownForTheNextRequest) {
+    dlg.reset();
+    ResetLinkState();
+    notices.Take();
+    dlg = std::make_unique<CTransmitterDlg>(&notices, kReplyWait);
+    g_strPort = "COM9";
+    window = dlg->Create();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(notices.Take(), Texts{Opened("COM9")});
+    Click(IDC_QUERY_WORKING_FLOW);
+    ASSERT_TRUE(PumpUntil(window, [] { return g_bIdle == 1; }));
+    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Error(kNoResponseText)}));
+    PumpUntil(
+        window, [] { return false; }, 1000ms);
+    Click(IDC_QUERY_INSTANT_FLOW);
+    ASSERT_TRUE(PumpUntil(window, [] { return g_bIdle == 1; }));
+    EXPECT_EQ(notices.Take(),
+              (Texts{Info(kSentText), Info(kResponseText), Error(std::string(kInDoubtReplyText))}));
+    EXPECT_EQ(Shown(IDC_INSTANT_FLOW), "");
+    EXPECT_EQ(Shown(IDC_WORKING_FLOW), "");
+}
+
 TEST_F(Win32WindowTest, BusyGuardAndStationRule) {
     notices.Take();
     Click(IDC_QUERY_UNIT);
@@ -165,7 +191,7 @@ TEST_F(Win32WindowTest, PortListOffersThePortsPresentAndKeepsWhatIsShown) {
         items.push_back(Utf8(item));
     }
     // Wine lists the ports its registry names, COM1 and COM2 among them, each once.
-    EXPECT_EQ(items, (Texts{"COM1", "COM2", "COM5", "COM6", "COM7", "COM8"}));
+    EXPECT_EQ(items, (Texts{"COM1", "COM2", "COM5", "COM6", "COM7", "COM8", "COM9"}));
     EXPECT_EQ(Shown(IDC_PORT), "COM12");
 }
 

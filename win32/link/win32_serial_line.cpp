@@ -135,7 +135,13 @@ bool Win32SerialLine::Write(const std::uint8_t* frame, int length) {
 }
 
 std::wstring DevicePath(const std::string& portName) {
-    const std::wstring name = Utf16(portName);
+    // Blanks around a name are typing, not part of it: Windows and Wine open "COM1 " as COM1, and
+    // the claim below must see the same port under one name.
+    const auto first = portName.find_first_not_of(" \t");
+    const std::string trimmed = first == std::string::npos
+                                    ? std::string()
+                                    : portName.substr(first, portName.find_last_not_of(" \t") - first + 1);
+    const std::wstring name = Utf16(trimmed);
     const std::wstring prefix = L"\\\\.\\";
     return name.starts_with(prefix) ? name : prefix + name;
 }

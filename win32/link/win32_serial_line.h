@@ -35,8 +35,8 @@ class Win32SerialLine : public SerialLine {
     bool m_gone = false;
 };
 
-// The device path a port name opens: "COM10" as \\.\COM10, which also opens ports above COM9; a
-// name that already starts with \\.\ as it is.
+// The device path a port name opens, blanks around it dropped: "COM10" as \\.\COM10, which also
+// opens ports above COM9; a name that already starts with \\.\ as it is.
 std::wstring DevicePath(const std::string& portName);
 
 // The window's LineOpener on Windows.

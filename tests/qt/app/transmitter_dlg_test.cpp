@@ -105,6 +105,30 @@ class TransmitterDlgTest : public QObject {
         QCOMPARE(ui.notices.Take(), (QStringList{Error(kPortNotOpenText), Error(kNoResponseText)}));
     }
 
+    // A transmitter 4 s late and an operator who dismisses each notice after half a second: the
+    // late working-flow reply comes 0.2 s or so into the instant-flow request's wait, and must not
+    // be shown as the instant flow.
+    void aLateReplyIsNeverShownForTheNextRequest() {
+        DialogDriver ui(kReplyWait);
+        SimulatorSettings late;
+        late.fixed = KnownValues();
+        late.replyDelayMs = 4000;
+        ui.sim->Configure(late);
+        ui.notices.waitsForTheTransmitter = false;
+        ui.StartOnSimulator();
+        ui.notices.Take();
+        ui.Click(IDC_QUERY_WORKING_FLOW);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Error(kNoResponseText)}));
+        QTest::qWait(1000);
+        ui.Click(IDC_QUERY_INSTANT_FLOW);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(),
+                 (QStringList{Info(kSentText), Info(kResponseText), Error(kInDoubtReplyText.data())}));
+        QCOMPARE(ui.Shown(IDC_INSTANT_FLOW), QString());
+        QCOMPARE(ui.Shown(IDC_WORKING_FLOW), QString());
+    }
+
     void silentTransmitterLeavesTheBoxesAlone() {
         DialogDriver ui;
         SimulatorSettings silent;

@@ -135,8 +135,9 @@ TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
     const QString fdLink = QStringLiteral("/proc/%1/fd/7").arg(holder);
     for (int tries = 0; tries < 200 && QFile::symLinkTarget(fdLink).isEmpty(); ++tries)
         usleep(10000);
-    QtSerialLine other; // another window of ours, which opened the device under its alias
-    ASSERT_TRUE(other.Open(QString::fromStdString(alias), false));
+    // A program that has the device open keeps us out, whether or not it took the lock file.
+    QtSerialLine other;
+    EXPECT_FALSE(other.Open(QString::fromStdString(alias), false));
 
     g_strPort = device;
     const QString reason = FailedOpen();
@@ -144,6 +145,7 @@ TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
         << reason.toStdString();
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(other.Open(QString::fromStdString(alias), false)) << "free again once it is gone";
     other.Close();
     unlink(program.c_str());
     unlink(alias.c_str());
