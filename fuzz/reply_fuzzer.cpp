@@ -1,8 +1,12 @@
-// Feeds arbitrary reply bytes to the decoder for every query kind. The first input byte picks the
-// kind; the rest is the reply, in a buffer of exactly its size so that any read past it is caught.
+// Feeds arbitrary reply bytes to the decoder for every query kind, with or without an earlier
+// request still unanswered. The first input byte picks the kind, the second the earlier request's
+// kind (or none); the rest is the reply, in a buffer of exactly its size so that any read past it
+// is caught. A reply alone that the earlier request could have produced is never taken for values.
 
+#include "protocol/build_request.h"
 #include "protocol/decode_reply.h"
 #include "protocol/protocol_state.h"
+#include "protocol/reply_frame.h"
 #include "protocol/query_kind.h"
 
 #include <algorithm>
@@ -23,7 +27,8 @@ void Require(bool condition) {
 
 bool IsErrorText(std::string_view text) {
     for (std::string_view known : {kFunctionCodeErrorText, kAddressErrorText, kUnknownErrorText,
-                                   kIncompleteReplyText, kCorruptReplyText})
+                                   kIncompleteReplyText, kCorruptReplyText, kLateReplyText,
+                                   kInDoubtReplyText, kOtherStationText})
         if (text == known)
             return true;
     return false;
@@ -32,16 +37,31 @@ bool IsErrorText(std::string_view text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0 || size > 600)
+    if (size < 2 || size > 600)
         return 0;
     const int kind = data[0] % QK_COUNT;
-    const std::size_t count = size - 1;
+    const int earlier = data[1] % (QK_COUNT + 1); // QK_COUNT: nothing sent before
+    const std::size_t count = size - 2;
     auto reply = std::make_unique<std::uint8_t[]>(count);
-    std::copy(data + 1, data + size, reply.get());
+    std::copy(data + 2, data + size, reply.get());
+
+    RequestLedger ledger;
+    const auto now = RequestLedger::Clock::now();
+    if (earlier < QK_COUNT) {
+        RequestFrame before = g_RequestTable[static_cast<std::size_t>(earlier)];
+        CompleteRequest(before, 1);
+        ledger.Sent(before, now);
+    }
+    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
+    CompleteRequest(request, 1);
+    ledger.Sent(request, now);
 
     for (int k = 0; k < QK_ALL; ++k)
         ValueText(k) = kUntouched;
-    const ReplyOutcome outcome = DecodeReply(kind, reply.get(), static_cast<int>(count));
+    const ReplyOutcome outcome = DecodeReply(kind, reply.get(), static_cast<int>(count), ledger);
+    // Room for one reply only: with two, the second is the awaited one's, as replies come in turn.
+    if (earlier < QK_COUNT && RegisterCount(earlier) == RegisterCount(kind) && count <= ReplyLength(kind))
+        Require(!outcome.IsDataReply());
 
     for (int k = 0; k < QK_ALL; ++k) {
         const bool written = ValueText(k) != kUntouched;
