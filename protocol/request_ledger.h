@@ -41,16 +41,15 @@ class RequestLedger {
     // `request` went out at `time` and is awaited from now on. What was sent more than the horizon
     // before it can no longer be answered and is forgotten.
     void Sent(const RequestFrame& request, Clock::time_point time);
-    // The awaited request's wait is over: whatever comes now answers an earlier one, if anything.
-    void StopWaiting() { m_awaiting = false; }
     // Another device: nothing sent before can be answered on it.
     void Forget();
 
     // What the frame at the front of `received` is. A Late frame is taken off the books together
     // with every request older than the one it answers; an Answer clears the books.
     FrameClaim Claim(std::span<const std::uint8_t> received);
-    // Takes every whole frame of `received` that answers an earlier request off the books, as far
-    // as they can be told apart: bytes thrown away unread still tell who has had an answer.
+    // The awaited request's wait is over. Takes every whole frame of `received` that answers an
+    // earlier request off the books, as far as they can be told apart: bytes thrown away unjudged
+    // still tell who has had an answer.
     void TakeLate(std::span<const std::uint8_t> received);
 
     // A frame that could have been the awaited reply was taken for an earlier request's.
@@ -58,8 +57,6 @@ class RequestLedger {
     // True when an unanswered request could be answered by `station` (0: by any) with a reply of
     // `dataBytes` data bytes.
     bool Outstanding(std::uint8_t station, std::size_t dataBytes) const;
-    // Unanswered requests still remembered, the awaited one included.
-    std::size_t Unanswered() const { return m_entries.size(); }
 
   private:
     struct Entry {

@@ -177,7 +177,7 @@ TEST(RequestLedger, RepliesThrownAwayUnjudgedStillSettleTheirRequests) {
     CompleteRequest(request, 1);
     ledger.Sent(request, start);
     ledger.TakeLate(ReplyTo(QK_WORKING_FLOW, 1)); // came after the wait, before the next request
-    EXPECT_EQ(ledger.Unanswered(), 0u);
+    EXPECT_FALSE(ledger.Outstanding(1, 4));
     request = g_RequestTable[QK_INSTANT_FLOW];
     CompleteRequest(request, 1);
     ledger.Sent(request, start + 3s);
