@@ -6,8 +6,8 @@
 #include "protocol/build_request.h"
 #include "protocol/decode_reply.h"
 #include "protocol/protocol_state.h"
-#include "protocol/reply_frame.h"
 #include "protocol/query_kind.h"
+#include "protocol/reply_frame.h"
 
 #include <algorithm>
 #include <array>
@@ -26,9 +26,9 @@ void Require(bool condition) {
 }
 
 bool IsErrorText(std::string_view text) {
-    for (std::string_view known : {kFunctionCodeErrorText, kAddressErrorText, kUnknownErrorText,
-                                   kIncompleteReplyText, kCorruptReplyText, kLateReplyText,
-                                   kInDoubtReplyText, kOtherStationText})
+    for (std::string_view known :
+         {kFunctionCodeErrorText, kAddressErrorText, kUnknownErrorText, kIncompleteReplyText,
+          kCorruptReplyText, kLateReplyText, kInDoubtReplyText, kOtherStationText})
         if (text == known)
             return true;
     return false;
