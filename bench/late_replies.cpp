@@ -37,7 +37,7 @@ struct Tally {
 
 struct Run {
     int delayMs;
-    std::array<int, 2> kinds;
+    std::array<QueryKind, 2> kinds;
     int intervalMs;
     int rounds;
     int timeoutMs;
@@ -53,11 +53,11 @@ std::unique_ptr<PtyServer> Simulator(int delayMs) {
 }
 
 // What the transmitter holds for `kind`, as JSON text would show it.
-QJsonValue Expected(int kind) {
+QJsonValue Expected(QueryKind kind) {
     static const QJsonObject known = QJsonDocument::fromJson(R"({"temperature":-10,"pressure":101.325,
         "unit":"kg/m"})")
                                          .object();
-    return known[QString::fromLatin1(kQueryNames[static_cast<std::size_t>(kind)].data())];
+    return known[QString::fromLatin1(QueryName(kind).data())];
 }
 
 Tally Ours(const Run& run) {
@@ -67,8 +67,8 @@ Tally Ours(const Run& run) {
                              "--interval", QString::number(run.intervalMs),
                              "--count",    QString::number(run.rounds),
                              "--format",   "json"};
-    for (const int kind : run.kinds)
-        arguments << QString::fromLatin1(kQueryNames[static_cast<std::size_t>(kind)].data());
+    for (const QueryKind kind : run.kinds)
+        arguments << QString::fromLatin1(QueryName(kind).data());
     QProcess process;
     process.start(QStringLiteral(HQ5N_QUERY), arguments);
     process.waitForFinished(-1);
@@ -83,7 +83,8 @@ Tally Ours(const Run& run) {
         }
         const QJsonObject values = reading["values"].toObject();
         for (auto value = values.begin(); value != values.end(); ++value)
-            if (value.value() != Expected(QueryKindNamed(value.key().toStdString()).value_or(0)))
+            if (value.value() !=
+                Expected(QueryKindNamed(value.key().toStdString()).value_or(QK_INSTANT_FLOW)))
                 ++tally.wrong;
     }
     return tally;
@@ -111,7 +112,7 @@ Tally Theirs(const Run& run) {
     for (int round = 0; round < run.rounds; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(run.intervalMs));
-        for (const int kind : run.kinds) {
+        for (const QueryKind kind : run.kinds) {
             std::array<std::uint16_t, 2> registers{};
             const int count = RegisterCount(kind);
             if (modbus_read_registers(ctx, StartAddress(kind), count, registers.data()) != count) {
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     const int step = std::max(1, Arg(argc, argv, 3, 100));
     const int rounds = std::max(1, Arg(argc, argv, 4, 5));
     const int timeout = std::max(1, Arg(argc, argv, 5, 1000));
-    const std::array<std::array<int, 2>, 2> pairs = {
+    const std::array<std::array<QueryKind, 2>, 2> pairs = {
         {{QK_TEMPERATURE, QK_PRESSURE}, {QK_TEMPERATURE, QK_UNIT}}};
     std::printf("%d rounds of 2 readings each, --timeout %d ms; wrong/lost of %d readings\n", rounds, timeout,
                 2 * rounds);

@@ -2,10 +2,10 @@
 // all-values reply under 10 µs; nothing an operator could notice beside the 40 ms that reply takes on
 // the wire at 9600 bit/s.
 
-#include "protocol/build_request.h"
+#include "dialog/build_request.h"
+#include "dialog/decode_reply.h"
+#include "dialog/window_state.h"
 #include "protocol/crc16.h"
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
 #include "protocol/query_kind.h"
 
 #include <benchmark/benchmark.h>

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     for (int round = 0; (rounds == 0 || round < rounds) && !g_stopRequested; ++round) {
         if (round > 0)
             reader.WaitUntil(NextRound(start, interval, Clock::now()));
-        for (const int kind : options.kinds) {
+        for (const QueryKind kind : options.kinds) {
             if (g_stopRequested)
                 break;
             const Reading reading = reader.Read(kind);
@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
             const std::string more = reading.portChange == PortChange::Lost
                                          ? " (" + devicePath + " went away; trying again every round)"
                                          : std::string();
-            Print(stderr, "hq5n-query: " + ReadingTime(reading) + ' ' +
-                              std::string(kQueryNames[static_cast<std::size_t>(kind)]) + ": " +
+            Print(stderr, "hq5n-query: " + ReadingTime(reading) + ' ' + std::string(QueryName(kind)) + ": " +
                               std::string(reading.errorText) + more + '\n');
         }
     }

@@ -46,8 +46,6 @@ constexpr ErrorKind kErrorKinds[] = {
     {ReadingError::InDoubt, "ambiguous"},
 };
 
-std::string_view Name(int kind) { return kQueryNames[static_cast<std::size_t>(kind)]; }
-
 // Every piece is appended to the line in place: a poll formats a reading every few milliseconds.
 template <typename T> void AppendDecimal(std::string& out, T value) {
     std::array<char, 64> digits{};
@@ -121,7 +119,7 @@ std::string Text(const Reading& reading, bool polling) {
         return {}; // said on standard error
     std::string out;
     if (polling)
-        out += "# " + ReadingTime(reading) + ' ' + std::string(Name(reading.kind)) + '\n';
+        out += "# " + ReadingTime(reading) + ' ' + std::string(QueryName(reading.kind)) + '\n';
     // The flows carry the unit the transmitter reports, when the same reading brought it.
     const std::string flowUnit = FlowUnit(reading);
     for (const Quantity& value : reading.reply.Quantities()) {
@@ -129,8 +127,8 @@ std::string Text(const Reading& reading, bool polling) {
         std::string unit(label.unit);
         if ((value.kind == QK_INSTANT_FLOW || value.kind == QK_WORKING_FLOW) && !flowUnit.empty())
             unit = flowUnit;
-        out +=
-            std::string(Name(value.kind)) + " (" + std::string(label.label) + "): " + ValueText(value.value);
+        out += std::string(QueryName(value.kind)) + " (" + std::string(label.label) +
+               "): " + ValueText(value.value);
         if (!unit.empty())
             out += ' ' + unit;
         out += '\n';
@@ -144,13 +142,13 @@ std::string Json(const Reading& reading) {
     out += "{\"time\":";
     AppendJsonString(out, ReadingTime(reading));
     out += ",\"kind\":";
-    AppendJsonString(out, Name(reading.kind));
+    AppendJsonString(out, QueryName(reading.kind));
     if (reading.Succeeded()) {
         out += ",\"values\":{";
         for (const Quantity& quantity : reading.reply.Quantities()) {
             if (out.back() != '{')
                 out += ',';
-            AppendJsonString(out, Name(quantity.kind));
+            AppendJsonString(out, QueryName(quantity.kind));
             out += ':';
             AppendJsonValue(out, quantity.value);
         }
@@ -185,7 +183,7 @@ std::string Csv(const Reading& reading) {
     std::array<std::string, QK_ALL> values;
     for (const Quantity& quantity : reading.reply.Quantities())
         values[static_cast<std::size_t>(quantity.kind)] = ValueText(quantity.value);
-    std::string out = ReadingTime(reading) + ',' + std::string(Name(reading.kind));
+    std::string out = ReadingTime(reading) + ',' + std::string(QueryName(reading.kind));
     for (const std::string& value : values)
         out += ',' + CsvField(value);
     out += ',' + std::string(ErrorKindName(reading.error)) + ',';
@@ -209,8 +207,8 @@ std::string OutputHeader(OutputFormat format) {
     if (format != OutputFormat::Csv)
         return {};
     std::string columns = "time,kind";
-    for (int kind = 0; kind < QK_ALL; ++kind)
-        columns += ',' + std::string(Name(kind));
+    for (const QueryKind kind : kSingleValueKinds)
+        columns += ',' + std::string(QueryName(kind));
     return columns + ",error_kind,exception_code,error\n";
 }
 

@@ -80,7 +80,7 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
     options.trace = parser.isSet(trace);
 
     if (parser.value(baud) == QStringLiteral("4800"))
-        options.baud = "4800BPS";
+        options.speed = LineSpeed::Bps4800;
     else if (parser.value(baud) != QStringLiteral("9600"))
         return UsageError{QStringLiteral("--baud must be 4800 or 9600, not '%1'").arg(parser.value(baud))};
 
@@ -88,7 +88,7 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
     if (!stationNumber)
         return UsageError{QStringLiteral("--station must be a whole number from 0 to 255, not '%1'")
                               .arg(parser.value(station))};
-    options.station = *stationNumber;
+    options.station = static_cast<std::uint8_t>(*stationNumber);
 
     const std::optional<int> timeoutMs = NumberIn(parser.value(timeout), 1, 600000);
     if (!timeoutMs)
@@ -127,7 +127,7 @@ std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStr
         return UsageError{QStringLiteral("--format must be text, json or csv, not '%1'").arg(formatName)};
 
     for (const QString& name : parser.positionalArguments()) {
-        const std::optional<int> kind = QueryKindNamed(name.toStdString());
+        const std::optional<QueryKind> kind = QueryKindNamed(name.toStdString());
         if (!kind)
             return UsageError{QStringLiteral("unknown KIND '%1'; KIND is one of: %2").arg(name, KindList())};
         options.kinds.push_back(*kind);

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "protocol/line_settings.h"
+#include "protocol/query_kind.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,14 +16,14 @@ enum class OutputFormat { Text, Json, Csv };
 
 struct QueryOptions {
     std::string port = "COM1";
-    std::string baud = "9600BPS";
-    int station = 1;
+    LineSpeed speed = LineSpeed::Bps9600;
+    std::uint8_t station = 1;
     int timeoutMs = 2000;
     int horizonMs = 10000;         // how long an unanswered request may still be answered
     std::optional<int> intervalMs; // poll with this period
     std::optional<int> count;      // rounds of readings; unlimited when polling without it
     OutputFormat format = OutputFormat::Text;
-    std::vector<int> kinds;
+    std::vector<QueryKind> kinds;
     bool demo = false;
     bool trace = false; // every frame in hex on standard error
 };

@@ -1,9 +1,8 @@
 #include "cli/reading.h"
 
-#include "dialog/link_texts.h"
-#include "protocol/build_request.h"
-#include "protocol/decode_reply.h"
+#include "protocol/exchange_texts.h"
 #include "protocol/query_kind.h"
+#include "protocol/request_table.h"
 #include "qt/link/open_failure.h"
 #include "qt/link/port_name.h"
 #include "qt/link/utf8_text.h"
@@ -28,21 +27,21 @@ void Fail(Reading& reading, ReadingError error, std::string_view text) {
 TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace,
                                      RtuMaster::StopRequested stop)
     : m_devicePath(::DevicePath(options.port))
-    , m_at4800(options.baud == "4800BPS")
+    , m_speed(options.speed)
     , m_station(options.station)
     , m_timeout(options.timeoutMs)
     , m_horizon(options.horizonMs)
     , m_master(m_horizon, std::move(trace), std::move(stop)) {}
 
 QString TransmitterReader::Open() {
-    if (m_master.Open(m_devicePath, m_at4800))
+    if (m_master.Open(m_devicePath, m_speed))
         return {};
     return Utf8Text(kPortOpenFailedText) + QLatin1Char('\n') + OpenFailureReason(m_devicePath);
 }
 
-bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_at4800); }
+bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_speed); }
 
-Reading TransmitterReader::Read(int kind) {
+Reading TransmitterReader::Read(QueryKind kind) {
     Reading reading;
     reading.time = std::chrono::system_clock::now();
     reading.kind = kind;
@@ -51,9 +50,7 @@ Reading TransmitterReader::Read(int kind) {
         reading.portChange = PortChange::Regained;
     }
 
-    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
-    CompleteRequest(request, m_station);
-    const Exchange exchange = m_master.Transact(request, kind, m_timeout);
+    const Exchange exchange = m_master.Transact(MakeRequest(kind, m_station), kind, m_timeout);
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;
@@ -105,14 +102,11 @@ Reading TransmitterReader::Read(int kind) {
 }
 
 void TransmitterReader::Resync() {
-    const auto station = static_cast<std::uint8_t>(m_station);
-    for (const int kind : {QK_UNIT, QK_ALL, QK_INSTANT_FLOW}) {
-        if (m_master.Ledger().Outstanding(station, 2 * static_cast<std::size_t>(RegisterCount(kind))))
+    for (const QueryKind kind : {QK_UNIT, QK_ALL, QK_INSTANT_FLOW}) {
+        if (m_master.Ledger().Outstanding(m_station, DataBytes(kind)))
             continue;
-        RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
-        CompleteRequest(request, m_station);
         // However late the transmitter is, it answers within the horizon or not at all.
-        m_master.Transact(request, kind, m_horizon);
+        m_master.Transact(MakeRequest(kind, m_station), kind, m_horizon);
         return;
     }
     // Every shape is in doubt: let what came settle.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cli/query_options.h"
+#include "protocol/line_settings.h"
+#include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
 #include "qt/link/rtu_master.h"
 
@@ -29,7 +31,7 @@ enum class PortChange { None, Lost, Regained };
 
 struct Reading {
     std::chrono::system_clock::time_point time; // when the request went out
-    int kind = 0;
+    QueryKind kind = QK_INSTANT_FLOW;
     ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
     ReadingError error = ReadingError::None;
     std::string_view errorText; // the notice the window would show, UTF-8
@@ -46,7 +48,7 @@ class TransmitterReader {
 
     // Opens the port; the reason when it cannot, as the window's notice says it.
     QString Open();
-    Reading Read(int kind);
+    Reading Read(QueryKind kind);
     // Until the next round, or a stop request.
     void WaitUntil(std::chrono::steady_clock::time_point until) { m_master.Idle(until); }
 
@@ -59,8 +61,8 @@ class TransmitterReader {
     void Resync();
 
     QString m_devicePath;
-    bool m_at4800;
-    int m_station;
+    LineSpeed m_speed;
+    std::uint8_t m_station;
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_horizon;
     RtuMaster m_master;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/line_settings.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,10 +10,6 @@
 // as each edition provides it. Never more input is held than a reply can use.
 class SerialLine {
   public:
-    // The most input kept at once; what comes beyond it waits in the driver's queue, which is
-    // bounded too, so a device that babbles cannot grow the program.
-    static constexpr int kInputLimit = 512;
-
     virtual ~SerialLine() = default;
 
     // Clears both queues and releases the device.
@@ -23,12 +21,12 @@ class SerialLine {
     virtual int Read(std::uint8_t* buffer, int maximum) = 0;
     // Everything waiting, ours and the driver's: what came before a request is never its reply.
     virtual void DiscardInput() = 0;
-    // Sends the whole frame within a second, or leaves nothing of it to go out later.
+    // Sends the whole frame within kWriteTimeout, or leaves nothing of it to go out later.
     virtual bool Write(const std::uint8_t* frame, int length) = 0;
 };
 
 // How an edition opens the port an operator names ("COM1", or what its platform calls a device) at
-// 4800 or 9600 bit/s with both queues empty. On failure it returns nothing and says why in
-// `reason`, in UTF-8 and the operator's language.
-using LineOpener = std::unique_ptr<SerialLine> (*)(const std::string& portName, bool at4800,
+// `speed` with both queues empty. On failure it returns nothing and says why in `reason`, in UTF-8
+// and the operator's language.
+using LineOpener = std::unique_ptr<SerialLine> (*)(const std::string& portName, LineSpeed speed,
                                                    std::string& reason);

@@ -1,19 +1,15 @@
 #include "dialog/transmitter_behaviour.h"
 
+#include "dialog/build_request.h"
 #include "dialog/control_ids.h"
+#include "dialog/decode_reply.h"
 #include "dialog/dialog_texts.h"
-#include "dialog/link_state.h"
 #include "dialog/link_texts.h"
-#include "protocol/build_request.h"
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
-#include "protocol/query_kind.h"
+#include "dialog/value_boxes.h"
+#include "dialog/window_state.h"
 #include "protocol/station_number.h"
 
 namespace {
-
-// The replacement for killing the reply timer: the next expiry lies 24 days ahead.
-constexpr std::chrono::milliseconds kNeverAgain{2147483647};
 
 // The result of a dialog ended by its OK command.
 constexpr int kIdOk = 1;
@@ -24,23 +20,13 @@ TransmitterBehaviour::TransmitterBehaviour(Notices& notices, LineOpener openLine
                                            std::chrono::milliseconds replyWait)
     : m_notices(notices)
     , m_link(notices, openLine)
-    , m_replyWait(replyWait) {
-    g_strPort = "COM1";
-    g_strBaud = "9600BPS";
-}
+    , m_replyWait(replyWait) {}
 
 void TransmitterBehaviour::DoDataExchange(bool saving) {
     DDX_CBString(IDC_PORT, g_strPort, saving);
     DDX_CBString(IDC_BAUD, g_strBaud, saving);
-    DDX_Text(IDC_INSTANT_FLOW, g_strInstantFlow, saving);
-    DDX_Text(IDC_WORKING_FLOW, g_strWorkingFlow, saving);
-    DDX_Text(IDC_TOTAL_LOW, g_strTotalLow, saving);
-    DDX_Text(IDC_TOTAL_HIGH, g_strTotalHigh, saving);
-    DDX_Text(IDC_TEMPERATURE, g_strTemperature, saving);
-    DDX_Text(IDC_PRESSURE, g_strPressure, saving);
-    DDX_Text(IDC_FREQUENCY, g_strFrequency, saving);
-    DDX_Text(IDC_CURRENT, g_strCurrent, saving);
-    DDX_Text(IDC_UNIT, g_strUnit, saving);
+    for (const ValueBox& box : kValueBoxes)
+        DDX_Text(box.id, box.text, saving);
     DDX_Text(IDC_STATION, m_strStation, saving);
 }
 
@@ -49,29 +35,13 @@ bool TransmitterBehaviour::UpdateData(bool saveAndValidate) {
     return true;
 }
 
-int TransmitterBehaviour::ReadReply(std::uint8_t* buffer, int maximum) {
-    return m_link.ReadReply(buffer, maximum);
-}
-
-int TransmitterBehaviour::DrainInput(std::uint8_t* buffer, int maximum) {
-    return m_link.DrainInput(buffer, maximum);
-}
-
-int TransmitterBehaviour::SendFrame(const std::uint8_t* frame, int length) {
-    return m_link.SendFrame(frame, length);
-}
-
-int TransmitterBehaviour::OpenPort() { return m_link.OpenPort(); }
-
-void TransmitterBehaviour::ClosePort() { m_link.ClosePort(); }
-
 void TransmitterBehaviour::OnExit() {
     ClosePort();
     UpdateData(true);
     EndDialog(kIdOk);
 }
 
-void TransmitterBehaviour::StartQuery(int kind) {
+void TransmitterBehaviour::StartQuery(QueryKind kind) {
     if (g_bIdle == 0) {
         m_notices.error(kBusyText);
         return;
@@ -79,7 +49,7 @@ void TransmitterBehaviour::StartQuery(int kind) {
     UpdateData(true);
     g_nQueryKind = kind;
     const std::uint8_t* frame = BuildRequest();
-    if (SendFrame(frame, 8) != 0) {
+    if (m_link.SendFrame(frame, 8) != 0) {
         SetTimer(REPLY_TIMER_ID, m_replyWait);
         UpdateData(false);
         return;
@@ -91,12 +61,12 @@ void TransmitterBehaviour::StartQuery(int kind) {
 
 void TransmitterBehaviour::OnTimer(int) {
     g_bIdle = 1;
-    SetTimer(REPLY_TIMER_ID, kNeverAgain);
+    KillTimer(REPLY_TIMER_ID);
     if (g_bSent == 0) {
         m_notices.error(kNoResponseText);
         return;
     }
-    const int n = ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
+    const int n = m_link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
     if (n <= 0)
         return;
     const ReplyOutcome outcome = DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), n, m_link.Ledger());

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dialog/notices.h"
-#include "dialog/serial_link.h"
+#include "dialog/port_operations.h"
+#include "protocol/query_kind.h"
 
 #include <chrono>
-#include <cstdint>
 #include <string>
 
 inline constexpr int REPLY_TIMER_ID = 1;
@@ -23,12 +23,8 @@ class TransmitterBehaviour {
 
     bool UpdateData(bool saveAndValidate);
 
-    // The serial operations, delegated to the link.
-    virtual int ReadReply(std::uint8_t* buffer, int maximum);
-    virtual int DrainInput(std::uint8_t* buffer, int maximum);
-    virtual int SendFrame(const std::uint8_t* frame, int length);
-    virtual int OpenPort();
-    virtual void ClosePort();
+    int OpenPort() { return m_link.OpenPort(); }
+    void ClosePort() { m_link.ClosePort(); }
 
     void OnExit();
     void OnTimer(int id);
@@ -45,8 +41,6 @@ class TransmitterBehaviour {
     void OnAllValues();
     void OnConfirmAddress();
 
-    std::string m_strStation = "0";
-
   protected:
     // Shows `value` in the control, or with `saving` reads the control into it.
     virtual void DDX_Text(int id, std::string& value, bool saving) = 0;
@@ -54,16 +48,18 @@ class TransmitterBehaviour {
     virtual void DDX_CBString(int id, std::string& value, bool saving) = 0;
     // What the control shows now, whatever its kind.
     virtual std::string WindowText(int id) const = 0;
-    // Timer 1 fires OnTimer every `interval` from now on.
+    // Timer `id` fires OnTimer every `interval` from now on, until it is killed.
     virtual void SetTimer(int id, std::chrono::milliseconds interval) = 0;
+    virtual void KillTimer(int id) = 0;
     virtual void EndDialog(int result) = 0;
 
     void DoDataExchange(bool saving);
 
   private:
-    void StartQuery(int kind);
+    void StartQuery(QueryKind kind);
 
     Notices& m_notices;
-    SerialLink m_link;
+    PortOperations m_link;
     std::chrono::milliseconds m_replyWait;
+    std::string m_strStation = "0";
 };

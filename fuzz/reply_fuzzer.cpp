@@ -3,11 +3,12 @@
 // kind (or none); the rest is the reply, in a buffer of exactly its size so that any read past it
 // is caught. A reply alone that the earlier request could have produced is never taken for values.
 
-#include "protocol/build_request.h"
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
+#include "dialog/decode_reply.h"
+#include "dialog/value_boxes.h"
+#include "dialog/window_state.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_frame.h"
+#include "protocol/request_table.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +40,7 @@ bool IsErrorText(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > 600)
         return 0;
-    const int kind = data[0] % QK_COUNT;
+    const auto kind = static_cast<QueryKind>(data[0] % QK_COUNT);
     const int earlier = data[1] % (QK_COUNT + 1); // QK_COUNT: nothing sent before
     const std::size_t count = size - 2;
     auto reply = std::make_unique<std::uint8_t[]>(count);
@@ -47,23 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RequestLedger ledger;
     const auto now = RequestLedger::Clock::now();
-    if (earlier < QK_COUNT) {
-        RequestFrame before = g_RequestTable[static_cast<std::size_t>(earlier)];
-        CompleteRequest(before, 1);
-        ledger.Sent(before, now);
-    }
-    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
-    CompleteRequest(request, 1);
-    ledger.Sent(request, now);
+    if (earlier < QK_COUNT)
+        ledger.Sent(MakeRequest(static_cast<QueryKind>(earlier), 1), now);
+    ledger.Sent(MakeRequest(kind, 1), now);
 
-    for (int k = 0; k < QK_ALL; ++k)
+    for (const QueryKind k : kSingleValueKinds)
         ValueText(k) = kUntouched;
     const ReplyOutcome outcome = DecodeReply(kind, reply.get(), static_cast<int>(count), ledger);
     // Room for one reply only: with two, the second is the awaited one's, as replies come in turn.
-    if (earlier < QK_COUNT && RegisterCount(earlier) == RegisterCount(kind) && count <= ReplyLength(kind))
+    if (earlier < QK_COUNT && RegisterCount(static_cast<QueryKind>(earlier)) == RegisterCount(kind) &&
+        count <= ReplyLength(kind))
         Require(!outcome.IsDataReply());
 
-    for (int k = 0; k < QK_ALL; ++k) {
+    for (const QueryKind k : kSingleValueKinds) {
         const bool written = ValueText(k) != kUntouched;
         const bool mayWrite = outcome.IsDataReply() && (kind == QK_ALL || kind == k);
         Require(written == mayWrite);

@@ -56,3 +56,17 @@ std::uint16_t CRC16(const std::uint8_t* data, std::uint16_t length) {
     }
     return static_cast<std::uint16_t>(hi << 8 | lo);
 }
+
+void PlaceCrc(std::span<std::uint8_t> frame) {
+    const std::size_t length = frame.size() - 2;
+    const std::uint16_t crc = CRC16(frame.data(), static_cast<std::uint16_t>(length));
+    frame[length] = static_cast<std::uint8_t>(crc >> 8);
+    frame[length + 1] = static_cast<std::uint8_t>(crc & 0xFF);
+}
+
+bool CrcMatches(std::span<const std::uint8_t> frame, std::size_t length) {
+    if (frame.size() < length + 2)
+        return false;
+    const std::uint16_t crc = CRC16(frame.data(), static_cast<std::uint16_t>(length));
+    return frame[length] == (crc >> 8) && frame[length + 1] == (crc & 0xFF);
+}

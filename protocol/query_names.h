@@ -12,9 +12,11 @@ inline constexpr std::array<std::string_view, QK_COUNT> kQueryNames = {
     "pressure",     "frequency",    "current",   "unit",       "all",
 };
 
-inline std::optional<int> QueryKindNamed(std::string_view name) {
-    for (int kind = 0; kind < QK_COUNT; ++kind)
-        if (kQueryNames[static_cast<std::size_t>(kind)] == name)
-            return kind;
+inline std::string_view QueryName(QueryKind kind) { return kQueryNames[static_cast<std::size_t>(kind)]; }
+
+inline std::optional<QueryKind> QueryKindNamed(std::string_view name) {
+    for (std::size_t kind = 0; kind < kQueryNames.size(); ++kind)
+        if (kQueryNames[kind] == name)
+            return static_cast<QueryKind>(kind);
     return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "protocol/reply_verdict.h"
 
-#include "protocol/query_kind.h"
 #include "protocol/request_table.h"
 #include "protocol/value_encoding.h"
 
@@ -27,7 +26,7 @@ Value ValueAt(Encoding encoding, const std::uint8_t* d) {
 }
 
 // The awaited reply, whose shape the ledger has checked against the request.
-void Decode(ReplyVerdict& verdict, int kind, std::span<const std::uint8_t> frame) {
+void Decode(ReplyVerdict& verdict, QueryKind kind, std::span<const std::uint8_t> frame) {
     if ((frame[1] & 0x80) != 0) {
         verdict.status = ReplyStatus::Exception;
         verdict.exceptionCode = frame[2];
@@ -35,7 +34,7 @@ void Decode(ReplyVerdict& verdict, int kind, std::span<const std::uint8_t> frame
     }
     verdict.status = ReplyStatus::Values;
     const std::uint8_t* data = frame.data() + 3;
-    for (int k = 0; k < QK_ALL; ++k) {
+    for (const QueryKind k : kSingleValueKinds) {
         if (kind == QK_ALL)
             verdict.quantities[verdict.quantityCount++] = {k,
                                                            ValueAt(ValueEncoding(k), data + StartAddress(k))};
@@ -46,7 +45,8 @@ void Decode(ReplyVerdict& verdict, int kind, std::span<const std::uint8_t> frame
 
 } // namespace
 
-ReplyVerdict JudgeReply(RequestLedger& ledger, int kind, std::span<const std::uint8_t> received, bool final) {
+ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
+                        bool final) {
     ReplyVerdict verdict;
     for (;;) {
         const std::span<const std::uint8_t> rest = received.subspan(verdict.lateBytes);

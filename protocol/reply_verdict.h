@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/query_kind.h"
 #include "protocol/request_ledger.h"
 
 #include <array>
@@ -21,7 +22,7 @@ struct UnitCode {
 using Value = std::variant<float, Thousandths, Count, UnitCode>;
 
 struct Quantity {
-    int kind; // single-value kind
+    QueryKind kind; // single-value kind
     Value value;
 };
 
@@ -51,4 +52,5 @@ struct ReplyVerdict {
 // The one verdict on the bytes received since the ledger's awaited request, of `kind`, went out.
 // With `final` no more will come; otherwise an undecided verdict is NeedMore, and the caller drops
 // its `lateBytes` before it asks again with more.
-ReplyVerdict JudgeReply(RequestLedger& ledger, int kind, std::span<const std::uint8_t> received, bool final);
+ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
+                        bool final);

@@ -1,5 +1,6 @@
 #include "protocol/request_ledger.h"
 
+#include "protocol/crc16.h"
 #include "protocol/reply_frame.h"
 
 #include <algorithm>

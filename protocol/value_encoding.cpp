@@ -1,7 +1,5 @@
 #include "protocol/value_encoding.h"
 
-#include "protocol/query_kind.h"
-
 #include <array>
 
 namespace {
@@ -20,4 +18,4 @@ const std::array<Encoding, QK_ALL> kEncodings = {
 
 } // namespace
 
-Encoding ValueEncoding(int kind) { return kEncodings[static_cast<std::size_t>(kind)]; }
+Encoding ValueEncoding(QueryKind kind) { return kEncodings[static_cast<std::size_t>(kind)]; }

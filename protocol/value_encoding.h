@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/query_kind.h"
+
 // How each quantity is laid out in the transmitter's value block.
 enum class Encoding {
     Real,             // IEEE-754 single precision, most significant byte first
@@ -9,4 +11,4 @@ enum class Encoding {
 };
 
 // The encoding of a single-value kind's quantity (every kind but QK_ALL).
-Encoding ValueEncoding(int kind);
+Encoding ValueEncoding(QueryKind kind);

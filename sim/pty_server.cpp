@@ -1,6 +1,6 @@
 #include "sim/pty_server.h"
 
-#include "protocol/reply_frame.h"
+#include "protocol/crc16.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,6 @@
 #include "sim/slave_reply.h"
 
 #include "protocol/crc16.h"
-#include "protocol/reply_frame.h"
 
 namespace {
 
@@ -12,9 +11,8 @@ constexpr std::uint8_t kIllegalDataValue = 3;
 constexpr int kMaxRegisters = 125; // what fits a 256-byte RTU frame
 
 void AppendCrc(std::vector<std::uint8_t>& frame) {
-    const std::uint16_t crc = CRC16(frame.data(), static_cast<std::uint16_t>(frame.size()));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.resize(frame.size() + 2);
+    PlaceCrc(frame);
 }
 
 std::vector<std::uint8_t> ExceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code) {

@@ -24,7 +24,7 @@ std::uint32_t ToCount(double value) {
 
 ValueBlock EncodeValueBlock(const TransmitterValues& values) {
     ValueBlock block{};
-    for (int kind = 0; kind < QK_ALL; ++kind) {
+    for (const QueryKind kind : kSingleValueKinds) {
         std::uint8_t* out = block.data() + StartAddress(kind);
         const double value = values[static_cast<std::size_t>(kind)];
         switch (ValueEncoding(kind)) {

@@ -1,7 +1,7 @@
 #include "qt/app/transmitter_app.h"
 
-#include "dialog/link_state.h"
 #include "dialog/version_record.h"
+#include "dialog/window_state.h"
 #include "qt/app/app_icon.h"
 #include "qt/app/dialog_font.h"
 #include "qt/app/transmitter_dlg.h"

@@ -2,6 +2,7 @@
 
 #include "dialog/control_ids.h"
 #include "dialog/dialog_template.h"
+#include "dialog/message_map.h"
 #include "qt/app/app_icon.h"
 #include "qt/app/data_exchange.h"
 #include "qt/app/dialog_font.h"
@@ -102,24 +103,12 @@ void CTransmitterDlg::CreateControls() {
 // The message map, in its order.
 void CTransmitterDlg::ConnectMessageMap() {
     // The handlers are the shared behaviour's, called on it.
-    auto command = [this](int id, void (TransmitterBehaviour::*handler)()) {
-        connect(static_cast<QPushButton*>(m_controls.at(id)), &QPushButton::clicked, this,
-                [this, handler] { (this->*handler)(); });
-    };
-    command(IDC_EXIT, &TransmitterBehaviour::OnExit);
-    connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnTimer(REPLY_TIMER_ID); });
-    command(IDC_UPDATE_PARAMS, &TransmitterBehaviour::OnUpdateParams);
-    command(IDC_QUERY_INSTANT_FLOW, &TransmitterBehaviour::OnInstantFlow);
-    command(IDC_QUERY_WORKING_FLOW, &TransmitterBehaviour::OnWorkingFlow);
-    command(IDC_QUERY_TOTAL_LOW, &TransmitterBehaviour::OnTotalLow);
-    command(IDC_QUERY_TOTAL_HIGH, &TransmitterBehaviour::OnTotalHigh);
-    command(IDC_QUERY_UNIT, &TransmitterBehaviour::OnUnit);
-    command(IDC_QUERY_TEMPERATURE, &TransmitterBehaviour::OnTemperature);
-    command(IDC_QUERY_CURRENT, &TransmitterBehaviour::OnCurrent);
-    command(IDC_QUERY_FREQUENCY, &TransmitterBehaviour::OnFrequency);
-    command(IDC_QUERY_PRESSURE, &TransmitterBehaviour::OnPressure);
-    command(IDC_QUERY_ALL, &TransmitterBehaviour::OnAllValues);
-    command(IDC_CONFIRM_ADDRESS, &TransmitterBehaviour::OnConfirmAddress);
+    for (const Command& command : kMessageMap) {
+        connect(static_cast<QPushButton*>(m_controls.at(command.id)), &QPushButton::clicked, this,
+                [this, handler = command.handler] { (this->*handler)(); });
+        if (command.id == IDC_EXIT)
+            connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnTimer(REPLY_TIMER_ID); });
+    }
 }
 
 int CTransmitterDlg::DoModal() {
@@ -178,3 +167,5 @@ void CTransmitterDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CTransmitterDlg::SetTimer(int, std::chrono::milliseconds interval) { m_replyTimer.start(interval); }
+
+void CTransmitterDlg::KillTimer(int) { m_replyTimer.stop(); }

@@ -33,6 +33,7 @@ class CTransmitterDlg : public QDialog, public TransmitterBehaviour {
     void DDX_CBString(int id, std::string& value, bool saving) override;
     std::string WindowText(int id) const override;
     void SetTimer(int id, std::chrono::milliseconds interval) override;
+    void KillTimer(int id) override;
     void EndDialog(int result) override;
     void keyPressEvent(QKeyEvent* event) override;
 

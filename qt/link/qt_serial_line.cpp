@@ -8,14 +8,6 @@
 
 #include <termios.h>
 
-namespace {
-
-// A frame of 8 bytes takes 17 ms at 4800 bit/s; a write still pending after a second is stuck
-// (flow control, a wedged adapter) and must not freeze the program.
-constexpr int kWriteTimeoutMs = 1000;
-
-} // namespace
-
 QtSerialLine::QtSerialLine() {
     // A vanished device makes every read fail. Only those failures matter here: the timeouts of the
     // zero-length waits below are the normal case and must cost nothing, also in a program that
@@ -29,7 +21,7 @@ QtSerialLine::QtSerialLine() {
                      });
 }
 
-bool QtSerialLine::Open(const QString& path, bool at4800) {
+bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
     // The device itself, not the name typed: the port's lock is taken by name, and a second name
     // for the same device must not get past it.
     const QString device = QFileInfo(path).canonicalFilePath();
@@ -47,9 +39,9 @@ bool QtSerialLine::Open(const QString& path, bool at4800) {
         m_port.close();
         return false;
     }
-    m_port.setReadBufferSize(kInputLimit);
+    m_port.setReadBufferSize(static_cast<qint64>(kInputLimit));
     // Every line parameter: on Linux the previous program's settings would otherwise persist.
-    m_port.setBaudRate(at4800 ? QSerialPort::Baud4800 : QSerialPort::Baud9600);
+    m_port.setBaudRate(BitsPerSecond(speed));
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
@@ -76,7 +68,7 @@ bool QtSerialLine::CloseIfGone() {
 
 int QtSerialLine::Queued() {
     // Without a running event loop the port holds only what was read so far.
-    while (m_port.bytesAvailable() < kInputLimit && m_port.waitForReadyRead(0)) {
+    while (m_port.bytesAvailable() < static_cast<qint64>(kInputLimit) && m_port.waitForReadyRead(0)) {
     }
     return static_cast<int>(m_port.bytesAvailable());
 }
@@ -90,7 +82,7 @@ void QtSerialLine::DiscardInput() { m_port.clear(QSerialPort::Input); }
 bool QtSerialLine::Write(const std::uint8_t* frame, int length) {
     const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
     m_port.flush(); // at once, without first asking whether the driver has room for 8 bytes
-    const QDeadlineTimer deadline(kWriteTimeoutMs);
+    const QDeadlineTimer deadline(kWriteTimeout);
     while (m_port.bytesToWrite() > 0 &&
            m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
     }
@@ -101,10 +93,11 @@ bool QtSerialLine::Write(const std::uint8_t* frame, int length) {
     return false;
 }
 
-std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, bool at4800, std::string& reason) {
+std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, LineSpeed speed,
+                                             std::string& reason) {
     const QString path = DevicePath(portName);
     auto line = std::make_unique<QtSerialLine>();
-    if (line->Open(path, at4800))
+    if (line->Open(path, speed))
         return line;
     reason = OpenFailureReason(path).toStdString();
     return nullptr;

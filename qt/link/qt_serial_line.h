@@ -12,7 +12,7 @@ class QtSerialLine : public SerialLine {
 
     // Opens the device behind `path` at 4800 or 9600 bit/s, with every line setting made and both
     // queues empty.
-    bool Open(const QString& path, bool at4800);
+    bool Open(const QString& path, LineSpeed speed);
     void Close() override;
     bool IsOpen() const { return m_port.isOpen(); }
     bool CloseIfGone() override;
@@ -29,4 +29,5 @@ class QtSerialLine : public SerialLine {
 };
 
 // The window's LineOpener: "COMn" and paths name devices as DevicePath says.
-std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, bool at4800, std::string& reason);
+std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, LineSpeed speed,
+                                             std::string& reason);

@@ -21,10 +21,6 @@ using Clock = std::chrono::steady_clock;
 // How often a wait looks at the stop request: Ctrl-C ends a reply wait well within 100 ms.
 constexpr auto kStopCheck = 50ms;
 
-// A frame of 8 bytes takes 17 ms at 4800 bit/s; a write still pending after a second is stuck
-// (flow control, a wedged adapter).
-constexpr auto kWriteTimeout = 1000ms;
-
 // What is left until `deadline`, in whole milliseconds rounded up, so that a wait never ends early.
 std::chrono::milliseconds Left(Clock::time_point deadline) {
     return std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
@@ -85,7 +81,7 @@ RtuMaster::RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequest
     , m_trace(std::move(trace))
     , m_stopRequested(std::move(stopRequested)) {}
 
-bool RtuMaster::Open(const QString& path, bool at4800) { return m_line.Open(path, at4800); }
+bool RtuMaster::Open(const QString& path, LineSpeed speed) { return m_line.Open(path, speed); }
 
 void RtuMaster::Show(TraceDirection direction, std::span<const std::uint8_t> bytes) {
     if (m_trace)
@@ -111,7 +107,7 @@ bool RtuMaster::Gone() {
     return true;
 }
 
-Exchange RtuMaster::Transact(const RequestFrame& frame, int kind, std::chrono::milliseconds timeout) {
+Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chrono::milliseconds timeout) {
     Exchange exchange;
     // A device that went away fails the write or the wait below; no need to ask it beforehand.
     if (!m_line.IsOpen()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/line_settings.h"
+#include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
 #include "protocol/request_ledger.h"
 #include "protocol/request_table.h"
@@ -16,7 +18,7 @@
 // Bytes taken off the line, at most as many as the program ever holds, kept without allocating: a
 // poll takes a reply every few milliseconds for weeks.
 struct LineBytes {
-    std::array<std::uint8_t, SerialLine::kInputLimit> data{};
+    std::array<std::uint8_t, kInputLimit> data{};
     std::size_t size = 0;
 
     std::span<const std::uint8_t> View() const { return {data.data(), size}; }
@@ -48,13 +50,13 @@ class RtuMaster {
 
     RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested);
 
-    bool Open(const QString& path, bool at4800);
+    bool Open(const QString& path, LineSpeed speed);
     bool IsOpen() const { return m_line.IsOpen(); }
     void Close() { m_line.Close(); }
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
     // `timeout` for its reply, a request of `kind`. Replies to earlier requests are thrown away.
-    Exchange Transact(const RequestFrame& frame, int kind, std::chrono::milliseconds timeout);
+    Exchange Transact(const RequestFrame& frame, QueryKind kind, std::chrono::milliseconds timeout);
 
     // After a request that brought no good reply its answer may still be on its way, and taken for
     // the next request's it would be a wrong value: waits until the line has been quiet for

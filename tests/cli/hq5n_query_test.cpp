@@ -1,10 +1,10 @@
 // hq5n-query run as a script would run it, against the simulated transmitter on a pseudo-terminal.
 
 #include "cli/exit_codes.h"
-#include "dialog/link_state.h"
+#include "dialog/decode_reply.h"
 #include "dialog/link_texts.h"
-#include "dialog/serial_link.h"
-#include "protocol/decode_reply.h"
+#include "dialog/port_operations.h"
+#include "dialog/window_state.h"
 #include "qt/link/qt_serial_line.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
@@ -208,10 +208,10 @@ TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
     holder.start(QStringLiteral(HQ5N_QUERY), {"--port", Port(), "--interval", "50", "unit"});
     ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the holder has the port open";
 
-    ResetLinkState();
+    ResetWindowState();
     g_strPort = sim->DevicePath();
     RecordingNotices notices;
-    SerialLink link(notices, OpenQtSerialLine);
+    PortOperations link(notices, OpenQtSerialLine);
     EXPECT_EQ(link.OpenPort(), 0);
     const QString said = notices.texts.value(0);
     EXPECT_TRUE(said.contains(QStringLiteral("hq5n-query(进程 %1)").arg(holder.processId())))
@@ -220,7 +220,7 @@ TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
     ::kill(static_cast<pid_t>(holder.processId()), SIGINT);
     EXPECT_TRUE(holder.waitForFinished(10000));
     EXPECT_EQ(holder.exitCode(), kExitOk) << "Ctrl-C ends a poll cleanly";
-    ResetLinkState();
+    ResetWindowState();
 }
 
 } // namespace

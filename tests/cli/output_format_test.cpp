@@ -9,7 +9,7 @@
 
 namespace {
 
-Reading At830(int kind) {
+Reading At830(QueryKind kind) {
     Reading reading;
     reading.time = std::chrono::system_clock::from_time_t(
         QDateTime(QDate(2026, 12, 22), QTime(8, 30), Qt::UTC).toSecsSinceEpoch());
@@ -25,7 +25,7 @@ Reading Failed(ReadingError error, const char* text, std::uint8_t code = 0) {
     return reading;
 }
 
-Reading WithValues(int kind, std::initializer_list<Quantity> quantities) {
+Reading WithValues(QueryKind kind, std::initializer_list<Quantity> quantities) {
     Reading reading = At830(kind);
     reading.reply.status = ReplyStatus::Values;
     for (const Quantity& quantity : quantities)

@@ -1,6 +1,6 @@
-#include "protocol/build_request.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
+#include "protocol/request_table.h"
 #include "support/frames.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,9 @@
 namespace {
 
 // The verdict on `reply` to a request of `kind` to `station`, the only one ever sent.
-ReplyVerdict Judge(int kind, int station, const Bytes& reply, bool final = true) {
-    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
-    CompleteRequest(request, station);
+ReplyVerdict Judge(QueryKind kind, std::uint8_t station, const Bytes& reply, bool final = true) {
     RequestLedger ledger;
-    ledger.Sent(request, RequestLedger::Clock::now());
+    ledger.Sent(MakeRequest(kind, station), RequestLedger::Clock::now());
     return JudgeReply(ledger, kind, reply, final);
 }
 
@@ -33,7 +31,7 @@ TEST(JudgeReply, AllValuesAreTypedAsTheTransmitterSentThem) {
     ASSERT_EQ(verdict.status, ReplyStatus::Values);
     const auto quantities = verdict.Quantities();
     ASSERT_EQ(quantities.size(), 9u);
-    for (int kind = 0; kind < QK_ALL; ++kind)
+    for (const QueryKind kind : kSingleValueKinds)
         EXPECT_EQ(quantities[static_cast<std::size_t>(kind)].kind, kind);
     EXPECT_EQ(std::get<float>(quantities[0].value), 101.325f);
     EXPECT_EQ(std::get<Thousandths>(quantities[2].value).count, 0xFFFFFFFFu);
@@ -56,8 +54,8 @@ TEST(JudgeReply, OneRequestAlone) {
     trailing.push_back(0x00);
     const struct {
         const char* name;
-        int kind;
-        int station;
+        QueryKind kind;
+        std::uint8_t station;
         Bytes reply;
         bool final;
         ReplyStatus status;

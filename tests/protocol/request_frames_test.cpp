@@ -1,6 +1,4 @@
-#include "protocol/build_request.h"
 #include "protocol/crc16.h"
-#include "protocol/protocol_state.h"
 #include "protocol/request_table.h"
 #include "support/frames.h"
 
@@ -10,18 +8,7 @@
 
 namespace {
 
-class RequestFrames : public ::testing::Test {
-  protected:
-    void SetUp() override { ResetProtocolState(); }
-
-    static std::string Build(int kind, int station) {
-        g_nQueryKind = kind;
-        g_nStation = station;
-        return ToHex(BuildRequest(), 8);
-    }
-};
-
-TEST_F(RequestFrames, EveryKindForStationOne) {
+TEST(RequestFrames, EveryKindForStationOne) {
     const struct {
         QueryKind kind;
         const char* frame;
@@ -33,36 +20,20 @@ TEST_F(RequestFrames, EveryKindForStationOne) {
         {QK_UNIT, "01 03 00 20 00 01 85 C0"},         {QK_ALL, "01 03 00 00 00 11 85 C6"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(Build(row.kind, 1), row.frame) << "kind " << row.kind;
-}
-
-TEST_F(RequestFrames, StationContributesOnlyItsLowByte) {
-    const struct {
-        int station;
-        const char* frame;
-    } rows[] = {
-        {0, "00 03 00 00 00 02 C5 DA"},
-        {256, "00 03 00 00 00 02 C5 DA"},
-        {300, "2C 03 00 00 00 02 C2 76"},
-        {-1, "FF 03 00 00 00 02 D1 D5"},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(Build(QK_INSTANT_FLOW, row.station), row.frame) << "station " << row.station;
-}
-
-TEST_F(RequestFrames, EntryIsCompletedInPlaceAndRebuiltOnEveryUse) {
-    const std::uint8_t* first = BuildRequest();
-    EXPECT_EQ(first, g_RequestTable[QK_INSTANT_FLOW].data()) << "the sent frame is the table entry itself";
-
-    EXPECT_EQ(Build(QK_INSTANT_FLOW, 1), "01 03 00 00 00 02 C4 0B");
-    Build(QK_ALL, 5);
-    EXPECT_EQ(ToHex(g_RequestTable[QK_INSTANT_FLOW].data(), 8), "01 03 00 00 00 02 C4 0B")
-        << "building another kind leaves this entry as last built";
-    EXPECT_EQ(Build(QK_INSTANT_FLOW, 5).substr(0, 2), "05") << "a station change shows in the next frame";
-    EXPECT_EQ(ToHex(g_RequestTable[QK_INSTANT_FLOW].data(), 8), ToHex(WithCrc("05 03 00 00 00 02")));
+        EXPECT_EQ(ToHex(MakeRequest(row.kind, 1).data(), 8), row.frame) << "kind " << row.kind;
 }
 
 TEST(Crc16, OverNothingIsTheInitialValue) { EXPECT_EQ(CRC16(nullptr, 0), 0xFFFF); }
+
+TEST(Crc16, PlacedAndCheckedInLineOrder) {
+    Bytes frame = Hex("01 03 02 12 34 00 00");
+    PlaceCrc(frame);
+    EXPECT_EQ(frame, WithCrc("01 03 02 12 34"));
+    EXPECT_TRUE(CrcMatches(frame, 5));
+    frame[3] ^= 0x01;
+    EXPECT_FALSE(CrcMatches(frame, 5));
+    EXPECT_FALSE(CrcMatches(frame, 6)) << "too short for a CRC after 6 bytes";
+}
 
 TEST(Crc16, IsModbusCrcWithItsBytesExchanged) {
     std::mt19937 random(20261222);

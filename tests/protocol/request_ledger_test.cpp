@@ -1,9 +1,9 @@
 // The line's memory, tried on what transmitters do with requests they are late for: every case is
 // a script of requests sent and bytes received, with the verdict each wait ends in.
 
-#include "protocol/build_request.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
+#include "protocol/request_table.h"
 #include "support/frames.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // A reply to `kind` from `station` whose first data byte names the kind, so that a value shown
 // for the wrong request would be seen.
-Bytes ReplyTo(int kind, int station) {
+Bytes ReplyTo(QueryKind kind, std::uint8_t station) {
     Bytes frame = {static_cast<std::uint8_t>(station), 0x03};
     const std::size_t data = kind == QK_ALL ? 34 : kind == QK_UNIT ? 2 : 4;
     frame.push_back(static_cast<std::uint8_t>(data));
@@ -52,8 +52,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
 const Bytes kNothing;
 
 struct Wait {
-    int kind;
-    int station;
+    QueryKind kind;
+    std::uint8_t station;
     std::chrono::milliseconds sentAt;
     Bytes received; // everything that came before the wait ended
     ReplyStatus verdict;
@@ -73,8 +73,7 @@ TEST_P(RequestLedgerTest, EveryWaitEndsInItsVerdict) {
     const auto start = RequestLedger::Clock::now();
     int step = 0;
     for (const Wait& wait : GetParam().waits) {
-        RequestFrame request = g_RequestTable[static_cast<std::size_t>(wait.kind)];
-        CompleteRequest(request, wait.station);
+        const RequestFrame request = MakeRequest(wait.kind, wait.station);
         ledger.Sent(request, start + wait.sentAt);
         const ReplyVerdict verdict = JudgeReply(ledger, wait.kind, wait.received, true);
         EXPECT_EQ(verdict.status, wait.verdict) << "wait " << step;
@@ -151,12 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Scripts, RequestLedgerTest, ::testing::ValuesIn(kCases)
 TEST(RequestLedger, StreamedBytesAreJudgedAsTheyCome) {
     RequestLedger ledger;
     const auto start = RequestLedger::Clock::now();
-    RequestFrame first = g_RequestTable[QK_ALL];
-    CompleteRequest(first, 1);
+    const RequestFrame first = MakeRequest(QK_ALL, 1);
     ledger.Sent(first, start);
     ASSERT_EQ(JudgeReply(ledger, QK_ALL, {}, true).status, ReplyStatus::NoResponse);
-    RequestFrame second = g_RequestTable[QK_INSTANT_FLOW];
-    CompleteRequest(second, 1);
+    const RequestFrame second = MakeRequest(QK_INSTANT_FLOW, 1);
     ledger.Sent(second, start + 3s);
 
     // A byte count that only the earlier request asked for keeps the wait going.
@@ -173,22 +170,17 @@ TEST(RequestLedger, StreamedBytesAreJudgedAsTheyCome) {
 TEST(RequestLedger, RepliesThrownAwayUnjudgedStillSettleTheirRequests) {
     RequestLedger ledger;
     const auto start = RequestLedger::Clock::now();
-    RequestFrame request = g_RequestTable[QK_WORKING_FLOW];
-    CompleteRequest(request, 1);
-    ledger.Sent(request, start);
+    ledger.Sent(MakeRequest(QK_WORKING_FLOW, 1), start);
     ledger.TakeLate(ReplyTo(QK_WORKING_FLOW, 1)); // came after the wait, before the next request
     EXPECT_FALSE(ledger.Outstanding(1, 4));
-    request = g_RequestTable[QK_INSTANT_FLOW];
-    CompleteRequest(request, 1);
-    ledger.Sent(request, start + 3s);
+    ledger.Sent(MakeRequest(QK_INSTANT_FLOW, 1), start + 3s);
     EXPECT_EQ(JudgeReply(ledger, QK_INSTANT_FLOW, ReplyTo(QK_INSTANT_FLOW, 1), true).status,
               ReplyStatus::Values);
 }
 
 TEST(RequestLedger, AnotherDeviceOwesNothing) {
     RequestLedger ledger;
-    RequestFrame request = g_RequestTable[QK_WORKING_FLOW];
-    CompleteRequest(request, 1);
+    const RequestFrame request = MakeRequest(QK_WORKING_FLOW, 1);
     ledger.Sent(request, RequestLedger::Clock::now());
     EXPECT_TRUE(ledger.Outstanding(1, 4));
     EXPECT_FALSE(ledger.Outstanding(1, 2));

@@ -1,5 +1,6 @@
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
+#include "dialog/decode_reply.h"
+#include "dialog/value_boxes.h"
+#include "dialog/window_state.h"
 #include "sim/moving_values.h"
 #include "sim/slave_reply.h"
 #include "support/frames.h"
@@ -92,11 +93,11 @@ TEST(SlaveReply, FaultModesMisbehaveAsNamed) {
 }
 
 TEST(SlaveReply, ValuesSurviveTheRoundTripThroughTheDecoder) {
-    ResetProtocolState();
+    ResetWindowState();
     const Bytes reply =
         SlaveReply(WithCrc("01 03 00 00 00 11"), EncodeValueBlock(ValuesAt(0, KnownValues())), {});
     ASSERT_TRUE(DecodeReply(QK_ALL, reply.data(), static_cast<int>(reply.size())).IsDataReply());
-    for (int k = 0; k < QK_ALL; ++k)
+    for (const QueryKind k : kSingleValueKinds)
         EXPECT_EQ(ValueText(k), kKnownTexts[static_cast<std::size_t>(k)]) << "kind " << k;
 }
 

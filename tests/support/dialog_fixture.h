@@ -4,8 +4,9 @@
 // pseudo-terminal, with the notices recorded and a short reply wait.
 
 #include "dialog/control_ids.h"
-#include "dialog/link_state.h"
 #include "dialog/link_texts.h"
+#include "dialog/value_boxes.h"
+#include "dialog/window_state.h"
 #include "qt/app/transmitter_dlg.h"
 #include "qt/link/port_name.h"
 #include "sim/pty_server.h"
@@ -54,7 +55,7 @@ class OperatorNotices : public RecordingNotices {
 
 struct DialogDriver {
     explicit DialogDriver(std::chrono::milliseconds wait = std::chrono::milliseconds(250)) {
-        ResetLinkState();
+        ResetWindowState();
         SimulatorSettings settings;
         settings.fixed = KnownValues();
         sim = std::make_unique<PtyServer>(settings);
@@ -69,7 +70,7 @@ struct DialogDriver {
         dlg.reset();
         sim.reset();
         g_strStandardPortDir = QStringLiteral("/dev");
-        ResetLinkState();
+        ResetWindowState();
     }
 
     // Starts the window on the simulator's port, as the demonstration does.
@@ -112,11 +113,6 @@ struct DialogDriver {
     OperatorNotices notices{sim};
     std::unique_ptr<CTransmitterDlg> dlg;
 };
-
-// The value boxes in kind order.
-inline constexpr int kValueBoxes[] = {IDC_INSTANT_FLOW, IDC_WORKING_FLOW, IDC_TOTAL_LOW,
-                                      IDC_TOTAL_HIGH,   IDC_TEMPERATURE,  IDC_PRESSURE,
-                                      IDC_FREQUENCY,    IDC_CURRENT,      IDC_UNIT};
 
 // The query buttons in kind order.
 inline constexpr int kQueryButtons[] = {IDC_QUERY_INSTANT_FLOW, IDC_QUERY_WORKING_FLOW, IDC_QUERY_TOTAL_LOW,

@@ -2,11 +2,10 @@
 
 // A link to a simulated transmitter over a real pseudo-terminal, with the notices recorded.
 
-#include "dialog/link_state.h"
-#include "dialog/serial_link.h"
-#include "protocol/build_request.h"
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
+#include "dialog/build_request.h"
+#include "dialog/decode_reply.h"
+#include "dialog/port_operations.h"
+#include "dialog/window_state.h"
 #include "protocol/reply_frame.h"
 #include "qt/link/qt_serial_line.h"
 #include "sim/pty_server.h"
@@ -21,10 +20,10 @@
 
 class LinkFixture : public ::testing::Test {
   protected:
-    void SetUp() override { ResetLinkState(); }
+    void SetUp() override { ResetWindowState(); }
     void TearDown() override {
         link.ClosePort();
-        ResetLinkState();
+        ResetWindowState();
     }
 
     static SimulatorSettings KnownSettings() {
@@ -60,13 +59,13 @@ class LinkFixture : public ::testing::Test {
     }
 
     // Waits until the port holds as many bytes as a data reply to `kind` has.
-    static bool WaitForReply(int kind, std::chrono::milliseconds wait) {
+    static bool WaitForReply(QueryKind kind, std::chrono::milliseconds wait) {
         return WaitForQueued(static_cast<int>(ReplyLength(kind)), wait);
     }
 
     // One query as the window makes it, except that it stops waiting as soon as the reply is in.
     // Returns what ReadReply returned.
-    int Query(int kind, std::chrono::milliseconds wait = std::chrono::seconds(2)) {
+    int Query(QueryKind kind, std::chrono::milliseconds wait = std::chrono::seconds(2)) {
         g_nQueryKind = kind;
         if (link.SendFrame(BuildRequest(), 8) != 8)
             return -2;
@@ -79,6 +78,6 @@ class LinkFixture : public ::testing::Test {
     }
 
     RecordingNotices notices;
-    SerialLink link{notices, OpenQtSerialLine};
+    PortOperations link{notices, OpenQtSerialLine};
     std::unique_ptr<PtyServer> sim;
 };

@@ -1,14 +1,13 @@
 // The Win32 link against simulated transmitters reached through Wine's COM ports (scripts/under-wine):
 // COM5 answers, COM6 is silent, COM7 answers with a bad CRC.
 
-#include "dialog/link_state.h"
+#include "dialog/build_request.h"
+#include "dialog/decode_reply.h"
 #include "dialog/link_texts.h"
-#include "dialog/serial_link.h"
-#include "protocol/build_request.h"
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
+#include "dialog/port_operations.h"
+#include "dialog/window_state.h"
 #include "protocol/query_kind.h"
-#include "recorded_notices.h"
+#include "support/recorded_notices.h"
 #include "win32/link/utf16_text.h"
 #include "win32/link/win32_serial_line.h"
 
@@ -23,14 +22,14 @@ namespace {
 
 class Win32LinkTest : public ::testing::Test {
   protected:
-    void SetUp() override { ResetLinkState(); }
+    void SetUp() override { ResetWindowState(); }
     void TearDown() override {
         link.ClosePort();
-        ResetLinkState();
+        ResetWindowState();
     }
 
     // Opens `port`, sends the request for `kind` and reads what came within `wait`.
-    int Query(const char* port, int kind, int wait = 500) {
+    int Query(const char* port, QueryKind kind, int wait = 500) {
         g_strPort = port;
         EXPECT_EQ(link.OpenPort(), 1) << ::testing::PrintToString(notices.texts);
         g_nQueryKind = kind;
@@ -40,7 +39,7 @@ class Win32LinkTest : public ::testing::Test {
     }
 
     RecordedNotices notices;
-    SerialLink link{notices, OpenWin32SerialLine};
+    PortOperations link{notices, OpenWin32SerialLine};
 };
 
 TEST_F(Win32LinkTest, ReadsEveryValueFromTheTransmitter) {
@@ -98,16 +97,16 @@ TEST_F(Win32LinkTest, MissingPortSaysSo) {
 
 TEST_F(Win32LinkTest, DeviceThatIsNoSerialPortSaysSo) {
     std::string reason;
-    EXPECT_FALSE(OpenWin32SerialLine("NUL", false, reason));
+    EXPECT_FALSE(OpenWin32SerialLine("NUL", LineSpeed::Bps9600, reason));
     EXPECT_EQ(reason, "NUL 不是串口设备。");
 }
 
 TEST_F(Win32LinkTest, SecondOpenOfTheSamePortIsRefusedUnderAnyOfItsNames) {
     std::string reason;
-    const auto first = OpenWin32SerialLine("COM5", false, reason);
+    const auto first = OpenWin32SerialLine("COM5", LineSpeed::Bps9600, reason);
     ASSERT_TRUE(first) << reason;
     for (const char* again : {"COM5", "COM5 ", " com5", "\\\\.\\COM5"}) {
-        EXPECT_FALSE(OpenWin32SerialLine(again, false, reason)) << again;
+        EXPECT_FALSE(OpenWin32SerialLine(again, LineSpeed::Bps9600, reason)) << again;
         EXPECT_EQ(reason, again + std::string(" 正被其他程序占用,请关闭使用该串口的程序后重试。")) << again;
     }
 }

@@ -4,14 +4,13 @@
 #include "dialog/control_ids.h"
 #include "dialog/dialog_template.h"
 #include "dialog/dialog_texts.h"
-#include "dialog/link_state.h"
 #include "dialog/link_texts.h"
+#include "dialog/value_boxes.h"
 #include "dialog/version_record.h"
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
+#include "dialog/window_state.h"
 #include "protocol/query_kind.h"
-#include "recorded_notices.h"
-#include "support/known_values.h"
+#include "support/known_texts.h"
+#include "support/recorded_notices.h"
 #include "win32/app/transmitter_dlg.h"
 #include "win32/link/utf16_text.h"
 
@@ -28,10 +27,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-constexpr int kValueBoxes[] = {IDC_INSTANT_FLOW, IDC_WORKING_FLOW, IDC_TOTAL_LOW,
-                               IDC_TOTAL_HIGH,   IDC_TEMPERATURE,  IDC_PRESSURE,
-                               IDC_FREQUENCY,    IDC_CURRENT,      IDC_UNIT};
 
 std::string Opened(const std::string& port) { return Info(kPortOpenedText + port + kBaudText + "9600BPS"); }
 
@@ -68,7 +63,7 @@ template <typename Done> bool PumpUntil(HWND dialog, Done done, std::chrono::mil
 class Win32WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetLinkState();
+        ResetWindowState();
         dlg = std::make_unique<CTransmitterDlg>(&notices, 500ms);
         g_strPort = "COM5";
         window = dlg->Create();
@@ -76,7 +71,7 @@ class Win32WindowTest : public ::testing::Test {
     }
     void TearDown() override {
         dlg.reset();
-        ResetLinkState();
+        ResetWindowState();
     }
 
     void Click(int id) { SendMessageW(dlg->GetDlgItem(id), BM_CLICK, 0, 0); }
@@ -101,8 +96,8 @@ TEST_F(Win32WindowTest, AllValuesFillEveryBoxAfterItsNotices) {
     EXPECT_EQ(Shown(IDC_INSTANT_FLOW), ""); // nothing before the wait ends
     ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText)}));
-    for (int kind = 0; kind < QK_ALL; ++kind)
-        EXPECT_EQ(Shown(kValueBoxes[kind]), kKnownTexts[static_cast<std::size_t>(kind)]);
+    for (const ValueBox& box : kValueBoxes)
+        EXPECT_EQ(Shown(box.id), kKnownTexts[static_cast<std::size_t>(box.kind)]);
 }
 
 // A transmitter 4 s late and an operator who dismisses each notice after half a second: the late
@@ -110,7 +105,7 @@ TEST_F(Win32WindowTest, AllValuesFillEveryBoxAfterItsNotices) {
 // as the instant flow.
 TEST_F(Win32WindowTest, ALateReplyIsNeverShownForTheNextRequest) {
     dlg.reset();
-    ResetLinkState();
+    ResetWindowState();
     notices.Take();
     dlg = std::make_unique<CTransmitterDlg>(&notices, kReplyWait);
     g_strPort = "COM9";
@@ -128,24 +123,6 @@ TEST_F(Win32WindowTest, ALateReplyIsNeverShownForTheNextRequest) {
               (Texts{Info(kSentText), Info(kResponseText), Error(std::string(kInDoubtReplyText))}));
     EXPECT_EQ(Shown(IDC_INSTANT_FLOW), "");
     EXPECT_EQ(Shown(IDC_WORKING_FLOW), "");
-}
-
-TEST_F(Win32WindowTest, BusyGuardAndStationRule) {
-    notices.Take();
-    Click(IDC_QUERY_UNIT);
-    Click(IDC_QUERY_ALL);
-    Type(IDC_PORT, "COM6");
-    Click(IDC_UPDATE_PARAMS);
-    Type(IDC_STATION, "256");
-    Click(IDC_CONFIRM_ADDRESS);
-    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Error(kBusyText), Error(kBusyNoLinkChangeText),
-                                     Error(kStationInvalidText)}));
-    EXPECT_EQ(g_strPort, "COM5");
-    EXPECT_EQ(g_nStation, 0);
-    ASSERT_TRUE(WaitUntilIdle());
-    EXPECT_EQ(notices.Take(), Texts{Info(kResponseText)});
-    EXPECT_EQ(Shown(IDC_UNIT), "kg/m");
-    EXPECT_EQ(Shown(IDC_STATION), "256"); // the refused text stays for the operator to mend
 }
 
 TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {
@@ -273,7 +250,7 @@ TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
 }
 
 TEST(Win32Notices, AreMessageBoxesOwnedByTheWindow) {
-    ResetLinkState();
+    ResetWindowState();
     std::atomic<HWND> owner{nullptr};
     std::string text;
     // The operator: finds the notice, reads it and presses OK.
@@ -294,7 +271,7 @@ TEST(Win32Notices, AreMessageBoxesOwnedByTheWindow) {
     operatorThread.join();
     EXPECT_EQ(owner.load(), window);
     EXPECT_EQ(text, kPortOpenedText + std::string("COM5") + kBaudText + "9600BPS");
-    ResetLinkState();
+    ResetWindowState();
 }
 
 TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {

@@ -2,6 +2,7 @@
 
 #include "dialog/control_ids.h"
 #include "dialog/dialog_template.h"
+#include "dialog/message_map.h"
 #include "win32/app/data_exchange.h"
 #include "win32/link/port_list.h"
 #include "win32/link/utf16_text.h"
@@ -10,28 +11,6 @@
 #include <algorithm>
 
 namespace {
-
-// The commands of the message map, in its order.
-struct Command {
-    int id;
-    void (TransmitterBehaviour::*handler)();
-};
-
-constexpr Command kCommands[] = {
-    {IDC_EXIT, &TransmitterBehaviour::OnExit},
-    {IDC_UPDATE_PARAMS, &TransmitterBehaviour::OnUpdateParams},
-    {IDC_QUERY_INSTANT_FLOW, &TransmitterBehaviour::OnInstantFlow},
-    {IDC_QUERY_WORKING_FLOW, &TransmitterBehaviour::OnWorkingFlow},
-    {IDC_QUERY_TOTAL_LOW, &TransmitterBehaviour::OnTotalLow},
-    {IDC_QUERY_TOTAL_HIGH, &TransmitterBehaviour::OnTotalHigh},
-    {IDC_QUERY_UNIT, &TransmitterBehaviour::OnUnit},
-    {IDC_QUERY_TEMPERATURE, &TransmitterBehaviour::OnTemperature},
-    {IDC_QUERY_CURRENT, &TransmitterBehaviour::OnCurrent},
-    {IDC_QUERY_FREQUENCY, &TransmitterBehaviour::OnFrequency},
-    {IDC_QUERY_PRESSURE, &TransmitterBehaviour::OnPressure},
-    {IDC_QUERY_ALL, &TransmitterBehaviour::OnAllValues},
-    {IDC_CONFIRM_ADDRESS, &TransmitterBehaviour::OnConfirmAddress},
-};
 
 HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 
@@ -96,7 +75,7 @@ INT_PTR CTransmitterDlg::OnMessage(UINT message, WPARAM wParam, LPARAM) {
         OnTimer(static_cast<int>(wParam));
         return TRUE;
     case WM_DESTROY:
-        KillTimer(m_hWnd, REPLY_TIMER_ID);
+        KillTimer(REPLY_TIMER_ID);
         ClosePort();
         return FALSE;
     default:
@@ -144,9 +123,9 @@ bool CTransmitterDlg::OnCommand(int id, int code) {
         return true;
     if (code != BN_CLICKED)
         return false;
-    const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+    const auto command = std::find_if(kMessageMap.begin(), kMessageMap.end(),
                                       [id](const Command& entry) { return entry.id == id; });
-    if (command == std::end(kCommands))
+    if (command == kMessageMap.end())
         return false;
     (this->*command->handler)();
     return true;
@@ -154,7 +133,7 @@ bool CTransmitterDlg::OnCommand(int id, int code) {
 
 // Esc and the close box: the port is closed on every way out.
 void CTransmitterDlg::OnCancel() {
-    KillTimer(m_hWnd, REPLY_TIMER_ID);
+    KillTimer(REPLY_TIMER_ID);
     ClosePort();
     EndDialog(IDCANCEL);
 }
@@ -185,6 +164,8 @@ std::string CTransmitterDlg::WindowText(int id) const { return ControlText(m_hWn
 void CTransmitterDlg::SetTimer(int id, std::chrono::milliseconds interval) {
     ::SetTimer(m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(interval.count()), nullptr);
 }
+
+void CTransmitterDlg::KillTimer(int id) { ::KillTimer(m_hWnd, static_cast<UINT_PTR>(id)); }
 
 void CTransmitterDlg::EndDialog(int result) {
     if (m_modal)

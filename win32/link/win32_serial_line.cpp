@@ -7,10 +7,6 @@
 
 namespace {
 
-// A frame of 8 bytes takes 17 ms at 4800 bit/s; a write still pending after a second is stuck
-// (flow control, a wedged adapter) and must not freeze the program.
-constexpr DWORD kWriteTimeoutMs = 1000;
-
 // A named object per port that only one of us can have made: Windows refuses a second opener of a
 // communications device by itself, but Wine does not, and two windows would each take the other's
 // replies. Qt Serial Port keeps a lock file for the same reason.
@@ -36,14 +32,14 @@ bool MeansGone(DWORD error) {
 
 } // namespace
 
-bool Win32SerialLine::Configure(bool at4800) {
+bool Win32SerialLine::Configure(LineSpeed speed) {
     // Queues no longer than a reply can use: a device that babbles cannot grow the driver's.
-    SetupComm(m_device, kInputLimit, kInputLimit);
+    SetupComm(m_device, static_cast<DWORD>(kInputLimit), static_cast<DWORD>(kInputLimit));
     DCB line{};
     line.DCBlength = sizeof line;
     if (!GetCommState(m_device, &line))
         return false;
-    line.BaudRate = at4800 ? CBR_4800 : CBR_9600;
+    line.BaudRate = static_cast<DWORD>(BitsPerSecond(speed));
     line.ByteSize = 8;
     line.Parity = NOPARITY;
     line.StopBits = ONESTOPBIT;
@@ -64,7 +60,7 @@ bool Win32SerialLine::Configure(bool at4800) {
     // A read returns at once with what is queued; a write gives up after a second.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteTimeout.count());
     if (!SetCommTimeouts(m_device, &timeouts))
         return false;
     PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
@@ -107,7 +103,7 @@ int Win32SerialLine::Queued() {
         CheckGone();
         return 0;
     }
-    return static_cast<int>(std::min<DWORD>(status.cbInQue, kInputLimit));
+    return static_cast<int>(std::min<DWORD>(status.cbInQue, static_cast<DWORD>(kInputLimit)));
 }
 
 int Win32SerialLine::Read(std::uint8_t* buffer, int maximum) {
@@ -146,7 +142,7 @@ std::wstring DevicePath(const std::string& portName) {
     return name.starts_with(prefix) ? name : prefix + name;
 }
 
-std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, bool at4800,
+std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, LineSpeed speed,
                                                 std::string& reason) {
     const std::wstring path = DevicePath(portName);
     // Share mode 0: no other program may use the port while we do.
@@ -165,7 +161,7 @@ std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, boo
     auto line = std::make_unique<Win32SerialLine>(device, claim);
     // A device that opens but takes no line settings is no serial port, whatever error it gives
     // (Windows and Wine differ there).
-    if (!line->Configure(at4800)) {
+    if (!line->Configure(speed)) {
         reason = OpenFailureReason(portName, ERROR_INVALID_FUNCTION);
         return nullptr;
     }

@@ -17,7 +17,7 @@ class Win32SerialLine : public SerialLine {
 
     // Sets 4800 or 9600 bit/s, 8N1 without any flow control, reads that return at once and
     // writes bounded to a second, and empties both queues.
-    bool Configure(bool at4800);
+    bool Configure(LineSpeed speed);
 
     void Close() override;
     bool CloseIfGone() override;
@@ -40,5 +40,5 @@ class Win32SerialLine : public SerialLine {
 std::wstring DevicePath(const std::string& portName);
 
 // The window's LineOpener on Windows.
-std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, bool at4800,
+std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, LineSpeed speed,
                                                 std::string& reason);

@@ -72,7 +72,7 @@ class MessageBoxTest : public QObject {
     }
 
     void aWholeQueryWithRealNotices() {
-        ResetLinkState();
+        ResetWindowState();
         SimulatorSettings settings;
         settings.fixed = KnownValues();
         PtyServer sim(settings);
@@ -112,7 +112,7 @@ class MessageBoxTest : public QObject {
             QCOMPARE(person.seen[i].button, QStringLiteral("确定"));
         }
         dlg.done(0);
-        ResetLinkState();
+        ResetWindowState();
     }
 };
 

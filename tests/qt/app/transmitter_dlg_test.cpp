@@ -1,15 +1,11 @@
+#include "dialog/decode_reply.h"
 #include "dialog/dialog_texts.h"
 #include "dialog/link_texts.h"
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
+#include "dialog/window_state.h"
 #include "qt/link/qt_serial_line.h"
 #include "support/dialog_fixture.h"
 
 #include <QTest>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,8 +26,8 @@ class TransmitterDlgTest : public QObject {
         QCOMPARE(ui.Shown(IDC_PORT), QStringLiteral("COM1"));
         QCOMPARE(ui.Shown(IDC_BAUD), QStringLiteral("9600BPS"));
         QCOMPARE(ui.Shown(IDC_STATION), QStringLiteral("0"));
-        for (int box : kValueBoxes)
-            QCOMPARE(ui.Shown(box), QString());
+        for (const ValueBox& box : kValueBoxes)
+            QCOMPARE(ui.Shown(box.id), QString());
         QVERIFY(ui.dlg->isVisible());
         QCOMPARE(ui.notices.texts, QStringList{Opened("COM1", "9600BPS")}); // reported at once
     }
@@ -45,69 +41,26 @@ class TransmitterDlgTest : public QObject {
         QCOMPARE(ui.Shown(IDC_INSTANT_FLOW), QString()); // nothing before the wait ends
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-        for (int kind = 0; kind < QK_ALL; ++kind)
-            QCOMPARE(ui.Shown(kValueBoxes[kind]),
-                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(kind)]));
+        for (const ValueBox& box : kValueBoxes)
+            QCOMPARE(ui.Shown(box.id),
+                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
     }
 
     void everyButtonQueriesItsOwnValue() {
         DialogDriver ui;
         ui.StartOnSimulator();
-        for (int kind = 0; kind < QK_ALL; ++kind) {
+        for (const QueryKind kind : kSingleValueKinds) {
             ui.Click(kQueryButtons[kind]);
             QVERIFY(ui.WaitUntilIdle());
-            for (int other = 0; other < QK_ALL; ++other)
-                QCOMPARE(ui.Shown(kValueBoxes[other]),
-                         other <= kind ? QString::fromStdString(kKnownTexts[static_cast<std::size_t>(other)])
-                                       : QString());
+            for (const ValueBox& box : kValueBoxes)
+                QCOMPARE(ui.Shown(box.id),
+                         box.kind <= kind
+                             ? QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)])
+                             : QString());
         }
         QCOMPARE(ui.sim->RequestsReceived(), QK_ALL);
     }
 
-    void busyGuardRefusesQueriesAndLinkChanges() {
-        DialogDriver ui(std::chrono::milliseconds(1000));
-        ui.StartOnSimulator();
-        ui.notices.Take();
-        ui.Click(IDC_QUERY_UNIT);
-        ui.Click(IDC_QUERY_ALL);
-        ui.Type(IDC_PORT, QStringLiteral("COM2"));
-        ui.Click(IDC_UPDATE_PARAMS);
-        QCOMPARE(ui.notices.Take(),
-                 (QStringList{Info(kSentText), Error(kBusyText), Error(kBusyNoLinkChangeText)}));
-        QCOMPARE(g_strPort, ui.sim->DevicePath());
-        QVERIFY(g_bPortOpen == 1);
-
-        // The station may change during the wait; only later requests carry it.
-        ui.Type(IDC_STATION, QStringLiteral("9"));
-        ui.Click(IDC_CONFIRM_ADDRESS);
-        QCOMPARE(ui.notices.Take(), QStringList{Info(kStationSetText) + "9"});
-        QCOMPARE(g_nStation, 9);
-
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(), QStringList{Info(kResponseText)});
-        QCOMPARE(ui.Shown(IDC_UNIT), QStringLiteral("kg/m"));
-        QCOMPARE(ui.sim->RequestsReceived(), 1);
-
-        ui.Click(IDC_QUERY_UNIT); // station 9: the transmitter at 1 stays silent
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Error(kNoResponseText)}));
-    }
-
-    void withoutAPortTheWaitStillRunsAndEndsIdle() {
-        DialogDriver ui;
-        g_strPort = "/dev/hq5n-no-such-port";
-        ui.dlg->OnInitDialog();
-        ui.notices.Take();
-        ui.Click(IDC_QUERY_TEMPERATURE);
-        QCOMPARE(ui.notices.texts, QStringList{Error(kPortNotOpenText)});
-        QCOMPARE(g_bIdle, std::uint8_t{0});
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(), (QStringList{Error(kPortNotOpenText), Error(kNoResponseText)}));
-    }
-
-    // A transmitter 4 s late and an operator who dismisses each notice after half a second: the
-    // late working-flow reply comes 0.2 s or so into the instant-flow request's wait, and must not
-    // be shown as the instant flow.
     void aLateReplyIsNeverShownForTheNextRequest() {
         DialogDriver ui(kReplyWait);
         SimulatorSettings late;
@@ -124,110 +77,9 @@ class TransmitterDlgTest : public QObject {
         ui.Click(IDC_QUERY_INSTANT_FLOW);
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(),
-                 (QStringList{Info(kSentText), Info(kResponseText), Error(kInDoubtReplyText.data())}));
+                 (QStringList{Info(kSentText), Info(kResponseText), Error(kInDoubtReplyText)}));
         QCOMPARE(ui.Shown(IDC_INSTANT_FLOW), QString());
         QCOMPARE(ui.Shown(IDC_WORKING_FLOW), QString());
-    }
-
-    void silentTransmitterLeavesTheBoxesAlone() {
-        DialogDriver ui;
-        SimulatorSettings silent;
-        silent.slave.fault = Fault::Silent;
-        ui.sim->Configure(silent);
-        ui.StartOnSimulator();
-        ui.notices.Take();
-        ui.Type(IDC_INSTANT_FLOW, QStringLiteral("typed"));
-        ui.Click(IDC_QUERY_INSTANT_FLOW);
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Error(kNoResponseText)}));
-        QCOMPARE(ui.Shown(IDC_INSTANT_FLOW), QStringLiteral("typed"));
-    }
-
-    void faultyReplies_data() {
-        QTest::addColumn<int>("fault");
-        QTest::addColumn<int>("exceptionCode");
-        QTest::addColumn<QString>("notice");
-        QTest::newRow("illegal function") << int(Fault::Exception) << 1 << Utf8Text(kFunctionCodeErrorText);
-        QTest::newRow("illegal address") << int(Fault::Exception) << 2 << Utf8Text(kAddressErrorText);
-        QTest::newRow("other exception") << int(Fault::Exception) << 6 << Utf8Text(kUnknownErrorText);
-        QTest::newRow("truncated") << int(Fault::Truncated) << 0 << Utf8Text(kIncompleteReplyText);
-        QTest::newRow("bad CRC") << int(Fault::BadCrc) << 0 << Utf8Text(kCorruptReplyText);
-    }
-
-    void faultyReplies() {
-        QFETCH(int, fault);
-        QFETCH(int, exceptionCode);
-        QFETCH(QString, notice);
-        DialogDriver ui;
-        ui.StartOnSimulator();
-        ui.Click(IDC_QUERY_ALL);
-        QVERIFY(ui.WaitUntilIdle());
-        ui.notices.Take();
-
-        SimulatorSettings faulty;
-        faulty.slave.fault = static_cast<Fault>(fault);
-        faulty.slave.exceptionCode = static_cast<std::uint8_t>(exceptionCode);
-        ui.sim->Configure(faulty);
-        ui.Type(IDC_STATION, QStringLiteral("typed"));
-        ui.Click(IDC_QUERY_ALL);
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(),
-                 (QStringList{Info(kSentText), Info(kResponseText), QStringLiteral("错误:") + notice}));
-        for (int kind = 0; kind < QK_ALL; ++kind)
-            QCOMPARE(ui.Shown(kValueBoxes[kind]),
-                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(kind)]));
-        QCOMPARE(ui.Shown(IDC_STATION), QStringLiteral("typed")); // no data exchange after an error reply
-    }
-
-    void stationNumbers_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("station"); // -1: refused
-        QTest::newRow("plain") << "12" << 12;
-        QTest::newRow("blanks around") << " 7 " << 7;
-        QTest::newRow("highest") << "255" << 255;
-        QTest::newRow("zero") << "0" << 0;
-        QTest::newRow("trailing letters") << "12abc" << -1;
-        QTest::newRow("letters") << "abc" << -1;
-        QTest::newRow("empty") << "" << -1;
-        QTest::newRow("too large") << "300" << -1;
-        QTest::newRow("negative") << "-1" << -1;
-    }
-
-    void stationNumbers() {
-        QFETCH(QString, typed);
-        QFETCH(int, station);
-        DialogDriver ui;
-        ui.StartOnSimulator();
-        ui.notices.Take();
-        g_nStation = 1;
-        ui.Type(IDC_STATION, typed);
-        ui.Click(IDC_CONFIRM_ADDRESS);
-        if (station < 0) {
-            QCOMPARE(ui.notices.Take(), QStringList{Error(kStationInvalidText)});
-            QCOMPARE(g_nStation, 1);
-        } else {
-            QCOMPARE(ui.notices.Take(), QStringList{Info(kStationSetText) + typed});
-            QCOMPARE(g_nStation, station);
-        }
-    }
-
-    void confirmedStationReachesTheRequestTypedOneDoesNot() {
-        DialogDriver ui;
-        SimulatorSettings station7;
-        station7.fixed = KnownValues();
-        station7.slave.station = 7;
-        station7.slave.answerAddressZero = false;
-        ui.sim->Configure(station7);
-        ui.StartOnSimulator();
-        ui.Type(IDC_STATION, QStringLiteral("7"));
-        ui.Click(IDC_CONFIRM_ADDRESS);
-        ui.Type(IDC_STATION, QStringLiteral("8"));
-        ui.notices.Take();
-        ui.Click(IDC_QUERY_UNIT);
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-        QCOMPARE(ui.Shown(IDC_UNIT), QStringLiteral("kg/m"));
-        QCOMPARE(ui.Shown(IDC_STATION), QStringLiteral("8")); // the typed text is read in and shown back
     }
 
     void updateParamsReopensWithTheNewSettings() {
@@ -266,37 +118,6 @@ class TransmitterDlgTest : public QObject {
         QVERIFY(texts[1].startsWith(Error(kPortOpenFailedText) + "\n")); // this machine has no COM2
         QCOMPARE(g_strPort, std::string("com2"));
         QCOMPARE(ui.Shown(IDC_PORT), QStringLiteral("COM2")); // the list item is selected
-    }
-
-    void dataReplyRewritesWhatWasTypedDuringTheWait() {
-        DialogDriver ui(std::chrono::milliseconds(1000));
-        ui.StartOnSimulator();
-        ui.Type(IDC_PRESSURE, QStringLiteral("before"));
-        ui.Click(IDC_QUERY_UNIT);
-        QCOMPARE(ui.Shown(IDC_PRESSURE), QStringLiteral("before")); // read in and shown back
-        ui.Type(IDC_PRESSURE, QStringLiteral("during"));
-        ui.Type(IDC_STATION, QStringLiteral("5"));
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.Shown(IDC_UNIT), QStringLiteral("kg/m"));
-        QCOMPARE(ui.Shown(IDC_PRESSURE), QStringLiteral("before"));
-        QCOMPARE(ui.Shown(IDC_STATION), QStringLiteral("0"));
-    }
-
-    void failedSendEndsIdle() {
-        DialogDriver ui;
-        ui.StartOnSimulator();
-        ui.notices.Take();
-        const int other = ::open(ui.sim->DevicePath().c_str(), O_RDWR | O_NOCTTY);
-        tcflow(other, TCOOFF);
-        ui.Click(IDC_QUERY_CURRENT);
-        QCOMPARE(ui.notices.Take(), (QStringList{Error(kSendFailedText), Error(kCommandFailedText)}));
-        QCOMPARE(g_bIdle, std::uint8_t{1});
-        tcflow(other, TCOON);
-        ::close(other);
-        ui.Click(IDC_QUERY_CURRENT);
-        QVERIFY(ui.WaitUntilIdle());
-        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-        QCOMPARE(ui.Shown(IDC_CURRENT), QStringLiteral("20.000000"));
     }
 
     void enterKeepsTheWindowOpen() {

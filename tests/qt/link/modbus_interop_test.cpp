@@ -2,6 +2,7 @@
 // simulated transmitter, and as slave against the configurator's link and protocol.
 
 #include "dialog/link_texts.h"
+#include "dialog/value_boxes.h"
 #include "protocol/request_table.h"
 #include "support/link_fixture.h"
 #include "support/null_modem.h"
@@ -43,7 +44,7 @@ TEST(ModbusMasterAgainstSimulator, ReadsTheSameValues) {
     ModbusContext master(sim.DevicePath(), 5);
     ASSERT_NE(master.ctx, nullptr);
     ASSERT_EQ(modbus_connect(master.ctx), 0) << modbus_strerror(errno);
-    for (int kind = 0; kind < QK_COUNT; ++kind) {
+    for (const QueryKind kind : kQueryKinds) {
         const int start = StartAddress(kind);
         const int count = RegisterCount(kind);
         std::uint16_t registers[17] = {};
@@ -120,18 +121,19 @@ TEST_F(ModbusSlaveAgainstLink, LinkAndProtocolReadItsValues) {
     g_nStation = 1;
     ASSERT_EQ(link.OpenPort(), 1);
     notices.Take();
-    for (int kind = 0; kind < QK_COUNT; ++kind) {
-        ResetProtocolState();
-        g_nStation = 1;
+    for (const QueryKind kind : kQueryKinds) {
+        for (const ValueBox& box : kValueBoxes)
+            box.text.clear();
         slave.Expect(StartAddress(kind), RegisterCount(kind));
         const int n = Query(kind);
         ASSERT_GT(n, 0) << "kind " << kind;
         EXPECT_EQ(Decode(n), "") << "kind " << kind;
-        const int first = kind == QK_ALL ? 0 : kind;
-        const int last = kind == QK_ALL ? QK_ALL : kind + 1;
-        for (int k = first; k < last; ++k)
-            EXPECT_EQ(ValueText(k), kKnownTexts[static_cast<std::size_t>(k)])
-                << "kind " << kind << " value " << k;
+        for (const QueryKind k : kSingleValueKinds) {
+            if (kind == QK_ALL || kind == k) {
+                EXPECT_EQ(ValueText(k), kKnownTexts[static_cast<std::size_t>(k)])
+                    << "kind " << kind << " value " << k;
+            }
+        }
     }
 }
 

@@ -67,7 +67,7 @@ QStringList OpenAsNobody() {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(1);
         RecordingNotices childNotices;
-        SerialLink childLink(childNotices, OpenQtSerialLine);
+        PortOperations childLink(childNotices, OpenQtSerialLine);
         childLink.OpenPort();
         const QByteArray text = childNotices.texts.join('\n').toUtf8();
         (void)!write(pipeFds[1], text.constData(), static_cast<std::size_t>(text.size()));
@@ -137,7 +137,7 @@ TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
         usleep(10000);
     // A program that has the device open keeps us out, whether or not it took the lock file.
     QtSerialLine other;
-    EXPECT_FALSE(other.Open(QString::fromStdString(alias), false));
+    EXPECT_FALSE(other.Open(QString::fromStdString(alias), LineSpeed::Bps9600));
 
     g_strPort = device;
     const QString reason = FailedOpen();
@@ -145,7 +145,8 @@ TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
         << reason.toStdString();
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_TRUE(other.Open(QString::fromStdString(alias), false)) << "free again once it is gone";
+    EXPECT_TRUE(other.Open(QString::fromStdString(alias), LineSpeed::Bps9600))
+        << "free again once it is gone";
     other.Close();
     unlink(program.c_str());
     unlink(alias.c_str());

@@ -1,4 +1,5 @@
 #include "dialog/link_texts.h"
+#include "dialog/value_boxes.h"
 #include "support/link_fixture.h"
 #include "support/scripted_slave.h"
 
@@ -17,12 +18,12 @@ class SerialLinkTest : public LinkFixture {};
 TEST_F(SerialLinkTest, ReadsEveryKindAtBothSpeeds) {
     for (const int baud : {4800, 9600}) {
         SCOPED_TRACE(baud);
-        ResetLinkState();
+        ResetWindowState();
         SimulatorSettings settings = KnownSettings();
         settings.baud = baud;
         g_strBaud = baud == 4800 ? "4800BPS" : "9600BPS";
         OpenSimulator(settings);
-        for (int kind = 0; kind < QK_COUNT; ++kind) {
+        for (const QueryKind kind : kQueryKinds) {
             const int n = Query(kind);
             EXPECT_EQ(n, kind == QK_ALL    ? 39
                          : kind == QK_UNIT ? 7
@@ -31,7 +32,7 @@ TEST_F(SerialLinkTest, ReadsEveryKindAtBothSpeeds) {
             EXPECT_EQ(Decode(n), "") << "kind " << kind;
             EXPECT_EQ(notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
         }
-        for (int kind = 0; kind < QK_ALL; ++kind)
+        for (const QueryKind kind : kSingleValueKinds)
             EXPECT_EQ(ValueText(kind), kKnownTexts[static_cast<std::size_t>(kind)]) << "kind " << kind;
         link.ClosePort();
         sim.reset();
@@ -107,7 +108,7 @@ TEST_F(SerialLinkTest, FaultyTransmittersGiveTheirNotices) {
         SimulatorSettings settings = KnownSettings();
         settings.slave.fault = row.fault;
         settings.slave.exceptionCode = 2;
-        ResetLinkState();
+        ResetWindowState();
         OpenSimulator(settings);
         const int n = Query(QK_INSTANT_FLOW, 1s);
         EXPECT_EQ(n, row.replyBytes);

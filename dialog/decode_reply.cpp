@@ -1,7 +1,7 @@
-#include "protocol/decode_reply.h"
+#include "dialog/decode_reply.h"
 
-#include "protocol/build_request.h"
-#include "protocol/protocol_state.h"
+#include "dialog/value_boxes.h"
+#include "dialog/window_state.h"
 #include "protocol/reply_verdict.h"
 #include "protocol/unit_names.h"
 
@@ -40,40 +40,7 @@ std::string DisplayText(const Value& value) {
 
 } // namespace
 
-std::string_view ExceptionText(std::uint8_t code) {
-    switch (code) {
-    case 1:
-        return kFunctionCodeErrorText;
-    case 2:
-        return kAddressErrorText;
-    default:
-        return kUnknownErrorText;
-    }
-}
-
-std::string_view VerdictText(const ReplyVerdict& verdict) {
-    switch (verdict.status) {
-    case ReplyStatus::Values:
-        return {};
-    case ReplyStatus::Exception:
-        return ExceptionText(verdict.exceptionCode);
-    case ReplyStatus::Late:
-        return kLateReplyText;
-    case ReplyStatus::InDoubt:
-        return kInDoubtReplyText;
-    case ReplyStatus::OtherStation:
-        return kOtherStationText;
-    case ReplyStatus::Corrupt:
-        return kCorruptReplyText;
-    case ReplyStatus::NeedMore:
-    case ReplyStatus::NoResponse:
-    case ReplyStatus::Incomplete:
-        break;
-    }
-    return kIncompleteReplyText;
-}
-
-ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count, RequestLedger& ledger) {
+ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count, RequestLedger& ledger) {
     const std::span<const std::uint8_t> reply(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
     const ReplyVerdict verdict = JudgeReply(ledger, kind, reply, true);
     if (verdict.status != ReplyStatus::Values)
@@ -83,10 +50,8 @@ ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count, Reques
     return {};
 }
 
-ReplyOutcome DecodeReply(int kind, const std::uint8_t* buffer, int count) {
-    RequestFrame request = g_RequestTable[static_cast<std::size_t>(kind)];
-    CompleteRequest(request, g_nStation);
+ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count) {
     RequestLedger ledger;
-    ledger.Sent(request, RequestLedger::Clock::now());
+    ledger.Sent(MakeRequest(kind, static_cast<std::uint8_t>(g_nStation & 0xFF)), RequestLedger::Clock::now());
     return DecodeReply(kind, buffer, count, ledger);
 }

@@ -9,9 +9,9 @@
 
 // The window's serial port operations, over the link state. Each reports its outcome to the
 // operator itself and returns 1 or a byte count on success, 0 on failure, -1 where no port is open.
-class SerialLink {
+class PortOperations {
   public:
-    SerialLink(Notices& notices, LineOpener openLine)
+    PortOperations(Notices& notices, LineOpener openLine)
         : m_notices(notices)
         , m_openLine(openLine) {}
 

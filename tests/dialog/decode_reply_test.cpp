@@ -1,5 +1,6 @@
-#include "protocol/decode_reply.h"
-#include "protocol/protocol_state.h"
+#include "dialog/decode_reply.h"
+#include "dialog/value_boxes.h"
+#include "dialog/window_state.h"
 #include "protocol/query_kind.h"
 #include "support/frames.h"
 
@@ -13,17 +14,17 @@ namespace {
 class DecodeReplyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetProtocolState();
-        for (int kind = 0; kind < QK_ALL; ++kind)
+        ResetWindowState();
+        for (const QueryKind kind : kSingleValueKinds)
             ValueText(kind) = "old";
     }
 
-    static ReplyOutcome Decode(int kind, const Bytes& reply) {
+    static ReplyOutcome Decode(QueryKind kind, const Bytes& reply) {
         return DecodeReply(kind, reply.data(), static_cast<int>(reply.size()));
     }
 
     static void ExpectAllTextsUnchanged() {
-        for (int kind = 0; kind < QK_ALL; ++kind)
+        for (const QueryKind kind : kSingleValueKinds)
             EXPECT_EQ(ValueText(kind), "old") << "kind " << kind;
     }
 };
@@ -58,7 +59,7 @@ TEST_F(DecodeReplyTest, SingleValueReplies) {
         const ReplyOutcome outcome = Decode(row.kind, WithCrc(reply));
         EXPECT_TRUE(outcome.IsDataReply()) << row.data << ": " << outcome.errorText;
         EXPECT_EQ(ValueText(row.kind), row.shown) << "kind " << row.kind << " data " << row.data;
-        for (int other = 0; other < QK_ALL; ++other) {
+        for (const QueryKind other : kSingleValueKinds) {
             if (other != row.kind) {
                 EXPECT_EQ(ValueText(other), "old") << "a single-value reply touched kind " << other;
             }

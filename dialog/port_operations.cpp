@@ -1,21 +1,30 @@
-#include "dialog/serial_link.h"
+#include "dialog/port_operations.h"
 
-#include "dialog/link_state.h"
 #include "dialog/link_texts.h"
+#include "dialog/window_state.h"
 
 #include <algorithm>
 
-int SerialLink::OpenPort() {
+namespace {
+
+// Any speed text but 4800's is 9600, the transmitter's default.
+LineSpeed SpeedNamed(const std::string& text) {
+    return text == "4800BPS" ? LineSpeed::Bps4800 : LineSpeed::Bps9600;
+}
+
+} // namespace
+
+int PortOperations::OpenPort() {
     if (g_bPortOpen == 1) {
         m_notices.error(kPortAlreadyOpenText);
         return 0;
     }
     std::string reason;
-    std::unique_ptr<SerialLine> line = m_openLine(g_strPort, g_strBaud == "4800BPS", reason);
+    std::unique_ptr<SerialLine> line = m_openLine(g_strPort, SpeedNamed(g_strBaud), reason);
     if (!line) {
         g_bSent = 0;
         g_bPortOpen = 0;
-        m_notices.error(kPortOpenFailedText + ("\n" + reason));
+        m_notices.error(std::string(kPortOpenFailedText) + "\n" + reason);
         return 0;
     }
     g_hComm = std::move(line);
@@ -28,19 +37,19 @@ int SerialLink::OpenPort() {
     return 1;
 }
 
-void SerialLink::ClosePort() {
+void PortOperations::ClosePort() {
     if (g_bPortOpen == 1) {
         g_bPortOpen = 0;
         g_hComm->Close();
     }
 }
 
-void SerialLink::ForgetPortIfGone() {
+void PortOperations::ForgetPortIfGone() {
     if (g_bPortOpen == 1 && g_hComm->CloseIfGone())
         g_bPortOpen = 0;
 }
 
-int SerialLink::DrainInput(std::uint8_t* buffer, int maximum) {
+int PortOperations::DrainInput(std::uint8_t* buffer, int maximum) {
     ForgetPortIfGone();
     if (g_bPortOpen == 0)
         return 0;
@@ -50,7 +59,7 @@ int SerialLink::DrainInput(std::uint8_t* buffer, int maximum) {
     return n;
 }
 
-int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
+int PortOperations::SendFrame(const std::uint8_t* frame, int length) {
     DrainInput(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
     g_bIdle = 0;
     if (g_bPortOpen == 0) {
@@ -77,7 +86,7 @@ int SerialLink::SendFrame(const std::uint8_t* frame, int length) {
     return length;
 }
 
-int SerialLink::ReadReply(std::uint8_t* buffer, int maximum) {
+int PortOperations::ReadReply(std::uint8_t* buffer, int maximum) {
     ForgetPortIfGone();
     if (g_bPortOpen == 0 || g_bSent == 0) {
         m_notices.error(kPortNotOpenText);

@@ -1,0 +1,9 @@
+#include "dialog/build_request.h"
+
+#include "dialog/window_state.h"
+
+std::uint8_t* BuildRequest() {
+    RequestFrame& frame = g_RequestTable[static_cast<std::size_t>(g_nQueryKind)];
+    frame = MakeRequest(g_nQueryKind, static_cast<std::uint8_t>(g_nStation & 0xFF));
+    return frame.data();
+}

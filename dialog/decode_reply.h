@@ -1,0 +1,23 @@
+#pragma once
+
+#include "protocol/exchange_texts.h"
+#include "protocol/query_kind.h"
+#include "protocol/request_ledger.h"
+
+#include <cstdint>
+#include <string_view>
+
+struct ReplyOutcome {
+    // Empty for a data reply, whose values now stand in the value texts; otherwise the error notice
+    // to show, and no value text has changed.
+    std::string_view errorText;
+
+    bool IsDataReply() const { return errorText.empty(); }
+};
+
+// Decodes the `count` bytes read since the ledger's awaited request, of `kind`, went out, when no
+// more will come. Nothing past them is looked at: the buffer's older contents belong to earlier
+// replies.
+ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count, RequestLedger& ledger);
+// The same for a request of `kind` to g_nStation with nothing sent before it.
+ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "protocol/query_kind.h"
+
+#include <array>
+#include <string>
+
+// Which box shows which quantity, and the value text bound to it, in kind order.
+struct ValueBox {
+    QueryKind kind;
+    int id; // IDC_ identifier
+    std::string& text;
+};
+
+extern const std::array<ValueBox, std::size(kSingleValueKinds)> kValueBoxes;
+
+// The text a single-value kind (every kind but QK_ALL) writes.
+std::string& ValueText(QueryKind kind);

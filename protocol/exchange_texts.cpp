@@ -1,0 +1,34 @@
+#include "protocol/exchange_texts.h"
+
+std::string_view ExceptionText(std::uint8_t code) {
+    switch (code) {
+    case 1:
+        return kFunctionCodeErrorText;
+    case 2:
+        return kAddressErrorText;
+    default:
+        return kUnknownErrorText;
+    }
+}
+
+std::string_view VerdictText(const ReplyVerdict& verdict) {
+    switch (verdict.status) {
+    case ReplyStatus::Values:
+        return {};
+    case ReplyStatus::Exception:
+        return ExceptionText(verdict.exceptionCode);
+    case ReplyStatus::Late:
+        return kLateReplyText;
+    case ReplyStatus::InDoubt:
+        return kInDoubtReplyText;
+    case ReplyStatus::OtherStation:
+        return kOtherStationText;
+    case ReplyStatus::Corrupt:
+        return kCorruptReplyText;
+    case ReplyStatus::NeedMore:
+    case ReplyStatus::NoResponse:
+    case ReplyStatus::Incomplete:
+        break;
+    }
+    return kIncompleteReplyText;
+}

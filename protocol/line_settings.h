@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+// How every program here uses a serial line to the transmitter: 8 data bits, no parity, one stop
+// bit, no flow control, at one of the two speeds the transmitter speaks.
+enum class LineSpeed { Bps4800, Bps9600 };
+
+constexpr int BitsPerSecond(LineSpeed speed) { return speed == LineSpeed::Bps4800 ? 4800 : 9600; }
+
+// The most input kept at once; what comes beyond it waits in the driver's queue, which is bounded
+// too, so a device that babbles cannot grow a program.
+inline constexpr std::size_t kInputLimit = 512;
+
+// A frame of 8 bytes takes 17 ms at 4800 bit/s; a write still pending after a second is stuck
+// (flow control, a wedged adapter) and must not freeze the program.
+inline constexpr std::chrono::milliseconds kWriteTimeout{1000};
