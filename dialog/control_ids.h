@@ -2,7 +2,6 @@
 
 // Identifiers of the dialog template and its controls, for the program and the resource compiler
 // alike.
-#define IDD_MAIN 102
 #define IDR_MAINFRAME 137
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

@@ -7,7 +7,7 @@ namespace {
 constexpr unsigned kEdit = kBorder | kAutoHScroll | kTabStop;
 constexpr unsigned kButton = kTabStop;
 
-// IDD_MAIN, in creation and tab order.
+// The main dialog, in creation and tab order.
 // clang-format off
 constexpr ControlTemplate kControls[] = {
     // id                   name                       kind                      text            style                                             x    y    cx   cy

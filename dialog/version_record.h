@@ -1,6 +1,15 @@
 #pragma once
 
-// The program's version record.
+// The program's version record, for the programs and the resource compiler alike.
+
+#include "dialog/version_number.h"
+
+#define HQ5N_DESCRIPTION "HQ5N变送器modbus组态器"
+#define HQ5N_PRODUCT_NAME "HQ5N变送器modbus组态器应用程序"
+#define HQ5N_INTERNAL_NAME "HQ5N"
+#define HQ5N_COMMENT "仅对HQ5N变送器适用"
+
+#ifndef RC_INVOKED
 struct VersionRecord {
     const char* version;
     const char* description;
@@ -10,5 +19,6 @@ struct VersionRecord {
 };
 
 inline constexpr VersionRecord kVersionRecord = {
-    "1.0.0.1", "HQ5N变送器modbus组态器", "HQ5N变送器modbus组态器应用程序", "HQ5N", "仅对HQ5N变送器适用",
+    HQ5N_VERSION, HQ5N_DESCRIPTION, HQ5N_PRODUCT_NAME, HQ5N_INTERNAL_NAME, HQ5N_COMMENT,
 };
+#endif

@@ -2,14 +2,15 @@
 # The Debian package as a user gets it: built from this build tree, unpacked into a root of its
 # own, holding the programs, the menu entry, the icons and the manual pages, and asking for what
 # the window needs beyond its libraries.
-# Usage: deb_package.sh BUILD_DIR
+# Usage: deb_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
+version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
-package=$work/out/hq5n-configurator_1.0.0.1_amd64.deb
+package=$work/out/hq5n-configurator_${version}_amd64.deb
 test -f "$package"
 dpkg-deb -x "$package" "$work/root"
 
@@ -31,8 +32,9 @@ for needed in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhe
     grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends" >&2; exit 1; }
 done
 # The programs from the package answer, and the manual pages read.
-"$work/root/usr/bin/hq5n-configurator" --version | grep -q '1.0.0.1'
+"$work/root/usr/bin/hq5n-configurator" --version | grep -qF "$version"
 "$work/root/usr/bin/hq5n-query" --help | grep -q 'KIND'
 "$work/root/usr/bin/hq5n-sim" --help | grep -q 'pseudo-terminal'
+grep -qF "\"$version\"" "$work/root/usr/share/man/man1/hq5n-query.1"
 man -l "$work/root/usr/share/man/man1/hq5n-query.1" 2>/dev/null | grep -q 'port-closed' ||
     grep -q 'port-closed' "$work/root/usr/share/man/man1/hq5n-query.1"

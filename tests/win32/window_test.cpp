@@ -172,7 +172,7 @@ TEST_F(Win32WindowTest, PortListOffersThePortsPresentAndKeepsWhatIsShown) {
     EXPECT_EQ(Shown(IDC_PORT), "COM12");
 }
 
-// The resource script against the template table: what Windows built is what the table says.
+// The template built from the table as Windows reads it: what it made is what the table says.
 TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
     RECT size = {0, 0, g_MainDialog.cx, g_MainDialog.cy};
     MapDialogRect(window, &size);
@@ -297,8 +297,8 @@ TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT size = 0;
     ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(HQ5N_VERSION_MINOR, HQ5N_VERSION_MAJOR)));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(HQ5N_VERSION_TWEAK, HQ5N_VERSION_PATCH)));
 }
 
 } // namespace

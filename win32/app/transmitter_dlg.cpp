@@ -4,6 +4,7 @@
 #include "dialog/dialog_template.h"
 #include "dialog/message_map.h"
 #include "win32/app/data_exchange.h"
+#include "win32/app/memory_template.h"
 #include "win32/link/port_list.h"
 #include "win32/link/utf16_text.h"
 #include "win32/link/win32_serial_line.h"
@@ -34,14 +35,16 @@ CTransmitterDlg::~CTransmitterDlg() {
 
 INT_PTR CTransmitterDlg::DoModal() {
     m_modal = true;
-    return DialogBoxParamW(Module(), MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
-                           reinterpret_cast<LPARAM>(this));
+    const std::vector<WORD> layout = DialogTemplateEx(g_MainDialog);
+    return DialogBoxIndirectParamW(Module(), reinterpret_cast<LPCDLGTEMPLATEW>(layout.data()), nullptr,
+                                   DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 HWND CTransmitterDlg::Create() {
     m_modal = false;
-    return CreateDialogParamW(Module(), MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
-                              reinterpret_cast<LPARAM>(this));
+    const std::vector<WORD> layout = DialogTemplateEx(g_MainDialog);
+    return CreateDialogIndirectParamW(Module(), reinterpret_cast<LPCDLGTEMPLATEW>(layout.data()), nullptr,
+                                      DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CTransmitterDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "dialog/dialog_template.h"
+
+#include <windows.h>
+
+#include <vector>
+
+// The shared template table as the DLGTEMPLATEEX that a resource script's DIALOGEX would compile
+// to, for DialogBoxIndirectParamW and CreateDialogIndirectParamW: the table stays the one source
+// of the layout, and no build step has to translate it. WORDs keep the DWORD alignment of the
+// items that Windows requires, since a vector's storage is aligned for any type.
+std::vector<WORD> DialogTemplateEx(const DialogTemplate& dialog);
