@@ -3,9 +3,9 @@
 //
 // Usage: startup_time [RUNS]   (offscreen unless QT_QPA_PLATFORM says otherwise, e.g. xcb under Xvfb)
 
+#include "posix/port_name.h"
 #include "qt/app/transmitter_app.h"
 #include "qt/app/transmitter_dlg.h"
-#include "qt/link/port_name.h"
 #include "support/recording_notices.h"
 
 #include <QApplication>
@@ -54,7 +54,7 @@ int Configurator(int argc, char** argv) {
     // COM1 is a port this machine lacks: the open fails at once, as on a PC without one, and no
     // real port is touched.
     QTemporaryDir noPorts;
-    g_strStandardPortDir = noPorts.path();
+    SetStandardPortDir(noPorts.path().toStdString());
     RecordingNotices notices;
     CTransmitterDlg dlg(&notices);
     FirstPaint paint;

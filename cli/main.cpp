@@ -8,8 +8,7 @@
 #include "protocol/query_names.h"
 #include "sim/pty_server.h"
 
-#include <QCoreApplication>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,9 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t g_stopRequested = 0;
+volatile std::sig_atomic_t stopRequested = 0;
 
-void RequestStop(int) { g_stopRequested = 1; }
+void RequestStop(int) { stopRequested = 1; }
 
 // Without SA_RESTART, so that a signal also cuts a sleep short; the reply wait looks at the flag
 // every few tens of milliseconds.
@@ -48,8 +47,6 @@ void Print(std::FILE* stream, const std::string& text) {
     }
 }
 
-void Print(std::FILE* stream, const QString& text) { Print(stream, text.toStdString()); }
-
 void Trace(TraceDirection direction, std::span<const std::uint8_t> bytes) {
     Print(stderr, TraceLine(std::chrono::system_clock::now(), direction == TraceDirection::Sent ? '>' : '<',
                             bytes, direction == TraceDirection::Discarded ? " (discarded)" : ""));
@@ -68,12 +65,9 @@ Clock::time_point NextRound(Clock::time_point start, std::chrono::milliseconds i
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("hq5n-query"));
-
-    const auto parsed = ParseQueryOptions(QCoreApplication::arguments());
+    const auto parsed = ParseQueryOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        Print(stderr, QStringLiteral("hq5n-query: %1\nTry 'hq5n-query --help'.\n").arg(usage->message));
+        Print(stderr, "hq5n-query: " + usage->message + "\nTry 'hq5n-query --help'.\n");
         return kExitUsage;
     }
     if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
@@ -88,9 +82,8 @@ int main(int argc, char** argv) {
         try {
             simulator->Start();
         } catch (const std::exception& error) {
-            Print(
-                stderr,
-                QStringLiteral("hq5n-query: cannot start the simulated transmitter: %1\n").arg(error.what()));
+            Print(stderr,
+                  std::string("hq5n-query: cannot start the simulated transmitter: ") + error.what() + '\n');
             return kExitPort;
         }
         options.port = simulator->DevicePath();
@@ -98,25 +91,25 @@ int main(int argc, char** argv) {
 
     CatchStopSignals();
     const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : RtuMaster::Trace();
-    TransmitterReader reader(options, trace, [] { return g_stopRequested != 0; });
-    if (const QString why = reader.Open(); !why.isEmpty()) {
-        Print(stderr, QStringLiteral("hq5n-query: %1\n")
-                          .arg(QString(why).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    TransmitterReader reader(options, trace, [] { return stopRequested != 0; });
+    if (std::string why = reader.Open(); !why.empty()) {
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        Print(stderr, "hq5n-query: " + why + '\n');
         return kExitPort;
     }
 
-    const std::string devicePath = reader.DevicePath().toStdString();
+    const std::string& devicePath = reader.DevicePath();
     const bool polling = options.intervalMs.has_value();
     const int rounds = options.count.value_or(polling ? 0 : 1); // 0: until stopped
     const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
     const auto start = Clock::now();
     bool anyFailed = false;
     Print(stdout, OutputHeader(options.format));
-    for (int round = 0; (rounds == 0 || round < rounds) && !g_stopRequested; ++round) {
+    for (int round = 0; (rounds == 0 || round < rounds) && !stopRequested; ++round) {
         if (round > 0)
             reader.WaitUntil(NextRound(start, interval, Clock::now()));
         for (const QueryKind kind : options.kinds) {
-            if (g_stopRequested)
+            if (stopRequested)
                 break;
             const Reading reading = reader.Read(kind);
             if (reading.error == ReadingError::Stopped)

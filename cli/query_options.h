@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 
@@ -29,12 +26,13 @@ struct QueryOptions {
 };
 
 struct UsageError {
-    QString message;
+    std::string message;
 };
 
 struct HelpRequest {
-    QString text;
+    std::string text;
 };
 
-// Reads the command line (arguments including the program name).
-std::variant<QueryOptions, UsageError, HelpRequest> ParseQueryOptions(const QStringList& arguments);
+// Reads the command line: the arguments after the program's name, in UTF-8.
+std::variant<QueryOptions, UsageError, HelpRequest>
+ParseQueryOptions(const std::vector<std::string>& arguments);

@@ -1,11 +1,10 @@
 #include "cli/reading.h"
 
+#include "posix/open_failure.h"
+#include "posix/port_name.h"
 #include "protocol/exchange_texts.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_table.h"
-#include "qt/link/open_failure.h"
-#include "qt/link/port_name.h"
-#include "qt/link/utf8_text.h"
 
 #include <algorithm>
 
@@ -33,10 +32,10 @@ TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Tra
     , m_horizon(options.horizonMs)
     , m_master(m_horizon, std::move(trace), std::move(stop)) {}
 
-QString TransmitterReader::Open() {
+std::string TransmitterReader::Open() {
     if (m_master.Open(m_devicePath, m_speed))
         return {};
-    return Utf8Text(kPortOpenFailedText) + QLatin1Char('\n') + OpenFailureReason(m_devicePath);
+    return kPortOpenFailedText + ("\n" + OpenFailureReason(m_devicePath));
 }
 
 bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_speed); }

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "cli/query_options.h"
+#include "cli/rtu_master.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
-#include "qt/link/rtu_master.h"
-
-#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -46,13 +44,13 @@ class TransmitterReader {
   public:
     TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace, RtuMaster::StopRequested stop);
 
-    // Opens the port; the reason when it cannot, as the window's notice says it.
-    QString Open();
+    // Opens the port; the reason when it cannot, as the window's notice says it, in UTF-8.
+    std::string Open();
     Reading Read(QueryKind kind);
     // Until the next round, or a stop request.
     void WaitUntil(std::chrono::steady_clock::time_point until) { m_master.Idle(until); }
 
-    QString DevicePath() const { return m_devicePath; }
+    const std::string& DevicePath() const { return m_devicePath; }
 
   private:
     bool Reopen();
@@ -60,7 +58,7 @@ class TransmitterReader {
     // confused with, answered, means the transmitter has done with everything before it.
     void Resync();
 
-    QString m_devicePath;
+    std::string m_devicePath;
     LineSpeed m_speed;
     std::uint8_t m_station;
     std::chrono::milliseconds m_timeout;

@@ -1,23 +1,17 @@
 #include "qt/link/port_list.h"
 
+#include "posix/stable_links.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
-QStringList StableLinks(const QString& device, const QString& byIdDir) {
-    QStringList links;
-    const QDir dir(byIdDir);
-    for (const QString& link : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (QFile::symLinkTarget(dir.filePath(link)) == device)
-            links << dir.absoluteFilePath(link);
-    return links;
-}
-
 QString StablePath(const QString& device, const QString& byIdDir) {
-    const QStringList links = StableLinks(QFileInfo(device).canonicalFilePath(), byIdDir);
-    return links.isEmpty() ? device : links.first();
+    const std::vector<std::string> links =
+        StableLinks(QFileInfo(device).canonicalFilePath().toStdString(), byIdDir.toStdString());
+    return links.empty() ? device : QString::fromStdString(links.front());
 }
 
 QString ListedName(const QString& device, const QString& byIdDir) {

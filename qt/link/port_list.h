@@ -15,10 +15,6 @@ struct PortItem {
 // plugged in again, its by-id name does not).
 std::vector<PortItem> PresentSerialPorts();
 
-// The links in `byIdDir` that lead to `device`, an absolute path without links; found from the
-// links' text, without looking at the device.
-QStringList StableLinks(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
-
 // The name the port list shows for `device`: COMn for /dev/ttyS(n-1), else its stable path.
 QString ListedName(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
 

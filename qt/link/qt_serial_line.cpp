@@ -1,7 +1,7 @@
 #include "qt/link/qt_serial_line.h"
 
-#include "qt/link/open_failure.h"
-#include "qt/link/port_name.h"
+#include "posix/open_failure.h"
+#include "posix/port_name.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -35,7 +35,7 @@ bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
     // The lock file keeps out only programs that look for it, and the exclusive mode only those
     // that open after us: a program that had the device open already would take our replies, or we
     // its. Looked for once the device is ours, so that nobody can slip in between.
-    if (!OtherHolders(device).isEmpty()) {
+    if (!OtherHolders(device.toStdString()).empty()) {
         m_port.close();
         return false;
     }
@@ -95,10 +95,10 @@ bool QtSerialLine::Write(const std::uint8_t* frame, int length) {
 
 std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, LineSpeed speed,
                                              std::string& reason) {
-    const QString path = DevicePath(portName);
+    const std::string path = DevicePath(portName);
     auto line = std::make_unique<QtSerialLine>();
-    if (line->Open(path, speed))
+    if (line->Open(QString::fromStdString(path), speed))
         return line;
-    reason = OpenFailureReason(path).toStdString();
+    reason = OpenFailureReason(path);
     return nullptr;
 }

@@ -7,8 +7,8 @@
 #include "dialog/link_texts.h"
 #include "dialog/value_boxes.h"
 #include "dialog/window_state.h"
+#include "posix/port_name.h"
 #include "qt/app/transmitter_dlg.h"
-#include "qt/link/port_name.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/recording_notices.h"
@@ -61,7 +61,7 @@ struct DialogDriver {
         sim = std::make_unique<PtyServer>(settings);
         sim->Start();
         // COM1 is the simulator; COM2 is a port this machine lacks.
-        g_strStandardPortDir = standardPorts.path();
+        SetStandardPortDir(standardPorts.path().toStdString());
         QFile::link(QString::fromStdString(sim->DevicePath()),
                     standardPorts.filePath(QStringLiteral("ttyS0")));
         dlg = std::make_unique<CTransmitterDlg>(&notices, wait);
@@ -69,7 +69,7 @@ struct DialogDriver {
     ~DialogDriver() {
         dlg.reset();
         sim.reset();
-        g_strStandardPortDir = QStringLiteral("/dev");
+        SetStandardPortDir("/dev");
         ResetWindowState();
     }
 

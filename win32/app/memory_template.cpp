@@ -56,8 +56,12 @@ DWORD WindowStyle(const ControlTemplate& control) {
     const struct {
         unsigned bit;
         DWORD style;
-    } kStyles[] = {{kTabStop, WS_TABSTOP}, {kVScroll, WS_VSCROLL},           {kBorder, WS_BORDER},
-                   {kDropDown, CBS_DROPDOWN}, {kDropDownList, CBS_DROPDOWNLIST}, {kSort, CBS_SORT},
+    } kStyles[] = {{kTabStop, WS_TABSTOP},
+                   {kVScroll, WS_VSCROLL},
+                   {kBorder, WS_BORDER},
+                   {kDropDown, CBS_DROPDOWN},
+                   {kDropDownList, CBS_DROPDOWNLIST},
+                   {kSort, CBS_SORT},
                    {kAutoHScroll, ES_AUTOHSCROLL}};
     for (const auto& entry : kStyles)
         if (control.style & entry.bit)

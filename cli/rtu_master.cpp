@@ -1,4 +1,4 @@
-#include "qt/link/rtu_master.h"
+#include "cli/rtu_master.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-// hq5n-query runs no event loop, so nothing reads the port behind its back, and it reads the
-// device directly: a poll every 10 ms for weeks is spared Qt's buffering and notifications on
-// every byte. The device is still opened, set up and locked by the serial port library.
+#include <utility>
 
 namespace {
 
@@ -81,9 +78,9 @@ RtuMaster::RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequest
     , m_trace(std::move(trace))
     , m_stopRequested(std::move(stopRequested)) {}
 
-bool RtuMaster::Open(const QString& path, LineSpeed speed) { return m_line.Open(path, speed); }
+bool RtuMaster::Open(const std::string& path, LineSpeed speed) { return m_line.Open(path, speed); }
 
-void RtuMaster::Show(TraceDirection direction, std::span<const std::uint8_t> bytes) {
+void RtuMaster::TraceBytes(TraceDirection direction, std::span<const std::uint8_t> bytes) {
     if (m_trace)
         m_trace(direction, bytes);
 }
@@ -96,7 +93,7 @@ void RtuMaster::Discard() {
     if (m_leftover.Empty())
         return;
     m_ledger.TakeLate(m_leftover.View());
-    Show(TraceDirection::Discarded, m_leftover.View());
+    TraceBytes(TraceDirection::Discarded, m_leftover.View());
     m_leftover.size = 0;
 }
 
@@ -116,7 +113,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
     }
     if (!std::exchange(m_drained, false))
         Discard();
-    Show(TraceDirection::Sent, frame);
+    TraceBytes(TraceDirection::Sent, frame);
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
     if (!WriteFrame(m_line.Handle(), frame)) {
         exchange.outcome = Gone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
@@ -130,14 +127,14 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
         // Replies to earlier requests are off the books now and must not be judged again.
         if (const std::size_t late = exchange.verdict.lateBytes; late > 0) {
-            Show(TraceDirection::Discarded, bytes.View().first(late));
+            TraceBytes(TraceDirection::Discarded, bytes.View().first(late));
             std::copy(bytes.data.begin() + static_cast<std::ptrdiff_t>(late),
                       bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size), bytes.data.begin());
             bytes.size -= late;
         }
         if (exchange.verdict.status != ReplyStatus::NeedMore) {
             if (!bytes.Empty())
-                Show(TraceDirection::Received, bytes.View());
+                TraceBytes(TraceDirection::Received, bytes.View());
             return exchange;
         }
         if (m_stopRequested()) {

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "posix/posix_line.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
 #include "protocol/request_ledger.h"
 #include "protocol/request_table.h"
-#include "qt/link/qt_serial_line.h"
-
-#include <QString>
 
 #include <array>
 #include <chrono>
@@ -50,7 +48,7 @@ class RtuMaster {
 
     RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested);
 
-    bool Open(const QString& path, LineSpeed speed);
+    bool Open(const std::string& path, LineSpeed speed);
     bool IsOpen() const { return m_line.IsOpen(); }
     void Close() { m_line.Close(); }
 
@@ -73,11 +71,11 @@ class RtuMaster {
 
   private:
     void Discard();
-    void Show(TraceDirection direction, std::span<const std::uint8_t> bytes);
+    void TraceBytes(TraceDirection direction, std::span<const std::uint8_t> bytes);
     // True, and the device released, when it has gone away.
     bool Gone();
 
-    QtSerialLine m_line;
+    PosixLine m_line;
     RequestLedger m_ledger;
     LineBytes m_leftover;   // taken off the line but no reply, to be thrown away
     bool m_drained = false; // nothing has come since the line was last found empty

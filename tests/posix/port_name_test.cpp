@@ -1,4 +1,4 @@
-#include "qt/link/port_name.h"
+#include "posix/port_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,13 @@ TEST(DevicePath, MapsPortNamesToDevices) {
     } rows[] = {
         {"COM1", "/dev/ttyS0"},       {"com2", "/dev/ttyS1"},
         {"Com10", "/dev/ttyS9"},      {"COM0", "/dev/COM0"},
+        {"COM999", "/dev/ttyS998"},   {"COM1000", "/dev/COM1000"},
         {"COM1x", "/dev/COM1x"},      {"ttyUSB0", "/dev/ttyUSB0"},
         {"/dev/pts/3", "/dev/pts/3"}, {"serial/by-id/usb-FTDI", "/dev/serial/by-id/usb-FTDI"},
         {"/tmp/hq5n", "/tmp/hq5n"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(DevicePath(row.name).toStdString(), row.path) << row.name;
+        EXPECT_EQ(DevicePath(row.name), row.path) << row.name;
 }
 
 } // namespace

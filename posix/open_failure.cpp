@@ -1,0 +1,152 @@
+#include "posix/open_failure.h"
+
+#include "posix/stable_links.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ErrorText {
+    int error;
+    const char* text;
+};
+
+// What the system says of a path, in the operator's language.
+constexpr ErrorText kErrorTexts[] = {
+    {EACCES, "没有访问权限"},
+    {EPERM, "操作不允许"},
+    {ENAMETOOLONG, "文件名过长"},
+    {ELOOP, "符号链接层数过多"},
+    {ENOTDIR, "路径中有一部分不是目录"},
+    {EIO, "输入/输出错误"},
+    {ENXIO, "设备不存在或未就绪"},
+    {ENODEV, "没有这个设备"},
+    {EBUSY, "设备忙"},
+};
+
+std::string SystemErrorText(int error) {
+    for (const ErrorText& entry : kErrorTexts)
+        if (entry.error == error)
+            return entry.text;
+    return "系统错误 " + std::to_string(error) + "(" + std::strerror(error) + ")";
+}
+
+// A link's target as written, made absolute; empty when it is no link.
+std::string LinkTarget(const fs::path& link) {
+    std::error_code error;
+    fs::path target = fs::read_symlink(link, error);
+    if (error)
+        return {};
+    if (target.is_relative())
+        target = (link.parent_path() / target).lexically_normal();
+    return target.string();
+}
+
+// A terminal device, told from sysfs without opening it. Pseudo-terminals have no sysfs entry;
+// their slaves have the Unix98 majors 136 to 143.
+bool IsTerminal(dev_t device) {
+    const std::string subsystem = LinkTarget("/sys/dev/char/" + std::to_string(major(device)) + ":" +
+                                             std::to_string(minor(device)) + "/subsystem");
+    if (!subsystem.empty())
+        return subsystem.ends_with("/tty");
+    return major(device) >= 136 && major(device) <= 143;
+}
+
+std::string Permission(const std::string& path, const struct stat& device) {
+    const group* owner = getgrgid(device.st_gid);
+    // Only a group that may read and write the device helps; joining any other (root's, say)
+    // would not, and would hand out rights nobody meant to give.
+    if (owner && (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && device.st_gid != 0) {
+        const std::string name = owner->gr_name;
+        return "没有权限使用 " + path + "。" + name + " 组的成员可以使用它,请把当前用户加入该组:\n" +
+               "sudo usermod -aG " + name + " $USER\n" + "然后注销并重新登录。";
+    }
+    return "没有权限使用 " + path +
+           ",也没有哪个组可以读写它。\n"
+           "请管理员为它添加 udev 规则(例如 GROUP=\"dialout\", MODE=\"0660\"),"
+           "或者以有权限的用户运行本程序。";
+}
+
+std::string ProgramName(const std::string& pid) {
+    // The link's text only: the program file itself is never looked at.
+    std::string exe = LinkTarget("/proc/" + pid + "/exe");
+    if (const auto deleted = exe.rfind(" (deleted)"); deleted != std::string::npos)
+        exe.erase(deleted);
+    if (!exe.empty())
+        return fs::path(exe).filename().string();
+    std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::string first;
+    if (std::getline(cmdline, first, '\0') && !first.empty())
+        return fs::path(first).filename().string();
+    return "?";
+}
+
+std::string InUse(const std::string& path, const std::string& device) {
+    const std::vector<std::string> holders = OtherHolders(device);
+    if (holders.empty())
+        return path + " 正被其他程序占用,请关闭使用该串口的程序后重试。";
+    std::string names;
+    for (const std::string& holder : holders)
+        names += (names.empty() ? "" : "、") + holder;
+    return path + " 正被其他程序占用:" + names + "。请关闭该程序后重试。";
+}
+
+} // namespace
+
+std::vector<std::string> OtherHolders(const std::string& device) {
+    // The names a process's open file shows for the device: its own path and its stable links.
+    std::vector<std::string> names = StableLinks(device);
+    names.push_back(device);
+    std::vector<std::string> holders;
+    const std::string self = std::to_string(getpid());
+    std::vector<long> pids;
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name != self && name.find_first_not_of("0123456789") == std::string::npos)
+            pids.push_back(std::stol(name));
+    }
+    std::sort(pids.begin(), pids.end());
+    for (const long number : pids) {
+        const std::string pid = std::to_string(number);
+        std::error_code unreadable;
+        for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + pid + "/fd", unreadable)) {
+            std::array<char, 4096> target{};
+            const ssize_t n = readlink(fd.path().c_str(), target.data(), target.size() - 1);
+            if (n > 0 && std::find(names.begin(), names.end(),
+                                   std::string(target.data(), static_cast<std::size_t>(n))) != names.end()) {
+                holders.push_back(ProgramName(pid) + "(进程 " + pid + ")");
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+std::string OpenFailureReason(const std::string& path) {
+    struct stat device {};
+    if (stat(path.c_str(), &device) != 0) {
+        if (errno == ENOENT)
+            return "设备 " + path + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。";
+        return path + ":" + SystemErrorText(errno);
+    }
+    if (!S_ISCHR(device.st_mode) || !IsTerminal(device.st_rdev))
+        return path + " 不是串口设备。";
+    if (access(path.c_str(), R_OK | W_OK) != 0)
+        return errno == EACCES || errno == EPERM ? Permission(path, device)
+                                                 : path + ":" + SystemErrorText(errno);
+    // The device may be used by us, so what stopped the serial port library is another program.
+    std::error_code error;
+    return InUse(path, fs::canonical(path, error).string());
+}

@@ -1,0 +1,137 @@
+#include "posix/port_lock.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Where Qt Serial Port looks, in its order.
+constexpr const char* kLockDirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                     "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+
+std::string FirstLine(const char* file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string HostName() {
+    std::array<char, 256> name{};
+    return gethostname(name.data(), name.size() - 1) == 0 ? std::string(name.data()) : std::string();
+}
+
+// /var/lock/LCK..ttyUSB0 for /dev/ttyUSB0, LCK..pts_3 for /dev/pts/3.
+std::string LockPath(const std::string& device) {
+    std::string name = device.starts_with("/dev/") ? device.substr(5) : device;
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    for (const char* dir : kLockDirs) {
+        const std::string path = std::string(dir) + "/LCK.." + name;
+        if (access(dir, R_OK) == 0 && (access(path.c_str(), F_OK) == 0 || access(dir, W_OK) == 0))
+            return path;
+    }
+    return {};
+}
+
+// The running program's file name, as the lock's readers find it from the process id.
+std::string ProgramName() {
+    std::array<char, 4096> exe{};
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    const std::string path = n > 0 ? std::string(exe.data(), static_cast<std::size_t>(n)) : std::string();
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// Process id, program, host, machine and boot, one per line.
+std::string Contents() {
+    return std::to_string(getpid()) + '\n' + ProgramName() + '\n' + HostName() + '\n' +
+           FirstLine("/etc/machine-id") + '\n' + FirstLine("/proc/sys/kernel/random/boot_id") + '\n';
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A lock of this machine whose process is gone or that outlived a restart holds nothing.
+bool Stale(const std::string& path) {
+    const std::vector<std::string> lines = Lines(path);
+    if (lines.size() < 3 || (!lines[2].empty() && lines[2] != HostName()))
+        return false;
+    if (lines.size() >= 5 && !lines[4].empty() && lines[4] != FirstLine("/proc/sys/kernel/random/boot_id"))
+        return true;
+    const long pid = std::strtol(lines[0].c_str(), nullptr, 10);
+    if (pid <= 0)
+        return false;
+    if (kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH)
+        return true;
+    // A process that has exited but not yet been reaped has no program any more, and a number
+    // taken over by another program is not the locker's.
+    std::array<char, 4096> exe{};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), exe.data(), exe.size() - 1);
+    if (n < 0)
+        return errno == ENOENT;
+    std::string program(exe.data(), static_cast<std::size_t>(n));
+    if (program.ends_with(" (deleted)"))
+        program.resize(program.size() - 10);
+    return program.substr(program.find_last_of('/') + 1) != lines[1].substr(lines[1].find_last_of('/') + 1);
+}
+
+// Removes a stale lock unless its holder still has it locked: a program between writing its lock
+// and locking it may look dead for a moment, never locked.
+bool RemoveStale(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0;
+    close(fd);
+    return removed;
+}
+
+} // namespace
+
+bool PortLock::Take(const std::string& device) {
+    Release();
+    const std::string path = LockPath(device);
+    if (path.empty())
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            // Locked before it is written, so that nobody takes it for stale meanwhile.
+            flock(fd, LOCK_EX | LOCK_NB);
+            const std::string contents = Contents();
+            if (write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+                unlink(path.c_str());
+                close(fd);
+                return false;
+            }
+            m_path = path;
+            m_fd = fd;
+            return true;
+        }
+        if (errno != EEXIST || !Stale(path) || !RemoveStale(path))
+            return false;
+    }
+    return false;
+}
+
+void PortLock::Release() {
+    if (m_fd < 0)
+        return;
+    unlink(m_path.c_str());
+    close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}

@@ -1,0 +1,38 @@
+#include "posix/port_name.h"
+
+#include <charconv>
+
+namespace {
+
+std::string& PortDir() {
+    static std::string dir = "/dev";
+    return dir;
+}
+
+// n from "COMn" in any letter case, 1 to 999 without a leading zero; 0 for any other name.
+int ComNumber(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6)
+        return 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((name[i] | 0x20) != "com"[i])
+            return 0;
+    if (name[3] == '0')
+        return 0;
+    int number = 0;
+    const auto [end, error] = std::from_chars(name.data() + 3, name.data() + name.size(), number);
+    return error == std::errc() && end == name.data() + name.size() ? number : 0;
+}
+
+} // namespace
+
+const std::string& StandardPortDir() { return PortDir(); }
+
+void SetStandardPortDir(std::string dir) { PortDir() = std::move(dir); }
+
+std::string DevicePath(const std::string& portName) {
+    if (const int com = ComNumber(portName); com > 0)
+        return PortDir() + "/ttyS" + std::to_string(com - 1);
+    if (portName.starts_with('/'))
+        return portName;
+    return "/dev/" + portName;
+}

@@ -1,0 +1,67 @@
+#include "posix/posix_line.h"
+
+#include "posix/open_failure.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+speed_t TermiosSpeed(LineSpeed speed) { return speed == LineSpeed::Bps4800 ? B4800 : B9600; }
+
+bool Configure(int fd, LineSpeed speed) {
+    termios line{};
+    if (tcgetattr(fd, &line) != 0)
+        return false;
+    // Every setting: the previous program's would otherwise persist.
+    cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    cfsetispeed(&line, TermiosSpeed(speed));
+    cfsetospeed(&line, TermiosSpeed(speed));
+    return tcsetattr(fd, TCSANOW, &line) == 0 && tcflush(fd, TCIOFLUSH) == 0;
+}
+
+} // namespace
+
+bool PosixLine::Open(const std::string& path, LineSpeed speed) {
+    Close();
+    // The device itself, not the name typed: the lock is taken by device, and a second name for
+    // the same device must not get past it.
+    std::error_code error;
+    const std::string device = std::filesystem::canonical(path, error).string();
+    if (error || !m_lock.Take(device))
+        return false;
+    m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // A program that had the device open already would take our replies, or we its. Looked for
+    // once the device is ours, so that nobody can slip in between.
+    if (m_fd < 0 || ioctl(m_fd, TIOCEXCL) != 0 || !OtherHolders(device).empty() || !Configure(m_fd, speed)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void PosixLine::Close() {
+    if (m_fd >= 0) {
+        tcflush(m_fd, TCIOFLUSH);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_lock.Release();
+}
+
+bool PosixLine::CloseIfGone() {
+    // A hung-up terminal (adapter unplugged, pseudo-terminal's far end closed) fails every ioctl.
+    termios line{};
+    if (m_fd >= 0 && tcgetattr(m_fd, &line) == 0)
+        return false;
+    Close();
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "posix/port_lock.h"
+#include "protocol/line_settings.h"
+
+#include <string>
+
+// A serial device opened for Modbus RTU with termios, read and written by its descriptor: no
+// library buffers or notifications between a poll and the line. Held exclusively: the lock file
+// keeps out programs that look for it, TIOCEXCL those that open after us, and a device that
+// another process had open already is refused.
+class PosixLine {
+  public:
+    PosixLine() = default;
+    ~PosixLine() { Close(); }
+    PosixLine(const PosixLine&) = delete;
+    PosixLine& operator=(const PosixLine&) = delete;
+
+    // Opens the device behind `path` at `speed`, 8N1 without flow control, raw, both queues empty.
+    bool Open(const std::string& path, LineSpeed speed);
+    bool IsOpen() const { return m_fd >= 0; }
+    // Releases the device and its lock.
+    void Close();
+    // True, and the device released, when it has gone away (adapter unplugged, far end closed).
+    bool CloseIfGone();
+    int Handle() const { return m_fd; }
+
+  private:
+    int m_fd = -1;
+    PortLock m_lock;
+};

@@ -1,0 +1,103 @@
+// The reader's line and the window's serial port library keep each other out of a device, both
+// ways, and neither is kept out by the lock of a program that has died.
+
+#include "posix/posix_line.h"
+#include "support/pseudo_terminal.h"
+
+#include <QSerialPort>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+class PortLockTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        ::close(pty.slave);
+        ::close(pty.master);
+    }
+
+    bool QtOpens() {
+        QSerialPort port(QString::fromStdString(pty.path));
+        const bool opened = port.open(QIODevice::ReadWrite);
+        port.close();
+        return opened;
+    }
+
+    PseudoTerminal pty = OpenPseudoTerminal();
+};
+
+TEST_F(PortLockTest, TheReaderAndTheWindowExcludeEachOther) {
+    PosixLine line;
+    ASSERT_TRUE(line.Open(pty.path, LineSpeed::Bps9600));
+    EXPECT_FALSE(QtOpens()) << "the reader's lock keeps the serial port library out";
+    line.Close();
+    EXPECT_TRUE(QtOpens()) << "and goes with the line";
+
+    QSerialPort window(QString::fromStdString(pty.path));
+    ASSERT_TRUE(window.open(QIODevice::ReadWrite));
+    EXPECT_FALSE(line.Open(pty.path, LineSpeed::Bps9600)) << "the library's lock keeps the reader out";
+    window.close();
+    EXPECT_TRUE(line.Open(pty.path, LineSpeed::Bps4800));
+}
+
+TEST_F(PortLockTest, AnotherNameForTheSameDeviceIsNoWayIn) {
+    const std::string alias = ::testing::TempDir() + "hq5n-port-alias";
+    std::filesystem::remove(alias);
+    std::filesystem::create_symlink(pty.path, alias);
+    PosixLine first;
+    ASSERT_TRUE(first.Open(alias, LineSpeed::Bps9600));
+    PosixLine second;
+    EXPECT_FALSE(second.Open(pty.path, LineSpeed::Bps9600));
+    std::filesystem::remove(alias);
+}
+
+// A reader killed with its line open leaves its lock file behind; its process is gone, so the
+// next program takes the device, whichever it is.
+TEST_F(PortLockTest, TheLockOfADeadProgramIsTakenOver) {
+    // Held open here, the device would count as another program's in the child.
+    ::close(std::exchange(pty.slave, -1));
+    for (const bool qtAfter : {false, true}) {
+        SCOPED_TRACE(qtAfter ? "the serial port library after" : "the reader after");
+        const pid_t child = fork();
+        if (child == 0) {
+            PosixLine line;
+            _exit(line.Open(pty.path, LineSpeed::Bps9600) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the child had the line";
+        if (qtAfter) {
+            EXPECT_TRUE(QtOpens());
+        } else {
+            PosixLine line;
+            EXPECT_TRUE(line.Open(pty.path, LineSpeed::Bps9600));
+        }
+    }
+}
+
+// Between its end and its parent's wait a process still has its number, but no program.
+TEST_F(PortLockTest, TheLockOfAProgramThatHasEndedButIsNotYetReapedIsTakenOver) {
+    ::close(std::exchange(pty.slave, -1));
+    const pid_t child = fork();
+    if (child == 0) {
+        PosixLine line;
+        if (!line.Open(pty.path, LineSpeed::Bps9600))
+            _exit(1);
+        kill(getpid(), SIGKILL);
+    }
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(ended.si_code, CLD_KILLED) << "the child had the line";
+    PosixLine line;
+    EXPECT_TRUE(line.Open(pty.path, LineSpeed::Bps9600));
+    waitpid(child, nullptr, 0);
+}
+
+} // namespace
