@@ -1,4 +1,9 @@
-# Sourced by the set-up scripts: installs the Debian packages given that are not installed yet.
+# Sourced by every script: strict mode, the repository as the working folder, the Debian packages
+# each one needs, and the build of a preset.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# Installs the Debian packages given that are not installed yet.
 need_packages() {
     local missing=()
     for package in "$@"; do
@@ -10,6 +15,18 @@ need_packages() {
     echo "Installing ${missing[*]}" >&2
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures PRESET and builds the TARGETs given, or everything.
+build() {
+    local preset=$1
+    shift
+    cmake --preset "$preset" >/dev/null
+    if [ $# -gt 0 ]; then
+        cmake --build --preset "$preset" --target "$@"
+    else
+        cmake --build --preset "$preset"
+    fi
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libcli11-dev fonts-wqy-microhei
