@@ -28,6 +28,9 @@
 #include <future>
 #include <thread>
 
+using namespace hq5n::protocol;
+using namespace hq5n::sim;
+
 namespace {
 
 struct Tally {

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace hq5n::sim;
+
 namespace {
 
 std::string g_query = HQ5N_QUERY;

@@ -12,6 +12,9 @@
 
 #include <array>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 // An all-values reply with its CRC, as the simulated transmitter sends it.

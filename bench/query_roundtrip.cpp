@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace hq5n::sim;
+
 namespace {
 
 double MedianMs(const QString& program, const QStringList& arguments, int runs) {

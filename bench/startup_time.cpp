@@ -22,6 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace hq5n::posix;
+using namespace hq5n::qt;
+
 namespace {
 
 // Ends the process at the window's first paint: what follows is not start-up.

@@ -16,6 +16,10 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace hq5n::cli;
+using namespace hq5n::protocol;
+using namespace hq5n::sim;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

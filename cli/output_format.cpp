@@ -10,6 +10,11 @@
 #include <cmath>
 #include <cstdio>
 
+namespace hq5n::cli {
+
+using namespace hq5n::protocol;
+using namespace hq5n::posix;
+
 namespace {
 
 struct Label {
@@ -223,3 +228,5 @@ std::string FormatReading(OutputFormat format, const Reading& reading, bool poll
     }
     return {};
 }
+
+} // namespace hq5n::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace hq5n::cli {
+
 // Everything here is UTF-8, built without Qt: a poll formats a reading every few milliseconds for
 // weeks.
 
@@ -22,3 +24,5 @@ std::string_view ErrorKindName(ReadingError error);
 
 // A reading's time, ISO 8601 in UTC to the millisecond.
 std::string ReadingTime(const Reading& reading);
+
+} // namespace hq5n::cli

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <charconv>
 
+namespace hq5n::cli {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 std::optional<int> NumberIn(const std::string& text, int low, int high) {
@@ -120,3 +124,5 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
         return UsageError{"name at least one KIND: " + KindList()};
     return options;
 }
+
+} // namespace hq5n::cli

@@ -9,18 +9,20 @@
 #include <variant>
 #include <vector>
 
+namespace hq5n::cli {
+
 enum class OutputFormat { Text, Json, Csv };
 
 struct QueryOptions {
     std::string port = "COM1";
-    LineSpeed speed = LineSpeed::Bps9600;
+    protocol::LineSpeed speed = protocol::LineSpeed::Bps9600;
     std::uint8_t station = 1;
     int timeoutMs = 2000;
     int horizonMs = 10000;         // how long an unanswered request may still be answered
     std::optional<int> intervalMs; // poll with this period
     std::optional<int> count;      // rounds of readings; unlimited when polling without it
     OutputFormat format = OutputFormat::Text;
-    std::vector<QueryKind> kinds;
+    std::vector<protocol::QueryKind> kinds;
     bool demo = false;
     bool trace = false; // every frame in hex on standard error
 };
@@ -36,3 +38,5 @@ struct HelpRequest {
 // Reads the command line: the arguments after the program's name, in UTF-8.
 std::variant<QueryOptions, UsageError, HelpRequest>
 ParseQueryOptions(const std::vector<std::string>& arguments);
+
+} // namespace hq5n::cli

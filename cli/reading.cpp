@@ -8,6 +8,11 @@
 
 #include <algorithm>
 
+namespace hq5n::cli {
+
+using namespace hq5n::protocol;
+using namespace hq5n::posix;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,7 +30,7 @@ void Fail(Reading& reading, ReadingError error, std::string_view text) {
 
 TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace,
                                      RtuMaster::StopRequested stop)
-    : m_devicePath(::DevicePath(options.port))
+    : m_devicePath(posix::DevicePath(options.port))
     , m_speed(options.speed)
     , m_station(options.station)
     , m_timeout(options.timeoutMs)
@@ -111,3 +116,5 @@ void TransmitterReader::Resync() {
     // Every shape is in doubt: let what came settle.
     m_master.Settle(std::min(kSettleQuiet, m_timeout), m_horizon);
 }
+
+} // namespace hq5n::cli

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace hq5n::cli {
+
 // Why a reading has no values, for scripts to tell apart.
 enum class ReadingError {
     None,
@@ -29,8 +31,8 @@ enum class PortChange { None, Lost, Regained };
 
 struct Reading {
     std::chrono::system_clock::time_point time; // when the request went out
-    QueryKind kind = QK_INSTANT_FLOW;
-    ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
+    protocol::QueryKind kind = protocol::QK_INSTANT_FLOW;
+    protocol::ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
     ReadingError error = ReadingError::None;
     std::string_view errorText; // the notice the window would show, UTF-8
     PortChange portChange = PortChange::None;
@@ -46,7 +48,7 @@ class TransmitterReader {
 
     // Opens the port; the reason when it cannot, as the window's notice says it, in UTF-8.
     std::string Open();
-    Reading Read(QueryKind kind);
+    Reading Read(protocol::QueryKind kind);
     // Until the next round, or a stop request.
     void WaitUntil(std::chrono::steady_clock::time_point until) { m_master.Idle(until); }
 
@@ -59,10 +61,12 @@ class TransmitterReader {
     void Resync();
 
     std::string m_devicePath;
-    LineSpeed m_speed;
+    protocol::LineSpeed m_speed;
     std::uint8_t m_station;
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_horizon;
     RtuMaster m_master;
     bool m_lost = false;
 };
+
+} // namespace hq5n::cli

@@ -10,6 +10,11 @@
 #include <unistd.h>
 #include <utility>
 
+namespace hq5n::cli {
+
+using namespace hq5n::protocol;
+using namespace hq5n::posix;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -185,3 +190,5 @@ void RtuMaster::Idle(Clock::time_point until) {
     }
     m_drained = silent && m_line.IsOpen() && m_leftover.Empty();
 }
+
+} // namespace hq5n::cli

@@ -13,10 +13,12 @@
 #include <functional>
 #include <span>
 
+namespace hq5n::cli {
+
 // Bytes taken off the line, at most as many as the program ever holds, kept without allocating: a
 // poll takes a reply every few milliseconds for weeks.
 struct LineBytes {
-    std::array<std::uint8_t, kInputLimit> data{};
+    std::array<std::uint8_t, protocol::kInputLimit> data{};
     std::size_t size = 0;
 
     std::span<const std::uint8_t> View() const { return {data.data(), size}; }
@@ -33,7 +35,7 @@ struct Exchange {
         Stopped,    // the stop request came during the wait
     };
     Outcome outcome = Outcome::Judged;
-    ReplyVerdict verdict;
+    protocol::ReplyVerdict verdict;
 };
 
 enum class TraceDirection { Sent, Received, Discarded };
@@ -48,13 +50,14 @@ class RtuMaster {
 
     RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested);
 
-    bool Open(const std::string& path, LineSpeed speed);
+    bool Open(const std::string& path, protocol::LineSpeed speed);
     bool IsOpen() const { return m_line.IsOpen(); }
     void Close() { m_line.Close(); }
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
     // `timeout` for its reply, a request of `kind`. Replies to earlier requests are thrown away.
-    Exchange Transact(const RequestFrame& frame, QueryKind kind, std::chrono::milliseconds timeout);
+    Exchange Transact(const protocol::RequestFrame& frame, protocol::QueryKind kind,
+                      std::chrono::milliseconds timeout);
 
     // After a request that brought no good reply its answer may still be on its way, and taken for
     // the next request's it would be a wrong value: waits until the line has been quiet for
@@ -67,7 +70,7 @@ class RtuMaster {
     void Idle(std::chrono::steady_clock::time_point until);
 
     // What the line has been asked and not yet answered.
-    const RequestLedger& Ledger() const { return m_ledger; }
+    const protocol::RequestLedger& Ledger() const { return m_ledger; }
 
   private:
     void Discard();
@@ -75,10 +78,12 @@ class RtuMaster {
     // True, and the device released, when it has gone away.
     bool Gone();
 
-    PosixLine m_line;
-    RequestLedger m_ledger;
+    posix::PosixLine m_line;
+    protocol::RequestLedger m_ledger;
     LineBytes m_leftover;   // taken off the line but no reply, to be thrown away
     bool m_drained = false; // nothing has come since the line was last found empty
     Trace m_trace;
     StopRequested m_stopRequested;
 };
+
+} // namespace hq5n::cli

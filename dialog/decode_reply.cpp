@@ -11,6 +11,10 @@
 #include <string>
 #include <type_traits>
 
+namespace hq5n::dialog {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 // Six decimals like printf's "%f", but never with the user's locale's decimal comma: Qt switches the
@@ -55,3 +59,5 @@ ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count) 
     ledger.Sent(MakeRequest(kind, static_cast<std::uint8_t>(g_nStation & 0xFF)), RequestLedger::Clock::now());
     return DecodeReply(kind, buffer, count, ledger);
 }
+
+} // namespace hq5n::dialog

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace hq5n::dialog {
+
 struct ReplyOutcome {
     // Empty for a data reply, whose values now stand in the value texts; otherwise the error notice
     // to show, and no value text has changed.
@@ -18,6 +20,9 @@ struct ReplyOutcome {
 // Decodes the `count` bytes read since the ledger's awaited request, of `kind`, went out, when no
 // more will come. Nothing past them is looked at: the buffer's older contents belong to earlier
 // replies.
-ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count, RequestLedger& ledger);
+ReplyOutcome DecodeReply(protocol::QueryKind kind, const std::uint8_t* buffer, int count,
+                         protocol::RequestLedger& ledger);
 // The same for a request of `kind` to g_nStation with nothing sent before it.
-ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count);
+ReplyOutcome DecodeReply(protocol::QueryKind kind, const std::uint8_t* buffer, int count);
+
+} // namespace hq5n::dialog

@@ -2,6 +2,8 @@
 
 #include "dialog/control_ids.h"
 
+namespace hq5n::dialog {
+
 namespace {
 
 constexpr unsigned kEdit = kBorder | kAutoHScroll | kTabStop;
@@ -62,3 +64,5 @@ std::span<const char* const> ComboItems(int id) {
         return {};
     }
 }
+
+} // namespace hq5n::dialog

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+namespace hq5n::dialog {
+
 enum class ControlKind { ComboBox, PushButton, StaticText, GroupBox, EditBox };
 
 // Window styles of the controls, as bits of our own: on Windows they are WS_TABSTOP, WS_VSCROLL,
@@ -38,3 +40,5 @@ extern const DialogTemplate g_MainDialog;
 
 // The items a combo box starts with.
 std::span<const char* const> ComboItems(int id);
+
+} // namespace hq5n::dialog

@@ -2,6 +2,10 @@
 
 #include "dialog/control_ids.h"
 
+namespace hq5n::dialog {
+
+using namespace hq5n::protocol;
+
 const std::array<Command, 13> kMessageMap = {{
     {IDC_EXIT, &TransmitterBehaviour::OnExit},
     {IDC_UPDATE_PARAMS, &TransmitterBehaviour::OnUpdateParams},
@@ -17,3 +21,5 @@ const std::array<Command, 13> kMessageMap = {{
     {IDC_QUERY_ALL, &TransmitterBehaviour::OnAllValues},
     {IDC_CONFIRM_ADDRESS, &TransmitterBehaviour::OnConfirmAddress},
 }};
+
+} // namespace hq5n::dialog

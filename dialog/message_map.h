@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace hq5n::dialog {
+
 // A button and the handler its click runs.
 struct Command {
     int id; // IDC_ identifier
@@ -12,3 +14,5 @@ struct Command {
 
 // The window's commands, in the order of its message map; timer 1 comes after IDC_EXIT.
 extern const std::array<Command, 13> kMessageMap;
+
+} // namespace hq5n::dialog

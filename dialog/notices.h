@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace hq5n::dialog {
+
 // Where the link and the window report each step to the operator, in UTF-8. The window shows modal
 // message boxes and returns when the operator has dismissed them; tests record the texts in order.
 class Notices {
@@ -10,3 +12,5 @@ class Notices {
     virtual void error(const std::string& text) = 0;
     virtual void information(const std::string& text) = 0;
 };
+
+} // namespace hq5n::dialog

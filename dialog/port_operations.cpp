@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+namespace hq5n::dialog {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 // Any speed text but 4800's is 9600, the transmitter's default.
@@ -100,3 +104,5 @@ int PortOperations::ReadReply(std::uint8_t* buffer, int maximum) {
     m_notices.information(kResponseText);
     return read;
 }
+
+} // namespace hq5n::dialog

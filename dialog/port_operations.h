@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace hq5n::dialog {
+
 // The window's serial port operations, over the link state. Each reports its outcome to the
 // operator itself and returns 1 or a byte count on success, 0 on failure, -1 where no port is open.
 class PortOperations {
@@ -22,13 +24,15 @@ class PortOperations {
     void ClosePort();
 
     // What the port has been asked and not yet answered.
-    RequestLedger& Ledger() { return m_ledger; }
+    protocol::RequestLedger& Ledger() { return m_ledger; }
 
   private:
     void ForgetPortIfGone();
 
     Notices& m_notices;
     LineOpener m_openLine;
-    RequestLedger m_ledger;
+    protocol::RequestLedger m_ledger;
     std::string m_ledgerPort; // the port the ledger's requests went out on
 };
+
+} // namespace hq5n::dialog

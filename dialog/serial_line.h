@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace hq5n::dialog {
+
 // One serial device opened for Modbus RTU (8 data bits, no parity, one stop bit, no flow control),
 // as each edition provides it. Never more input is held than a reply can use.
 class SerialLine {
@@ -28,5 +30,7 @@ class SerialLine {
 // How an edition opens the port an operator names ("COM1", or what its platform calls a device) at
 // `speed` with both queues empty. On failure it returns nothing and says why in `reason`, in UTF-8
 // and the operator's language.
-using LineOpener = std::unique_ptr<SerialLine> (*)(const std::string& portName, LineSpeed speed,
+using LineOpener = std::unique_ptr<SerialLine> (*)(const std::string& portName, protocol::LineSpeed speed,
                                                    std::string& reason);
+
+} // namespace hq5n::dialog

@@ -9,6 +9,10 @@
 #include "dialog/window_state.h"
 #include "protocol/station_number.h"
 
+namespace hq5n::dialog {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 // The result of a dialog ended by its OK command.
@@ -110,3 +114,5 @@ void TransmitterBehaviour::OnConfirmAddress() {
     m_notices.information(kStationSetText + m_strStation);
     g_nStation = *station;
 }
+
+} // namespace hq5n::dialog

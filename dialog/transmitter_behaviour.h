@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 
+namespace hq5n::dialog {
+
 inline constexpr int REPLY_TIMER_ID = 1;
 inline constexpr std::chrono::milliseconds kReplyWait{2000};
 
@@ -56,10 +58,12 @@ class TransmitterBehaviour {
     void DoDataExchange(bool saving);
 
   private:
-    void StartQuery(QueryKind kind);
+    void StartQuery(protocol::QueryKind kind);
 
     Notices& m_notices;
     PortOperations m_link;
     std::chrono::milliseconds m_replyWait;
     std::string m_strStation = "0";
 };
+
+} // namespace hq5n::dialog

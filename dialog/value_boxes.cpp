@@ -3,6 +3,10 @@
 #include "dialog/control_ids.h"
 #include "dialog/window_state.h"
 
+namespace hq5n::dialog {
+
+using namespace hq5n::protocol;
+
 const std::array<ValueBox, std::size(kSingleValueKinds)> kValueBoxes = {{
     {QK_INSTANT_FLOW, IDC_INSTANT_FLOW, g_strInstantFlow},
     {QK_WORKING_FLOW, IDC_WORKING_FLOW, g_strWorkingFlow},
@@ -16,3 +20,5 @@ const std::array<ValueBox, std::size(kSingleValueKinds)> kValueBoxes = {{
 }};
 
 std::string& ValueText(QueryKind kind) { return kValueBoxes[static_cast<std::size_t>(kind)].text; }
+
+} // namespace hq5n::dialog

@@ -10,6 +10,8 @@
 #define HQ5N_COMMENT "仅对HQ5N变送器适用"
 
 #ifndef RC_INVOKED
+namespace hq5n::dialog {
+
 struct VersionRecord {
     const char* version;
     const char* description;
@@ -21,4 +23,6 @@ struct VersionRecord {
 inline constexpr VersionRecord kVersionRecord = {
     HQ5N_VERSION, HQ5N_DESCRIPTION, HQ5N_PRODUCT_NAME, HQ5N_INTERNAL_NAME, HQ5N_COMMENT,
 };
+
+} // namespace hq5n::dialog
 #endif

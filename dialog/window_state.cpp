@@ -2,6 +2,10 @@
 
 #include "dialog/value_boxes.h"
 
+namespace hq5n::dialog {
+
+using namespace hq5n::protocol;
+
 std::unique_ptr<SerialLine> g_hComm;
 std::uint8_t g_bPortOpen = 0;
 int g_bSent = 0;
@@ -38,3 +42,5 @@ void ResetWindowState() {
     for (const ValueBox& box : kValueBoxes)
         box.text.clear();
 }
+
+} // namespace hq5n::dialog

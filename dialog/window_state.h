@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace hq5n::dialog {
+
 // The window's model: link, transaction and display state, one instance each for the whole run.
 
 inline constexpr char kDefaultPort[] = "COM1";
@@ -18,16 +20,16 @@ extern std::unique_ptr<SerialLine> g_hComm; // the port last opened; kept after 
 extern std::uint8_t g_bPortOpen;            // 1 while the port is open
 extern int g_bSent;                         // 1 after a send wrote the whole frame
 extern std::uint8_t g_bIdle;                // 1 while no query is outstanding
-extern std::array<std::uint8_t, kInputLimit> g_ReplyBuffer;
+extern std::array<std::uint8_t, protocol::kInputLimit> g_ReplyBuffer;
 extern std::string g_strPort; // port name as the operator typed it
 extern std::string g_strBaud; // speed text, "4800BPS" or "9600BPS"
 
-extern QueryKind g_nQueryKind; // kind of the latest query: selects the request and the reply layout
-extern int g_nStation;         // confirmed station number; its low 8 bits address every request
+extern protocol::QueryKind g_nQueryKind; // kind of the latest query: selects the request and the reply layout
+extern int g_nStation;                   // confirmed station number; its low 8 bits address every request
 
 // The requests as last built, one per kind: BuildRequest completes the current kind's entry in
 // place and that entry is what goes on the line.
-extern std::array<RequestFrame, QK_COUNT> g_RequestTable;
+extern std::array<protocol::RequestFrame, protocol::QK_COUNT> g_RequestTable;
 
 // The nine value texts, UTF-8, each bound to one box of the window.
 extern std::string g_strInstantFlow;
@@ -42,3 +44,5 @@ extern std::string g_strUnit;
 
 // Closes the port and puts all of the above back to their start values (for tests).
 void ResetWindowState();
+
+} // namespace hq5n::dialog

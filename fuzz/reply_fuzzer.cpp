@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 constexpr const char* kUntouched = "untouched";

@@ -13,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+namespace hq5n::posix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,3 +152,5 @@ std::string OpenFailureReason(const std::string& path) {
     std::error_code error;
     return InUse(path, fs::canonical(path, error).string());
 }
+
+} // namespace hq5n::posix

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace hq5n::posix {
+
 namespace {
 
 // Where Qt Serial Port looks, in its order.
@@ -135,3 +137,5 @@ void PortLock::Release() {
     m_fd = -1;
     m_path.clear();
 }
+
+} // namespace hq5n::posix

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace hq5n::posix {
+
 // The lock file that serial port programs on Linux take for a device, written as Qt Serial Port
 // writes and reads it (/var/lock/LCK..ttyUSB0, or the first lock folder it can write), so that
 // the window and the reader keep each other out both ways. A lock whose process is gone, or that
@@ -22,3 +24,5 @@ class PortLock {
     std::string m_path;
     int m_fd = -1;
 };
+
+} // namespace hq5n::posix

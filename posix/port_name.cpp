@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace hq5n::posix {
+
 namespace {
 
 std::string& PortDir() {
@@ -36,3 +38,5 @@ std::string DevicePath(const std::string& portName) {
         return portName;
     return "/dev/" + portName;
 }
+
+} // namespace hq5n::posix

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace hq5n::posix {
+
 // The folder of the standard serial ports' devices, "/dev" unless tests put pseudo-terminals in
 // place of the machine's own ports, whose settings they must not touch.
 const std::string& StandardPortDir();
@@ -10,3 +12,5 @@ void SetStandardPortDir(std::string dir);
 // The device a port name opens: "COMn" in any letter case is the n-th standard serial port,
 // ttyS(n-1); a name that starts with / is a path; any other name is looked up under /dev/.
 std::string DevicePath(const std::string& portName);
+
+} // namespace hq5n::posix

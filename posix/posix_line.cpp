@@ -8,6 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace hq5n::posix {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 speed_t TermiosSpeed(LineSpeed speed) { return speed == LineSpeed::Bps4800 ? B4800 : B9600; }
@@ -65,3 +69,5 @@ bool PosixLine::CloseIfGone() {
     Close();
     return true;
 }
+
+} // namespace hq5n::posix

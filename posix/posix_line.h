@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace hq5n::posix {
+
 // A serial device opened for Modbus RTU with termios, read and written by its descriptor: no
 // library buffers or notifications between a poll and the line. Held exclusively: the lock file
 // keeps out programs that look for it, TIOCEXCL those that open after us, and a device that
@@ -17,7 +19,7 @@ class PosixLine {
     PosixLine& operator=(const PosixLine&) = delete;
 
     // Opens the device behind `path` at `speed`, 8N1 without flow control, raw, both queues empty.
-    bool Open(const std::string& path, LineSpeed speed);
+    bool Open(const std::string& path, protocol::LineSpeed speed);
     bool IsOpen() const { return m_fd >= 0; }
     // Releases the device and its lock.
     void Close();
@@ -29,3 +31,5 @@ class PosixLine {
     int m_fd = -1;
     PortLock m_lock;
 };
+
+} // namespace hq5n::posix

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+namespace hq5n::posix {
+
 std::vector<std::string> StableLinks(const std::string& device, const std::string& byIdDir) {
     namespace fs = std::filesystem;
     std::vector<std::string> links;
@@ -21,3 +23,5 @@ std::vector<std::string> StableLinks(const std::string& device, const std::strin
     std::sort(links.begin(), links.end());
     return links;
 }
+
+} // namespace hq5n::posix

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace hq5n::protocol {
+
 namespace {
 
 // The byte tables of the Modbus serial line guide: indexing by (running high byte XOR data byte)
@@ -70,3 +72,5 @@ bool CrcMatches(std::span<const std::uint8_t> frame, std::size_t length) {
     const std::uint16_t crc = CRC16(frame.data(), static_cast<std::uint16_t>(length));
     return frame[length] == (crc >> 8) && frame[length + 1] == (crc & 0xFF);
 }
+
+} // namespace hq5n::protocol

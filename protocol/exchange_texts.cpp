@@ -1,5 +1,7 @@
 #include "protocol/exchange_texts.h"
 
+namespace hq5n::protocol {
+
 std::string_view ExceptionText(std::uint8_t code) {
     switch (code) {
     case 1:
@@ -32,3 +34,5 @@ std::string_view VerdictText(const ReplyVerdict& verdict) {
     }
     return kIncompleteReplyText;
 }
+
+} // namespace hq5n::protocol

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace hq5n::protocol {
+
 // What the operator is told when an exchange brings no values, in the window's notices and the
 // reader's errors alike, UTF-8.
 inline constexpr char kPortOpenFailedText[] = "串口打开失败!";
@@ -25,3 +27,5 @@ std::string_view ExceptionText(std::uint8_t code);
 
 // The text for a final verdict that brought no values; empty for values.
 std::string_view VerdictText(const ReplyVerdict& verdict);
+
+} // namespace hq5n::protocol

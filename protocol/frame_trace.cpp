@@ -1,5 +1,7 @@
 #include "protocol/frame_trace.h"
 
+namespace hq5n::protocol {
+
 std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     // The calendar from the clock itself: no C library call, the same on every platform.
@@ -36,3 +38,5 @@ std::string TraceLine(std::chrono::system_clock::time_point time, char direction
     line += '\n';
     return line;
 }
+
+} // namespace hq5n::protocol

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace hq5n::protocol {
+
 // The ten questions the configurator can put to the transmitter, in catalogue order.
 enum QueryKind : int {
     QK_INSTANT_FLOW,
@@ -27,3 +29,5 @@ inline constexpr QueryKind kSingleValueKinds[] = {
     QK_INSTANT_FLOW, QK_WORKING_FLOW, QK_TOTAL_LOW, QK_TOTAL_HIGH, QK_TEMPERATURE,
     QK_PRESSURE,     QK_FREQUENCY,    QK_CURRENT,   QK_UNIT,
 };
+
+} // namespace hq5n::protocol

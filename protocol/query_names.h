@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace hq5n::protocol {
+
 // Names of the kinds for command lines and machine-readable output, in kind order.
 inline constexpr std::array<std::string_view, QK_COUNT> kQueryNames = {
     "instant-flow", "working-flow", "total-low", "total-high", "temperature",
@@ -20,3 +22,5 @@ inline std::optional<QueryKind> QueryKindNamed(std::string_view name) {
             return static_cast<QueryKind>(kind);
     return std::nullopt;
 }
+
+} // namespace hq5n::protocol

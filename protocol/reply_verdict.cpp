@@ -5,6 +5,8 @@
 
 #include <bit>
 
+namespace hq5n::protocol {
+
 namespace {
 
 std::uint32_t BigEndian32(const std::uint8_t* d) {
@@ -81,3 +83,5 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const s
         }
     }
 }
+
+} // namespace hq5n::protocol

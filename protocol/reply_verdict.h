@@ -9,6 +9,8 @@
 #include <span>
 #include <variant>
 
+namespace hq5n::protocol {
+
 // A quantity as the transmitter sent it, by its encoding.
 struct Thousandths {
     std::uint32_t count; // shown divided by 1000
@@ -54,3 +56,5 @@ struct ReplyVerdict {
 // its `lateBytes` before it asks again with more.
 ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
                         bool final);
+
+} // namespace hq5n::protocol

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace hq5n::protocol {
+
 RequestLedger::RequestLedger(std::chrono::milliseconds horizon)
     : m_horizon(horizon) {
     // A poll's ledger holds one request at a time; growing past that should not cost an allocation.
@@ -114,3 +116,5 @@ void RequestLedger::TakeLate(std::span<const std::uint8_t> received) {
         received = received.subspan(claim.length);
     }
 }
+
+} // namespace hq5n::protocol

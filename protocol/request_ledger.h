@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+namespace hq5n::protocol {
+
 // How long a transmitter may still answer a request. RTU frames carry no transaction number, so a
 // reply is told from a late one only by remembering what went unanswered. Ten seconds is five
 // times the window's reply wait and far beyond any transmitter that still works (they answer in
@@ -76,3 +78,5 @@ class RequestLedger {
     bool m_awaiting = false;
     bool m_inDoubt = false;
 };
+
+} // namespace hq5n::protocol

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hq5n::protocol {
+
 using RequestFrame = std::array<std::uint8_t, 8>;
 
 // The ten read-holding-registers requests in kind order, with station 0 and no CRC yet.
@@ -42,3 +44,5 @@ constexpr std::size_t DataBytes(QueryKind kind) { return 2 * static_cast<std::si
 
 // The catalogue's request of `kind`, addressed to `station` and closed with its CRC.
 RequestFrame MakeRequest(QueryKind kind, std::uint8_t station);
+
+} // namespace hq5n::protocol

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace hq5n::protocol {
+
 std::optional<int> ParseStation(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -15,3 +17,5 @@ std::optional<int> ParseStation(std::string_view text) {
         return std::nullopt;
     return station;
 }
+
+} // namespace hq5n::protocol

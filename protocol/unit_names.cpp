@@ -1,5 +1,7 @@
 #include "protocol/unit_names.h"
 
+namespace hq5n::protocol {
+
 const std::array<std::string_view, 8> g_UnitNames = {
     "m3/h", "m3/m", "l/h", "l/m", "t/h", "t/m", "kg/h", "kg/m",
 };
@@ -9,3 +11,5 @@ std::string_view UnitName(int code) {
                ? g_UnitNames[static_cast<std::size_t>(code)]
                : kUnknownUnit;
 }
+
+} // namespace hq5n::protocol

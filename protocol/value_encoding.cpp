@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace hq5n::protocol {
+
 namespace {
 
 const std::array<Encoding, QK_ALL> kEncodings = {
@@ -19,3 +21,5 @@ const std::array<Encoding, QK_ALL> kEncodings = {
 } // namespace
 
 Encoding ValueEncoding(QueryKind kind) { return kEncodings[static_cast<std::size_t>(kind)]; }
+
+} // namespace hq5n::protocol

@@ -2,6 +2,8 @@
 
 #include "protocol/query_kind.h"
 
+namespace hq5n::protocol {
+
 // How each quantity is laid out in the transmitter's value block.
 enum class Encoding {
     Real,             // IEEE-754 single precision, most significant byte first
@@ -12,3 +14,5 @@ enum class Encoding {
 
 // The encoding of a single-value kind's quantity (every kind but QK_ALL).
 Encoding ValueEncoding(QueryKind kind);
+
+} // namespace hq5n::protocol

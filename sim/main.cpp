@@ -22,6 +22,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace hq5n::protocol;
+using namespace hq5n::sim;
+
 namespace {
 
 constexpr const char* kUsage = R"(Usage: hq5n-sim [OPTION]...

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+namespace hq5n::sim {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 constexpr double kMeanFlow = 12.5;        // m3/h
@@ -42,3 +46,5 @@ TransmitterValues ValuesAt(double seconds, const FixedValues& fixed) {
             values[k] = *fixed[k];
     return values;
 }
+
+} // namespace hq5n::sim

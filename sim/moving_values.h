@@ -4,10 +4,14 @@
 
 #include <optional>
 
+namespace hq5n::sim {
+
 // Quantities held fixed, by kind; the others move with time.
-using FixedValues = std::array<std::optional<double>, QK_ALL>;
+using FixedValues = std::array<std::optional<double>, protocol::QK_ALL>;
 
 // What a transmitter on a slowly varying line shows `seconds` after the simulator started: the flow
 // drifts around 12.5 m3/h, the totalizer counts up with it, the loop current and the frequency
 // follow it, temperature and pressure wander a little.
 TransmitterValues ValuesAt(double seconds, const FixedValues& fixed = {});
+
+} // namespace hq5n::sim

@@ -11,6 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace hq5n::sim {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 // A Modbus RTU frame ends at 3.5 character times of silence: 8 ms at 4800 bit/s; a little more
@@ -181,3 +185,5 @@ void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSet
         (void)!::write(m_master, &byte, 1);
     }
 }
+
+} // namespace hq5n::sim

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace hq5n::sim {
+
 struct SimulatorSettings {
     SlaveSettings slave;
     int baud = 9600;      // the speed the transmitter listens at; requests sent at another are noise to it
@@ -67,3 +69,5 @@ class PtyServer {
     std::atomic<int> m_handled{0};
     std::thread m_thread;
 };
+
+} // namespace hq5n::sim

@@ -2,6 +2,10 @@
 
 #include "protocol/crc16.h"
 
+namespace hq5n::sim {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 constexpr std::uint8_t kReadHoldingRegisters = 0x03;
@@ -81,3 +85,5 @@ std::vector<std::uint8_t> SlaveReply(std::span<const std::uint8_t> request, cons
     }
     return reply;
 }
+
+} // namespace hq5n::sim

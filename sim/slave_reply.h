@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace hq5n::sim {
+
 enum class Fault {
     None,
     Silent,    // never answers
@@ -31,3 +33,5 @@ struct SlaveSettings {
 // from there.
 std::vector<std::uint8_t> SlaveReply(std::span<const std::uint8_t> request, const ValueBlock& block,
                                      const SlaveSettings& settings);
+
+} // namespace hq5n::sim

@@ -7,6 +7,10 @@
 #include <bit>
 #include <cmath>
 
+namespace hq5n::sim {
+
+using namespace hq5n::protocol;
+
 namespace {
 
 void PutBigEndian32(std::uint8_t* out, std::uint32_t value) {
@@ -45,3 +49,5 @@ ValueBlock EncodeValueBlock(const TransmitterValues& values) {
     }
     return block;
 }
+
+} // namespace hq5n::sim

@@ -5,13 +5,17 @@
 #include <array>
 #include <cstdint>
 
+namespace hq5n::sim {
+
 // The quantities as the operator reads them, indexed by single-value kind: flows, temperature,
 // pressure, frequency and current in their units, the totalizer low part as shown (count / 1000),
 // the high part as a count, the unit as its code.
-using TransmitterValues = std::array<double, QK_ALL>;
+using TransmitterValues = std::array<double, protocol::QK_ALL>;
 
 inline constexpr std::size_t kValueBlockSize = 34;
 using ValueBlock = std::array<std::uint8_t, kValueBlockSize>;
 
 // The transmitter's value block: each quantity at the byte offset of its own start address.
 ValueBlock EncodeValueBlock(const TransmitterValues& values);
+
+} // namespace hq5n::sim

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+namespace hq5n::qt {
+
 void DDX_Text(QLineEdit* edit, std::string& value, bool saving) {
     if (saving)
         value = edit->text().toStdString();
@@ -40,3 +42,5 @@ void DDX_CBString(QComboBox* combo, std::string& value, bool saving) {
         combo->setEditText(text);
     }
 }
+
+} // namespace hq5n::qt

@@ -5,6 +5,8 @@
 class QComboBox;
 class QLineEdit;
 
+namespace hq5n::qt {
+
 // Data exchange between a control and its model string: `saving` reads the control into the model,
 // otherwise the model is shown in the control.
 void DDX_Text(QLineEdit* edit, std::string& value, bool saving);
@@ -14,3 +16,5 @@ void DDX_Text(QLineEdit* edit, std::string& value, bool saving);
 // list-only box keeps its selection. In, an edit field yields its text and a list-only box its
 // selected item, or nothing.
 void DDX_CBString(QComboBox* combo, std::string& value, bool saving);
+
+} // namespace hq5n::qt

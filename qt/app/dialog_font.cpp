@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <iterator>
 
+namespace hq5n::qt {
+
+using namespace hq5n::dialog;
+
 QFont DialogFont() {
     // One face chosen here rather than the list handed to Qt, which would have fontconfig look up
     // every missing face again for each script the window draws.
@@ -19,3 +23,5 @@ QFont DialogFont() {
                                    [&](const QString& name) { return installed.contains(name); });
     return QFont(face != std::end(faces) ? *face : faces[0], g_MainDialog.fontPoints);
 }
+
+} // namespace hq5n::qt

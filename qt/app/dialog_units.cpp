@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 
+namespace hq5n::qt {
+
 namespace {
 
 // a × b / c rounded to the nearest integer, as the platform's MulDiv.
@@ -22,3 +24,5 @@ QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const {
 }
 
 QSize DialogUnits::ToPixels(int cx, int cy) const { return {MulDiv(cx, m_baseX, 4), MulDiv(cy, m_baseY, 8)}; }
+
+} // namespace hq5n::qt

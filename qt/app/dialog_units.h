@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QSize>
 
+namespace hq5n::qt {
+
 // Dialog units as the dialog's platform defines them: a quarter of the font's average Latin
 // letter width across, an eighth of its height down, so that a template scales with its font.
 class DialogUnits {
@@ -20,3 +22,5 @@ class DialogUnits {
     int m_baseX;
     int m_baseY;
 };
+
+} // namespace hq5n::qt

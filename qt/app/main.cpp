@@ -12,6 +12,10 @@
 #include <iterator>
 #include <memory>
 
+using namespace hq5n::dialog;
+using namespace hq5n::qt;
+using namespace hq5n::sim;
+
 namespace {
 
 // The options the window system's part of Qt takes for itself, with a value and without.

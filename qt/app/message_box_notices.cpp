@@ -4,6 +4,10 @@
 
 #include <QMessageBox>
 
+namespace hq5n::qt {
+
+using namespace hq5n::dialog;
+
 namespace {
 
 void Show(QWidget* owner, QMessageBox::Icon icon, const char* caption, const std::string& text) {
@@ -18,3 +22,5 @@ void MessageBoxNotices::error(const std::string& text) { Show(m_owner, QMessageB
 void MessageBoxNotices::information(const std::string& text) {
     Show(m_owner, QMessageBox::Information, "提示", text);
 }
+
+} // namespace hq5n::qt

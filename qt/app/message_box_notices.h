@@ -4,8 +4,10 @@
 
 class QWidget;
 
+namespace hq5n::qt {
+
 // Notices as modal message boxes owned by the dialog, each with its caption, icon and an OK button.
-class MessageBoxNotices : public Notices {
+class MessageBoxNotices : public dialog::Notices {
   public:
     explicit MessageBoxNotices(QWidget* owner)
         : m_owner(owner) {}
@@ -16,3 +18,5 @@ class MessageBoxNotices : public Notices {
   private:
     QWidget* m_owner;
 };
+
+} // namespace hq5n::qt

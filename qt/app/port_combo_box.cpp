@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace hq5n::qt {
+
 void FillComboBox(QComboBox* combo, std::vector<PortItem> items, bool sorted) {
     if (sorted)
         std::stable_sort(items.begin(), items.end(), [](const PortItem& a, const PortItem& b) {
@@ -45,3 +47,5 @@ void PortComboBox::showPopup() {
     view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(0) + 2 * view()->frameWidth()));
     QComboBox::showPopup();
 }
+
+} // namespace hq5n::qt

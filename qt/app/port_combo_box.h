@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace hq5n::qt {
+
 // Fills a combo box with `items`, sorted when `sorted`, keeping what it shows.
 void FillComboBox(QComboBox* combo, std::vector<PortItem> items, bool sorted);
 
@@ -23,3 +25,5 @@ class PortComboBox : public QComboBox {
     std::vector<PortItem> m_templateItems;
     bool m_sorted;
 };
+
+} // namespace hq5n::qt

@@ -10,6 +10,11 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace hq5n::qt {
+
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 void CTransmitterApp::SetProperties() {
     // No display name: Qt would append it to every window title, and a window manager would cut
     // a notice's caption "提示 — HQ5N变送器modbus组态器" down to "提…".
@@ -35,3 +40,5 @@ bool CTransmitterApp::InitInstance(const std::string& port) {
     dlg.DoModal();
     return false;
 }
+
+} // namespace hq5n::qt

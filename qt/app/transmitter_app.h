@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace hq5n::qt {
+
 // The application object: it runs the configurator's window and nothing else.
 class CTransmitterApp {
   public:
@@ -13,3 +15,5 @@ class CTransmitterApp {
     // the demonstration opens its simulated transmitter. Returns false: the program ends with it.
     bool InitInstance(const std::string& port = {});
 };
+
+} // namespace hq5n::qt

@@ -18,6 +18,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace hq5n::qt {
+
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 QComboBox* CreateComboBox(const ControlTemplate& control, QWidget* parent) {
@@ -126,11 +131,11 @@ bool CTransmitterDlg::OnInitDialog() {
 }
 
 void CTransmitterDlg::DDX_Text(int id, std::string& value, bool saving) {
-    ::DDX_Text(static_cast<QLineEdit*>(m_controls.at(id)), value, saving);
+    qt::DDX_Text(static_cast<QLineEdit*>(m_controls.at(id)), value, saving);
 }
 
 void CTransmitterDlg::DDX_CBString(int id, std::string& value, bool saving) {
-    ::DDX_CBString(static_cast<QComboBox*>(m_controls.at(id)), value, saving);
+    qt::DDX_CBString(static_cast<QComboBox*>(m_controls.at(id)), value, saving);
 }
 
 QWidget* CTransmitterDlg::GetDlgItem(int id) const {
@@ -169,3 +174,5 @@ void CTransmitterDlg::keyPressEvent(QKeyEvent* event) {
 void CTransmitterDlg::SetTimer(int, std::chrono::milliseconds interval) { m_replyTimer.start(interval); }
 
 void CTransmitterDlg::KillTimer(int) { m_replyTimer.stop(); }
+
+} // namespace hq5n::qt

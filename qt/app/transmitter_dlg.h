@@ -9,13 +9,16 @@
 
 #include <map>
 
+namespace hq5n::qt {
+
 // The configurator's one window, drawn with Qt Widgets.
-class CTransmitterDlg : public QDialog, public TransmitterBehaviour {
+class CTransmitterDlg : public QDialog, public dialog::TransmitterBehaviour {
     Q_OBJECT
 
   public:
     // `notices` defaults to message boxes owned by the window; the program always waits kReplyWait.
-    explicit CTransmitterDlg(Notices* notices = nullptr, std::chrono::milliseconds replyWait = kReplyWait);
+    explicit CTransmitterDlg(dialog::Notices* notices = nullptr,
+                             std::chrono::milliseconds replyWait = dialog::kReplyWait);
     ~CTransmitterDlg() override;
 
     int DoModal();
@@ -46,3 +49,5 @@ class CTransmitterDlg : public QDialog, public TransmitterBehaviour {
     QTimer m_replyTimer;
     std::map<int, QWidget*> m_controls;
 };
+
+} // namespace hq5n::qt

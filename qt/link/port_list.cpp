@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
+namespace hq5n::qt {
+
+using namespace hq5n::posix;
+
 QString StablePath(const QString& device, const QString& byIdDir) {
     const std::vector<std::string> links =
         StableLinks(QFileInfo(device).canonicalFilePath().toStdString(), byIdDir.toStdString());
@@ -34,3 +38,5 @@ std::vector<PortItem> PresentSerialPorts() {
     }
     return items;
 }
+
+} // namespace hq5n::qt

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace hq5n::qt {
+
 struct PortItem {
     QString text;    // what the port box shows and opens
     QString toolTip; // the adapter's description and maker
@@ -20,3 +22,5 @@ QString ListedName(const QString& device, const QString& byIdDir = QStringLitera
 
 // The first of those links, or `device` itself.
 QString StablePath(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
+
+} // namespace hq5n::qt

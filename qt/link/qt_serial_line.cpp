@@ -8,6 +8,12 @@
 
 #include <termios.h>
 
+namespace hq5n::qt {
+
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+using namespace hq5n::posix;
+
 QtSerialLine::QtSerialLine() {
     // A vanished device makes every read fail. Only those failures matter here: the timeouts of the
     // zero-length waits below are the normal case and must cost nothing, also in a program that
@@ -102,3 +108,5 @@ std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, LineSp
     reason = OpenFailureReason(path);
     return nullptr;
 }
+
+} // namespace hq5n::qt

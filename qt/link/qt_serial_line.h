@@ -5,14 +5,16 @@
 #include <QSerialPort>
 #include <QString>
 
+namespace hq5n::qt {
+
 // A serial device through Qt Serial Port.
-class QtSerialLine : public SerialLine {
+class QtSerialLine : public dialog::SerialLine {
   public:
     QtSerialLine();
 
     // Opens the device behind `path` at 4800 or 9600 bit/s, with every line setting made and both
     // queues empty.
-    bool Open(const QString& path, LineSpeed speed);
+    bool Open(const QString& path, protocol::LineSpeed speed);
     void Close() override;
     bool IsOpen() const { return m_port.isOpen(); }
     bool CloseIfGone() override;
@@ -29,5 +31,7 @@ class QtSerialLine : public SerialLine {
 };
 
 // The window's LineOpener: "COMn" and paths name devices as DevicePath says.
-std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, LineSpeed speed,
-                                             std::string& reason);
+std::unique_ptr<dialog::SerialLine> OpenQtSerialLine(const std::string& portName, protocol::LineSpeed speed,
+                                                     std::string& reason);
+
+} // namespace hq5n::qt

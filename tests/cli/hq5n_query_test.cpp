@@ -6,6 +6,7 @@
 #include "dialog/port_operations.h"
 #include "dialog/window_state.h"
 #include "qt/link/qt_serial_line.h"
+#include "qt/link/utf8_text.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/query_program.h"
@@ -19,6 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+using namespace hq5n::dialog;
+using namespace hq5n::qt;
+using namespace hq5n::cli;
+using namespace hq5n::sim;
+using namespace hq5n::protocol;
 
 namespace {
 

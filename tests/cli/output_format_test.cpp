@@ -7,6 +7,9 @@
 
 #include <limits>
 
+using namespace hq5n::protocol;
+using namespace hq5n::cli;
+
 namespace {
 
 Reading At830(QueryKind kind) {

@@ -24,6 +24,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace hq5n::cli;
+using namespace hq5n::sim;
+
 namespace {
 
 using namespace std::chrono_literals;

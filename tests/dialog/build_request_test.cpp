@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace hq5n::dialog;
+using namespace hq5n::protocol;
+
 namespace {
 
 class RequestFrames : public ::testing::Test {

@@ -9,6 +9,9 @@
 #include <array>
 #include <cstring>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 class DecodeReplyTest : public ::testing::Test {

@@ -15,6 +15,9 @@
 #include <set>
 #include <string>
 
+using namespace hq5n::dialog;
+using namespace hq5n::protocol;
+
 // The far end of every FakeLine: the ports that exist, what was sent, what comes back.
 struct FakeWire {
     std::set<std::string> ports = {"COM1"};

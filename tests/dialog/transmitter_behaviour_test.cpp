@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 using Texts = std::vector<std::string>;

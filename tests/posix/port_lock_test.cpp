@@ -14,6 +14,9 @@
 #include <unistd.h>
 #include <utility>
 
+using namespace hq5n::posix;
+using namespace hq5n::protocol;
+
 namespace {
 
 class PortLockTest : public ::testing::Test {

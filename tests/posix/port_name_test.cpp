@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace hq5n::posix;
+
 namespace {
 
 TEST(DevicePath, MapsPortNamesToDevices) {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace hq5n::protocol;
+
 namespace {
 
 // The verdict on `reply` to a request of `kind` to `station`, the only one ever sent.

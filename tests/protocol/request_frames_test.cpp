@@ -6,6 +6,8 @@
 
 #include <random>
 
+using namespace hq5n::protocol;
+
 namespace {
 
 TEST(RequestFrames, EveryKindForStationOne) {

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+using namespace hq5n::protocol;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace hq5n::protocol;
+
 namespace {
 
 TEST(ParseStation, AcceptsOnlyAWholeNumberFrom0To255) {

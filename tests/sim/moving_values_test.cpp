@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace hq5n::sim;
+using namespace hq5n::protocol;
+
 namespace {
 
 TEST(MovingValues, BehaveLikeAFlowMeterOnALiveLine) {

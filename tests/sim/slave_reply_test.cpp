@@ -10,6 +10,10 @@
 
 #include <numeric>
 
+using namespace hq5n::dialog;
+using namespace hq5n::sim;
+using namespace hq5n::protocol;
+
 namespace {
 
 // Byte n of this block is n, so that every reply shows which bytes it was cut from.

@@ -22,6 +22,11 @@
 
 #include <memory>
 
+using namespace hq5n::dialog;
+using namespace hq5n::posix;
+using namespace hq5n::qt;
+using namespace hq5n::sim;
+
 // An operator who dismisses "命令发送成功!" only once the transmitter has had its say, so that the
 // reply already waits in the port's queue when the window's short test wait begins, however slow
 // the machine: with real message boxes, the wait also starts only when the notice is gone.

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-inline const std::array<std::string, QK_ALL> kKnownTexts = {
+inline const std::array<std::string, hq5n::protocol::QK_ALL> kKnownTexts = {
     "12.500000",  "13.500000",  "123.456000", "42.000000", "-10.000000",
     "101.324997", "200.000000", "20.000000",  "kg/m",
 };

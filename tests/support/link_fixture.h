@@ -18,6 +18,11 @@
 #include <memory>
 #include <poll.h>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+using namespace hq5n::qt;
+using namespace hq5n::sim;
+
 class LinkFixture : public ::testing::Test {
   protected:
     void SetUp() override { ResetWindowState(); }

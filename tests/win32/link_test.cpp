@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+using namespace hq5n::win32;
+
 namespace {
 
 class Win32LinkTest : public ::testing::Test {

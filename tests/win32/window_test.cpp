@@ -23,6 +23,10 @@
 #include <memory>
 #include <thread>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+using namespace hq5n::win32;
+
 namespace {
 
 using Texts = std::vector<std::string>;

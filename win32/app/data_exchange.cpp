@@ -2,6 +2,8 @@
 
 #include "win32/link/utf16_text.h"
 
+namespace hq5n::win32 {
+
 namespace {
 
 bool IsListOnly(HWND combo) { return (GetWindowLongW(combo, GWL_STYLE) & 3) == CBS_DROPDOWNLIST; }
@@ -49,3 +51,5 @@ void DDX_CBString(HWND dialog, int id, std::string& value, bool saving) {
     else if (!IsListOnly(combo))
         SetWindowTextW(combo, text.c_str());
 }
+
+} // namespace hq5n::win32

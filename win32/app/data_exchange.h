@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace hq5n::win32 {
+
 // Data exchange between a control of `dialog` and its model string, UTF-8: `saving` reads the
 // control into the model, otherwise the model is shown in the control.
 void DDX_Text(HWND dialog, int id, std::string& value, bool saving);
@@ -16,3 +18,5 @@ void DDX_CBString(HWND dialog, int id, std::string& value, bool saving);
 
 // The text a control shows, UTF-8.
 std::string ControlText(HWND dialog, int id);
+
+} // namespace hq5n::win32

@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <windows.h>
 
+using namespace hq5n::win32;
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The controls as the manifest asks for them, version 6 where the system has it.
     const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};

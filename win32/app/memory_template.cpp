@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace hq5n::win32 {
+
+using namespace hq5n::dialog;
+
 namespace {
 
 // The atoms of the predefined control classes.
@@ -105,3 +109,5 @@ std::vector<WORD> DialogTemplateEx(const DialogTemplate& dialog) {
     }
     return out.Take();
 }
+
+} // namespace hq5n::win32

@@ -2,6 +2,10 @@
 
 #include "win32/link/utf16_text.h"
 
+namespace hq5n::win32 {
+
+using namespace hq5n::dialog;
+
 void MessageBoxNotices::error(const std::string& text) {
     MessageBoxW(m_owner, Utf16(text).c_str(), L"错误", MB_OK | MB_ICONERROR);
 }
@@ -9,3 +13,5 @@ void MessageBoxNotices::error(const std::string& text) {
 void MessageBoxNotices::information(const std::string& text) {
     MessageBoxW(m_owner, Utf16(text).c_str(), L"提示", MB_OK | MB_ICONINFORMATION);
 }
+
+} // namespace hq5n::win32

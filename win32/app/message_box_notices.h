@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+namespace hq5n::win32 {
+
 // Notices as modal message boxes owned by the dialog, each with its caption, icon and an OK button.
-class MessageBoxNotices : public Notices {
+class MessageBoxNotices : public dialog::Notices {
   public:
     // `owner` is the dialog's window handle, read at each notice: the first comes while the dialog
     // is being created.
@@ -18,3 +20,5 @@ class MessageBoxNotices : public Notices {
   private:
     const HWND& m_owner;
 };
+
+} // namespace hq5n::win32

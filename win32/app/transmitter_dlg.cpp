@@ -11,6 +11,11 @@
 
 #include <algorithm>
 
+namespace hq5n::win32 {
+
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 HINSTANCE Module() { return GetModuleHandleW(nullptr); }
@@ -155,11 +160,11 @@ void CTransmitterDlg::FillPortList() {
 }
 
 void CTransmitterDlg::DDX_Text(int id, std::string& value, bool saving) {
-    ::DDX_Text(m_hWnd, id, value, saving);
+    win32::DDX_Text(m_hWnd, id, value, saving);
 }
 
 void CTransmitterDlg::DDX_CBString(int id, std::string& value, bool saving) {
-    ::DDX_CBString(m_hWnd, id, value, saving);
+    win32::DDX_CBString(m_hWnd, id, value, saving);
 }
 
 std::string CTransmitterDlg::WindowText(int id) const { return ControlText(m_hWnd, id); }
@@ -176,3 +181,5 @@ void CTransmitterDlg::EndDialog(int result) {
     else
         DestroyWindow(m_hWnd);
 }
+
+} // namespace hq5n::win32

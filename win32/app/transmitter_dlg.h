@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+namespace hq5n::win32 {
+
 // The configurator's one window, from the dialog template in the program's resources.
-class CTransmitterDlg : public TransmitterBehaviour {
+class CTransmitterDlg : public dialog::TransmitterBehaviour {
   public:
     // `notices` defaults to message boxes owned by the window; the program always waits kReplyWait.
-    explicit CTransmitterDlg(Notices* notices = nullptr, std::chrono::milliseconds replyWait = kReplyWait);
+    explicit CTransmitterDlg(dialog::Notices* notices = nullptr,
+                             std::chrono::milliseconds replyWait = dialog::kReplyWait);
     ~CTransmitterDlg() override;
 
     // Runs the window until it ends.
@@ -41,3 +44,5 @@ class CTransmitterDlg : public TransmitterBehaviour {
     MessageBoxNotices m_messageBoxes{m_hWnd};
     bool m_modal = false;
 };
+
+} // namespace hq5n::win32

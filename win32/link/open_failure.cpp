@@ -2,6 +2,8 @@
 
 #include "win32/link/utf16_text.h"
 
+namespace hq5n::win32 {
+
 namespace {
 
 // The system's own description, in the language Windows is installed in.
@@ -37,3 +39,5 @@ std::string OpenFailureReason(const std::string& portName, DWORD error) {
         return portName + ":系统错误 " + std::to_string(error) + "(" + SystemText(error) + ")";
     }
 }
+
+} // namespace hq5n::win32

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace hq5n::win32 {
+
 std::vector<std::string> PresentSerialPorts() {
     std::vector<std::string> ports;
     HKEY key = nullptr;
@@ -32,3 +34,5 @@ std::vector<std::string> PresentSerialPorts() {
     RegCloseKey(key);
     return ports;
 }
+
+} // namespace hq5n::win32

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace hq5n::win32 {
+
 std::wstring Utf16(std::string_view utf8) {
     if (utf8.empty())
         return {};
@@ -23,3 +25,5 @@ std::string Utf8(std::wstring_view utf16) {
                         nullptr);
     return text;
 }
+
+} // namespace hq5n::win32

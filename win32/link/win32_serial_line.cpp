@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+namespace hq5n::win32 {
+
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 // A named object per port that only one of us can have made: Windows refuses a second opener of a
@@ -167,3 +172,5 @@ std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, Lin
     }
     return line;
 }
+
+} // namespace hq5n::win32

@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+namespace hq5n::win32 {
+
 // A serial device through the Win32 communications API.
-class Win32SerialLine : public SerialLine {
+class Win32SerialLine : public dialog::SerialLine {
   public:
     // Takes over a handle opened on a communications device and the claim on its name.
     Win32SerialLine(HANDLE device, HANDLE claim)
@@ -17,7 +19,7 @@ class Win32SerialLine : public SerialLine {
 
     // Sets 4800 or 9600 bit/s, 8N1 without any flow control, reads that return at once and
     // writes bounded to a second, and empties both queues.
-    bool Configure(LineSpeed speed);
+    bool Configure(protocol::LineSpeed speed);
 
     void Close() override;
     bool CloseIfGone() override;
@@ -40,5 +42,7 @@ class Win32SerialLine : public SerialLine {
 std::wstring DevicePath(const std::string& portName);
 
 // The window's LineOpener on Windows.
-std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, LineSpeed speed,
-                                                std::string& reason);
+std::unique_ptr<dialog::SerialLine> OpenWin32SerialLine(const std::string& portName,
+                                                        protocol::LineSpeed speed, std::string& reason);
+
+} // namespace hq5n::win32

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace hq5n::qt;
+
 class DataExchangeTest : public QObject {
     Q_OBJECT
 

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QTest>
 
+using namespace hq5n::dialog;
+using namespace hq5n::qt;
+
 class DialogLayoutTest : public QObject {
     Q_OBJECT
 

@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace hq5n::dialog;
+using namespace hq5n::qt;
+
 namespace {
 
 struct SeenBox {

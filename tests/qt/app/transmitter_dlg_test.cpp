@@ -3,9 +3,14 @@
 #include "dialog/link_texts.h"
 #include "dialog/window_state.h"
 #include "qt/link/qt_serial_line.h"
+#include "qt/link/utf8_text.h"
 #include "support/dialog_fixture.h"
 
 #include <QTest>
+
+using namespace hq5n::dialog;
+using namespace hq5n::qt;
+using namespace hq5n::protocol;
 
 namespace {
 

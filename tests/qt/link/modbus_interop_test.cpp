@@ -14,6 +14,9 @@
 #include <mutex>
 #include <thread>
 
+using namespace hq5n::protocol;
+using namespace hq5n::dialog;
+
 namespace {
 
 struct ModbusContext {

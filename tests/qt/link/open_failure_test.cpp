@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace hq5n::dialog;
+
 namespace {
 
 class OpenFailureTest : public LinkFixture {

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace hq5n::dialog;
+
 namespace {
 
 using namespace std::chrono_literals;
