@@ -40,15 +40,20 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
         "Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: " + KindList() + ".",
         "hq5n-query");
     // Values are checked below, each with a message that says what it must be.
-    std::string port = defaults.port, baud = "9600", station = "1", timeout = "2000", horizon, interval,
-                count, format = "text";
+    std::string port = defaults.port, baud = "9600", station = std::to_string(defaults.station),
+                timeout = std::to_string(defaults.timeoutMs), horizon, interval, count, format = "text";
     std::vector<std::string> kinds;
     QueryOptions options;
-    app.add_option("--port", port, "Serial port: COMn, a path, or a name under /dev/ (default COM1).")
+    app.add_option("--port", port,
+                   "Serial port: COMn, a path, or a name under /dev/ (default " + defaults.port + ").")
         ->option_text("P");
     app.add_option("--baud", baud, "Line speed, 4800 or 9600 (default 9600).")->option_text("B");
-    app.add_option("--station", station, "Station, 0 to 255 (default 1).")->option_text("N");
-    app.add_option("--timeout", timeout, "Longest wait for a reply in ms (default 2000).")->option_text("MS");
+    app.add_option("--station", station,
+                   "Station, 0 to 255 (default " + std::to_string(defaults.station) + ").")
+        ->option_text("N");
+    app.add_option("--timeout", timeout,
+                   "Longest wait for a reply in ms (default " + std::to_string(defaults.timeoutMs) + ").")
+        ->option_text("MS");
     app.add_option("--horizon", horizon,
                    "How long after a request its reply may still come, in ms (default 10000, or the timeout "
                    "if longer): until then a reply of its shape is never taken for a later request's.")
