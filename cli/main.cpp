@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace hq5n::cli;
@@ -24,9 +25,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t stopRequested = 0;
+using namespace std::chrono_literals;
 
-void RequestStop(int) { stopRequested = 1; }
+// The signal that asked us to stop; 0 until one came.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void RequestStop(int signal) { stopSignal = signal; }
+
+// The program that reads our output has gone (`| head -1`): its end of the pipe is closed.
+bool outputClosed = false;
+
+// Looked at every 50 ms at most, also during the wait between rounds, so that a poll whose output
+// nobody reads ends at once rather than at its next line; a reading costs no system call for it.
+bool OutputClosed() {
+    static Clock::time_point next;
+    if (outputClosed || Clock::now() < next)
+        return outputClosed;
+    next = Clock::now() + 50ms;
+    pollfd output = {STDOUT_FILENO, 0, 0};
+    outputClosed = ::poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+    return outputClosed;
+}
+
+bool Stopping() { return stopSignal != 0 || OutputClosed(); }
 
 // Without SA_RESTART, so that a signal also cuts a sleep short; the reply wait looks at the flag
 // every few tens of milliseconds.
@@ -36,6 +57,8 @@ void CatchStopSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed output is seen as EPIPE and ends the poll; dying of it would leave the lock file.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Straight to the file, a whole line at a time: a log read while it grows never shows half a
@@ -45,6 +68,8 @@ void Print(std::FILE* stream, const std::string& text) {
         const ssize_t n = ::write(fileno(stream), text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EPIPE && stream == stdout)
+            outputClosed = true;
         if (n <= 0)
             return;
         written += static_cast<std::size_t>(n);
@@ -95,7 +120,7 @@ int main(int argc, char** argv) {
 
     CatchStopSignals();
     const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : RtuMaster::Trace();
-    TransmitterReader reader(options, trace, [] { return stopRequested != 0; });
+    TransmitterReader reader(options, trace, Stopping);
     if (std::string why = reader.Open(); !why.empty()) {
         std::replace(why.begin(), why.end(), '\n', ' ');
         Print(stderr, "hq5n-query: " + why + '\n');
@@ -108,16 +133,18 @@ int main(int argc, char** argv) {
     const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
     const auto start = Clock::now();
     bool anyFailed = false;
+    int completed = 0;
     Print(stdout, OutputHeader(options.format));
-    for (int round = 0; (rounds == 0 || round < rounds) && !stopRequested; ++round) {
+    for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0)
             reader.WaitUntil(NextRound(start, interval, Clock::now()));
         for (const QueryKind kind : options.kinds) {
-            if (stopRequested)
+            if (Stopping())
                 break;
             const Reading reading = reader.Read(kind);
             if (reading.error == ReadingError::Stopped)
                 break;
+            ++completed;
             if (reading.portChange == PortChange::Regained)
                 Print(stderr, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " is back\n");
             Print(stdout, FormatReading(options.format, reading, polling));
@@ -134,5 +161,8 @@ int main(int argc, char** argv) {
                               std::string(reading.errorText) + more + '\n');
         }
     }
+    // Stopped before it could say anything, as a shell reports a program a signal ended.
+    if (stopSignal != 0 && completed == 0)
+        return kExitSignalled + stopSignal;
     return anyFailed ? kExitSomeFailed : kExitOk;
 }

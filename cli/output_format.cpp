@@ -59,8 +59,14 @@ template <typename T> void AppendDecimal(std::string& out, T value) {
 }
 
 // A float as the shortest decimal that reads back as the same float: the value the transmitter
-// sent, neither rounded to six places nor padded with digits it never had.
-void Append(std::string& out, float value) { AppendDecimal(out, value); }
+// sent, neither rounded to six places nor padded with digits it never had. In plain notation, as a
+// log's reader and a spreadsheet expect: 1000000 and 0.0001, never 1e+06 and 1e-04.
+void Append(std::string& out, float value) {
+    std::array<char, 64> digits{};
+    const auto result =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
+    out.append(digits.data(), result.ptr);
+}
 
 void Append(std::string& out, Thousandths value) {
     const std::uint32_t fraction = value.count % 1000;
@@ -73,7 +79,17 @@ void Append(std::string& out, Thousandths value) {
 
 void Append(std::string& out, Count value) { AppendDecimal(out, value.count); }
 
-void Append(std::string& out, UnitCode value) { out += UnitName(value.code); }
+bool Known(UnitCode unit) { return unit.code < g_UnitNames.size(); }
+
+// An unknown code keeps its number, so that a log still says what the transmitter sent.
+void Append(std::string& out, UnitCode value) {
+    out += UnitName(value.code);
+    if (!Known(value)) {
+        out += " (";
+        AppendDecimal(out, unsigned{value.code});
+        out += ')';
+    }
+}
 
 void AppendValue(std::string& out, const Value& value) {
     std::visit([&out](const auto& v) { Append(out, v); }, value);
@@ -102,20 +118,30 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// The unit by its name, or an unknown one by its code; a float in its shortest form, exponent
+// and all, which every JSON reader takes.
 void AppendJsonValue(std::string& out, const Value& value) {
-    if (const auto* unit = std::get_if<UnitCode>(&value))
-        return AppendJsonString(out, UnitName(unit->code));
+    if (const auto* unit = std::get_if<UnitCode>(&value)) {
+        if (Known(*unit))
+            AppendJsonString(out, UnitName(unit->code));
+        else
+            AppendDecimal(out, unsigned{unit->code});
+        return;
+    }
+    const float* real = std::get_if<float>(&value);
     // A value the transmitter sent as not-a-number or infinite has no JSON number.
-    if (const float* real = std::get_if<float>(&value); real && !std::isfinite(*real))
+    if (real && !std::isfinite(*real))
         out += "null";
+    else if (real)
+        AppendDecimal(out, *real);
     else
         AppendValue(out, value);
 }
 
 std::string FlowUnit(const Reading& reading) {
     for (const Quantity& quantity : reading.reply.Quantities())
-        if (const auto* unit = std::get_if<UnitCode>(&quantity.value))
-            return std::string(UnitName(unit->code));
+        if (std::holds_alternative<UnitCode>(quantity.value))
+            return ValueText(quantity.value);
     return {};
 }
 
@@ -186,8 +212,11 @@ std::string CsvField(std::string_view field) {
 
 std::string Csv(const Reading& reading) {
     std::array<std::string, QK_ALL> values;
-    for (const Quantity& quantity : reading.reply.Quantities())
-        values[static_cast<std::size_t>(quantity.kind)] = ValueText(quantity.value);
+    for (const Quantity& quantity : reading.reply.Quantities()) {
+        const auto* unit = std::get_if<UnitCode>(&quantity.value);
+        values[static_cast<std::size_t>(quantity.kind)] =
+            unit && !Known(*unit) ? std::to_string(unit->code) : ValueText(quantity.value);
+    }
     std::string out = ReadingTime(reading) + ',' + std::string(QueryName(reading.kind));
     for (const std::string& value : values)
         out += ',' + CsvField(value);

@@ -2,6 +2,7 @@
 
 #include "protocol/query_names.h"
 #include "protocol/station_number.h"
+#include "version_number.h"
 
 #include <CLI/CLI.hpp>
 
@@ -67,12 +68,15 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
                  "Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
                  "standard error.");
     app.add_option("KIND", kinds, "What to read; several may be given.");
+    app.set_version_flag("--version", "hq5n-query " HQ5N_VERSION, "Show the version.");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         return HelpRequest{app.help()};
+    } catch (const CLI::CallForVersion&) {
+        return HelpRequest{"hq5n-query " HQ5N_VERSION "\n"};
     } catch (const CLI::ParseError& error) {
         return UsageError{error.what()};
     }

@@ -31,6 +31,7 @@ struct UsageError {
     std::string message;
 };
 
+// The help or the version, to print as it is.
 struct HelpRequest {
     std::string text;
 };

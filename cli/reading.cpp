@@ -40,7 +40,7 @@ TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Tra
 std::string TransmitterReader::Open() {
     if (m_master.Open(m_devicePath, m_speed))
         return {};
-    return kPortOpenFailedText + ("\n" + OpenFailureReason(m_devicePath));
+    return kPortOpenFailedText + ("\n" + OpenFailureReason(m_devicePath, m_master.OpenError()));
 }
 
 bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_speed); }

@@ -52,6 +52,7 @@ class RtuMaster {
 
     bool Open(const std::string& path, protocol::LineSpeed speed);
     bool IsOpen() const { return m_line.IsOpen(); }
+    int OpenError() const { return m_line.OpenError(); }
     void Close() { m_line.Close(); }
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to

@@ -2,7 +2,7 @@
 
 // The program's version record, for the programs and the resource compiler alike.
 
-#include "dialog/version_number.h"
+#include "version_number.h"
 
 #define HQ5N_DESCRIPTION "HQ5N变送器modbus组态器"
 #define HQ5N_PRODUCT_NAME "HQ5N变送器modbus组态器应用程序"

@@ -136,7 +136,7 @@ std::vector<std::string> OtherHolders(const std::string& device) {
     return holders;
 }
 
-std::string OpenFailureReason(const std::string& path) {
+std::string OpenFailureReason(const std::string& path, int openError) {
     struct stat device {};
     if (stat(path.c_str(), &device) != 0) {
         if (errno == ENOENT)
@@ -148,6 +148,10 @@ std::string OpenFailureReason(const std::string& path) {
     if (access(path.c_str(), R_OK | W_OK) != 0)
         return errno == EACCES || errno == EPERM ? Permission(path, device)
                                                  : path + ":" + SystemErrorText(errno);
+    // A terminal that is there but cannot be opened (/dev/tty without a controlling terminal, an
+    // adapter half gone) is not in use; any other refusal means another program has it.
+    if (openError != 0 && openError != EBUSY && openError != EACCES && openError != EPERM)
+        return path + ":" + SystemErrorText(openError);
     // The device may be used by us, so what stopped the serial port library is another program.
     std::error_code error;
     return InUse(path, fs::canonical(path, error).string());

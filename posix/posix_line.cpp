@@ -2,6 +2,7 @@
 
 #include "posix/open_failure.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/ioctl.h>
@@ -36,6 +37,7 @@ bool Configure(int fd, LineSpeed speed) {
 
 bool PosixLine::Open(const std::string& path, LineSpeed speed) {
     Close();
+    m_openError = 0;
     // The device itself, not the name typed: the lock is taken by device, and a second name for
     // the same device must not get past it.
     std::error_code error;
@@ -43,6 +45,8 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
     if (error || !m_lock.Take(device))
         return false;
     m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        m_openError = errno;
     // A program that had the device open already would take our replies, or we its. Looked for
     // once the device is ours, so that nobody can slip in between.
     if (m_fd < 0 || ioctl(m_fd, TIOCEXCL) != 0 || !OtherHolders(device).empty() || !Configure(m_fd, speed)) {

@@ -26,9 +26,12 @@ class PosixLine {
     // True, and the device released, when it has gone away (adapter unplugged, far end closed).
     bool CloseIfGone();
     int Handle() const { return m_fd; }
+    // Why the device itself refused the latest open (errno), or 0 where it was not asked.
+    int OpenError() const { return m_openError; }
 
   private:
     int m_fd = -1;
+    int m_openError = 0;
     PortLock m_lock;
 };
 

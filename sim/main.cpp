@@ -4,6 +4,7 @@
 #include "protocol/frame_trace.h"
 #include "protocol/query_names.h"
 #include "sim/pty_server.h"
+#include "version_number.h"
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,7 @@ its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is
                        transmitter's UART does, instead of all at once
   --trace              show every frame received (<) and sent (>) in hex on standard error
   --help               show this text
+  --version            show the version
 )";
 
 struct FaultName {
@@ -168,6 +170,9 @@ int main(int argc, char** argv) {
         };
         if (option == "--help") {
             std::cout << kUsage;
+            return 0;
+        } else if (option == "--version") {
+            std::cout << "hq5n-sim " HQ5N_VERSION "\n";
             return 0;
         } else if (option == "--link") {
             link = value();

@@ -11,6 +11,7 @@
 #include "support/known_values.h"
 #include "support/query_program.h"
 #include "support/recording_notices.h"
+#include "version_number.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace hq5n::dialog;
 using namespace hq5n::qt;
@@ -228,6 +230,51 @@ TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
     EXPECT_TRUE(holder.waitForFinished(10000));
     EXPECT_EQ(holder.exitCode(), kExitOk) << "Ctrl-C ends a poll cleanly";
     ResetWindowState();
+}
+
+TEST_F(QueryTest, VersionIsTheProjects) {
+    const Outcome run = Query({"--version"});
+    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_EQ(run.out, QStringList{"hq5n-query " HQ5N_VERSION});
+}
+
+// `| head -2` on a poll with a long interval: the poll ends with its reader rather than a round
+// later, and ends cleanly (not by SIGPIPE, which would leave its lock file behind).
+TEST_F(QueryTest, AClosedOutputEndsAPollAtOnce) {
+    QProcess pipeline;
+    pipeline.start("bash", {"-c",
+                            "\"$0\" --port \"$1\" --format csv --interval 600000 unit | head -2; "
+                            "exit ${PIPESTATUS[0]}",
+                            HQ5N_QUERY, Port()});
+    ASSERT_TRUE(pipeline.waitForFinished(20000)) << "not a round later, 600 s on";
+    EXPECT_EQ(pipeline.readAllStandardOutput().count('\n'), 2);
+    EXPECT_EQ(pipeline.exitCode(), kExitOk);
+}
+
+// Bytes a port's name may hold that are no UTF-8 reach the system as they are.
+TEST_F(QueryTest, APortPathThatIsNotUtf8Opens) {
+    const std::string link = ::testing::TempDir() + "hq5n-\xff\xfe-port";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(sim->DevicePath().c_str(), link.c_str()), 0);
+    QProcess process;
+    process.start("bash", {"-c", "exec \"$0\" --port \"$(printf '%b' \"$1\")\" unit", HQ5N_QUERY,
+                           QString::fromStdString(::testing::TempDir()) + "hq5n-\\xff\\xfe-port"});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), kExitOk) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput(), "unit (单位): kg/m\n");
+    ::unlink(link.c_str());
+}
+
+// Without a controlling terminal /dev/tty is there but cannot be opened: that is no other program's
+// doing.
+TEST(QueryWithoutATerminal, DevTtyIsNotSaidToBeInUse) {
+    QProcess process;
+    process.start("setsid", {"-w", HQ5N_QUERY, "--port", "/dev/tty", "all"});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), kExitPort);
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("/dev/tty:设备不存在或未就绪"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("占用"))) << said.toStdString();
 }
 
 } // namespace

@@ -70,4 +70,24 @@ TEST(OutputFormat, ValuesAreTheTransmittersOwnWithoutPadding) {
         "2026-12-22T08:30:00.000Z,total-low,,,0.005,,,,,,,,,\n");
 }
 
+// What a log or a spreadsheet reads: plain decimals, and a unit code nobody knows by its number.
+TEST(OutputFormat, TextAndCsvWritePlainDecimalsAndKeepAnUnknownUnitsCode) {
+    const Reading all = WithValues(QK_ALL, {{QK_INSTANT_FLOW, 1000000.0f},
+                                            {QK_WORKING_FLOW, 200000.0f},
+                                            {QK_PRESSURE, 0.0001f},
+                                            {QK_CURRENT, 3.0e-7f},
+                                            {QK_UNIT, UnitCode{17}}});
+    EXPECT_EQ(FormatReading(OutputFormat::Text, all, false),
+              "instant-flow (瞬时流量): 1000000 未知单位 (17)\n"
+              "working-flow (工况流量): 200000 未知单位 (17)\n"
+              "pressure (压力): 0.0001 kPa\n"
+              "current (电流): 0.0000003 mA\n"
+              "unit (单位): 未知单位 (17)\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Csv, all, false),
+              "2026-12-22T08:30:00.000Z,all,1000000,200000,,,,0.0001,,0.0000003,17,,,\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Json, all, false),
+              "{\"time\":\"2026-12-22T08:30:00.000Z\",\"kind\":\"all\",\"values\":{\"instant-flow\":1e+06,"
+              "\"working-flow\":2e+05,\"pressure\":1e-04,\"current\":3e-07,\"unit\":17}}\n");
+}
+
 } // namespace

@@ -171,7 +171,7 @@ TEST_F(SimulatorLine, StopSignalEndsTheReplyWaitAndPrintsNoReading) {
         ASSERT_EQ(sim->RequestsReceived(), 1) << "the request is out, the wait has begun";
         ::kill(static_cast<pid_t>(process.processId()), signal);
         EXPECT_TRUE(process.waitForFinished(10000)) << "not the 600 s timeout";
-        EXPECT_EQ(process.exitCode(), kExitOk) << "nothing had failed";
+        EXPECT_EQ(process.exitCode(), kExitSignalled + signal) << "stopped before any reading";
         EXPECT_EQ(process.readAllStandardOutput(), "");
     }
 }

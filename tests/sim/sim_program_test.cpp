@@ -2,6 +2,8 @@
 
 #include "support/frames.h"
 
+#include "version_number.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -190,6 +192,15 @@ TEST(SimProgram, TracesFramesAndPacesRepliesAtTheLineRate) {
     EXPECT_NE(received.find("Z < " + ToHex(request)), std::string::npos) << received;
     EXPECT_NE(sent.find("Z > " + ToHex(reply)), std::string::npos) << sent;
     kill(sim.pid, SIGINT);
+    EXPECT_EQ(WaitForExit(sim.pid), 0);
+    close(sim.out);
+    close(sim.err);
+}
+
+TEST(SimProgram, SaysItsVersion) {
+    Simulator sim = Spawn({"--version"});
+    ASSERT_GT(sim.pid, 0);
+    EXPECT_EQ(ReadLine(sim.out, 5000), "hq5n-sim " HQ5N_VERSION);
     EXPECT_EQ(WaitForExit(sim.pid), 0);
     close(sim.out);
     close(sim.err);
