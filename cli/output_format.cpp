@@ -13,7 +13,6 @@
 namespace hq5n::cli {
 
 using namespace hq5n::protocol;
-using namespace hq5n::posix;
 
 namespace {
 

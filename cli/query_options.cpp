@@ -63,7 +63,10 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
         ->option_text("MS");
     app.add_option("--count", count, "Number of rounds of readings.")->option_text("N");
     app.add_option("--format", format, "text (default), json or csv.")->option_text("F");
+#ifndef _WIN32
+    // The simulated transmitter needs a pseudo-terminal, which Windows lacks.
     app.add_flag("--demo", options.demo, "Read from a built-in simulated transmitter.");
+#endif
     app.add_flag("--trace", options.trace,
                  "Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
                  "standard error.");

@@ -1,7 +1,5 @@
 #include "cli/reading.h"
 
-#include "posix/open_failure.h"
-#include "posix/port_name.h"
 #include "protocol/exchange_texts.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_table.h"
@@ -11,7 +9,6 @@
 namespace hq5n::cli {
 
 using namespace hq5n::protocol;
-using namespace hq5n::posix;
 
 namespace {
 
@@ -30,7 +27,7 @@ void Fail(Reading& reading, ReadingError error, std::string_view text) {
 
 TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace,
                                      RtuMaster::StopRequested stop)
-    : m_devicePath(posix::DevicePath(options.port))
+    : m_devicePath(ReaderLine::DevicePath(options.port))
     , m_speed(options.speed)
     , m_station(options.station)
     , m_timeout(options.timeoutMs)
@@ -40,7 +37,10 @@ TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Tra
 std::string TransmitterReader::Open() {
     if (m_master.Open(m_devicePath, m_speed))
         return {};
-    return kPortOpenFailedText + ("\n" + OpenFailureReason(m_devicePath, m_master.OpenError()));
+    std::string text = kPortOpenFailedText;
+    text += '\n';
+    text += m_master.FailureReason(m_devicePath);
+    return text;
 }
 
 bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_speed); }

@@ -1,19 +1,13 @@
 #include "cli/rtu_master.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <poll.h>
 #include <span>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace hq5n::cli {
 
 using namespace hq5n::protocol;
-using namespace hq5n::posix;
 
 namespace {
 
@@ -33,49 +27,6 @@ int Slice(Clock::time_point deadline) {
     return static_cast<int>(std::min(Left(deadline), kStopCheck).count());
 }
 
-enum class Input { Some, None, Gone };
-
-// Waits up to `timeoutMs` for input and appends what came to `bytes`, which never grows past the
-// input limit: beyond it, bytes wait in the driver until the next request throws them away.
-Input TakeInput(int fd, LineBytes& bytes, int timeoutMs) {
-    if (bytes.Full())
-        return Input::None;
-    pollfd ready = {fd, POLLIN, 0};
-    const int events = ::poll(&ready, 1, timeoutMs);
-    if (events <= 0)
-        return events < 0 && errno != EINTR ? Input::Gone : Input::None;
-    const ssize_t got = ::read(fd, bytes.data.data() + bytes.size, bytes.data.size() - bytes.size);
-    if (got > 0) {
-        bytes.size += static_cast<std::size_t>(got);
-        return Input::Some;
-    }
-    // A hung-up device reads as the end of the file or as an I/O error.
-    return got < 0 && (errno == EAGAIN || errno == EINTR) ? Input::None : Input::Gone;
-}
-
-// The whole frame within a second, or nothing of it left to go out later, glued to the next one.
-bool WriteFrame(int fd, const RequestFrame& frame) {
-    const auto deadline = Clock::now() + kWriteTimeout;
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = ::write(fd, frame.data() + sent, frame.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            break;
-        const auto left = Left(deadline);
-        pollfd room = {fd, POLLOUT, 0};
-        if (left == 0ms || ::poll(&room, 1, static_cast<int>(left.count())) <= 0)
-            break;
-    }
-    if (sent == frame.size())
-        return true;
-    tcflush(fd, TCOFLUSH);
-    return false;
-}
-
 } // namespace
 
 RtuMaster::RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested)
@@ -92,9 +43,9 @@ void RtuMaster::TraceBytes(TraceDirection direction, std::span<const std::uint8_
 
 void RtuMaster::Discard() {
     // Read rather than flushed unseen: late replies among them take their requests off the books.
-    while (TakeInput(m_line.Handle(), m_leftover, 0) == Input::Some && !m_leftover.Full()) {
+    while (m_line.Take(m_leftover, 0) == LineInput::Some && !m_leftover.Full()) {
     }
-    tcflush(m_line.Handle(), TCIFLUSH);
+    m_line.FlushInput();
     if (m_leftover.Empty())
         return;
     m_ledger.TakeLate(m_leftover.View());
@@ -120,7 +71,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         Discard();
     TraceBytes(TraceDirection::Sent, frame);
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
-    if (!WriteFrame(m_line.Handle(), frame)) {
+    if (!m_line.WriteFrame(frame)) {
         exchange.outcome = Gone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
         return exchange;
     }
@@ -146,7 +97,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
-        if (TakeInput(m_line.Handle(), bytes, Slice(deadline)) == Input::Gone && Gone()) {
+        if (m_line.Take(bytes, Slice(deadline)) == LineInput::Gone && Gone()) {
             exchange.outcome = Exchange::Outcome::PortGone;
             return exchange;
         }
@@ -157,12 +108,12 @@ void RtuMaster::Settle(std::chrono::milliseconds quiet, std::chrono::millisecond
     const auto end = Clock::now() + longest;
     auto silence = Clock::now() + quiet;
     while (m_line.IsOpen() && Clock::now() < std::min(end, silence) && !m_stopRequested()) {
-        const Input input = TakeInput(m_line.Handle(), m_leftover, Slice(std::min(end, silence)));
-        if (input == Input::Some) {
+        const LineInput input = m_line.Take(m_leftover, Slice(std::min(end, silence)));
+        if (input == LineInput::Some) {
             silence = Clock::now() + quiet;
             if (m_leftover.Full())
                 Discard();
-        } else if (input == Input::Gone && Gone()) {
+        } else if (input == LineInput::Gone && Gone()) {
             return;
         }
     }
@@ -180,13 +131,13 @@ void RtuMaster::Idle(Clock::time_point until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(Slice(until)));
             continue;
         }
-        const Input input = TakeInput(m_line.Handle(), m_leftover, Slice(until));
-        if (input == Input::Gone)
+        const LineInput input = m_line.Take(m_leftover, Slice(until));
+        if (input == LineInput::Gone)
             Gone();
         else if (m_leftover.Full())
             Discard();
         else
-            silent = input == Input::None;
+            silent = input == LineInput::None;
     }
     m_drained = silent && m_line.IsOpen() && m_leftover.Empty();
 }

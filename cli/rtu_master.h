@@ -1,6 +1,7 @@
 #pragma once
 
-#include "posix/posix_line.h"
+#include "cli/reader_line.h"
+#include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
@@ -14,17 +15,6 @@
 #include <span>
 
 namespace hq5n::cli {
-
-// Bytes taken off the line, at most as many as the program ever holds, kept without allocating: a
-// poll takes a reply every few milliseconds for weeks.
-struct LineBytes {
-    std::array<std::uint8_t, protocol::kInputLimit> data{};
-    std::size_t size = 0;
-
-    std::span<const std::uint8_t> View() const { return {data.data(), size}; }
-    bool Empty() const { return size == 0; }
-    bool Full() const { return size == data.size(); }
-};
 
 // What one request brought back.
 struct Exchange {
@@ -52,7 +42,10 @@ class RtuMaster {
 
     bool Open(const std::string& path, protocol::LineSpeed speed);
     bool IsOpen() const { return m_line.IsOpen(); }
-    int OpenError() const { return m_line.OpenError(); }
+    // Why the latest Open of `devicePath` failed, for the operator.
+    std::string FailureReason(const std::string& devicePath) const {
+        return m_line.FailureReason(devicePath);
+    }
     void Close() { m_line.Close(); }
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
@@ -79,10 +72,10 @@ class RtuMaster {
     // True, and the device released, when it has gone away.
     bool Gone();
 
-    posix::PosixLine m_line;
+    ReaderLine m_line;
     protocol::RequestLedger m_ledger;
-    LineBytes m_leftover;   // taken off the line but no reply, to be thrown away
-    bool m_drained = false; // nothing has come since the line was last found empty
+    protocol::LineBytes m_leftover; // taken off the line but no reply, to be thrown away
+    bool m_drained = false;         // nothing has come since the line was last found empty
     Trace m_trace;
     StopRequested m_stopRequested;
 };

@@ -10,6 +10,9 @@ function(hq5n_layer_headers target folder)
         set(name ${layer_AS})
     endif()
     set(root ${PROJECT_BINARY_DIR}/layers/${target})
+    # Made anew at each configure, so that a layer that moved leaves no link behind (links are
+    # removed, never followed).
+    file(REMOVE_RECURSE ${root})
     get_filename_component(parent ${root}/${name} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${name} SYMBOLIC)

@@ -1,15 +1,21 @@
 #include "posix/posix_line.h"
 
 #include "posix/open_failure.h"
+#include "posix/port_name.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace hq5n::posix {
+
+using namespace hq5n::protocol;
 
 using namespace hq5n::protocol;
 
@@ -72,6 +78,53 @@ bool PosixLine::CloseIfGone() {
         return false;
     Close();
     return true;
+}
+
+LineInput PosixLine::Take(LineBytes& bytes, int timeoutMs) {
+    if (bytes.Full())
+        return LineInput::None;
+    pollfd ready = {m_fd, POLLIN, 0};
+    const int events = ::poll(&ready, 1, timeoutMs);
+    if (events <= 0)
+        return events < 0 && errno != EINTR ? LineInput::Gone : LineInput::None;
+    const ssize_t got = ::read(m_fd, bytes.data.data() + bytes.size, bytes.data.size() - bytes.size);
+    if (got > 0) {
+        bytes.size += static_cast<std::size_t>(got);
+        return LineInput::Some;
+    }
+    // A hung-up device reads as the end of the file or as an I/O error.
+    return got < 0 && (errno == EAGAIN || errno == EINTR) ? LineInput::None : LineInput::Gone;
+}
+
+bool PosixLine::WriteFrame(std::span<const std::uint8_t> frame) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kWriteTimeout;
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::write(m_fd, frame.data() + sent, frame.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd room = {m_fd, POLLOUT, 0};
+        if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0)
+            break;
+    }
+    if (sent == frame.size())
+        return true;
+    tcflush(m_fd, TCOFLUSH);
+    return false;
+}
+
+void PosixLine::FlushInput() { tcflush(m_fd, TCIFLUSH); }
+
+std::string PosixLine::DevicePath(const std::string& portName) { return posix::DevicePath(portName); }
+
+std::string PosixLine::FailureReason(const std::string& devicePath) const {
+    return OpenFailureReason(devicePath, m_openError);
 }
 
 } // namespace hq5n::posix

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "posix/port_lock.h"
+#include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace hq5n::posix {
@@ -26,8 +29,20 @@ class PosixLine {
     // True, and the device released, when it has gone away (adapter unplugged, far end closed).
     bool CloseIfGone();
     int Handle() const { return m_fd; }
-    // Why the device itself refused the latest open (errno), or 0 where it was not asked.
-    int OpenError() const { return m_openError; }
+
+    // Waits up to `timeoutMs` for input and appends what came to `bytes`, which never grows past
+    // the input limit: beyond it, bytes wait in the driver until they are thrown away.
+    protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs);
+    // The whole frame within kWriteTimeout, or nothing of it left to go out later, glued to the
+    // next one.
+    bool WriteFrame(std::span<const std::uint8_t> frame);
+    // Throws away what the driver holds of the input.
+    void FlushInput();
+
+    // The device a port name opens.
+    static std::string DevicePath(const std::string& portName);
+    // Why the latest Open of `devicePath` failed, for the operator.
+    std::string FailureReason(const std::string& devicePath) const;
 
   private:
     int m_fd = -1;

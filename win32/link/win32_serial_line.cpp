@@ -122,6 +122,25 @@ int Win32SerialLine::Read(std::uint8_t* buffer, int maximum) {
     return static_cast<int>(read);
 }
 
+int Win32SerialLine::ReadWithin(std::uint8_t* buffer, int maximum, DWORD timeoutMs) {
+    // The documented mode for "at once with what is there, or the first byte that comes within
+    // the timeout".
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = std::max<DWORD>(timeoutMs, 1);
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteTimeout.count());
+    DWORD read = 0;
+    if (maximum <= 0)
+        return 0;
+    if (!SetCommTimeouts(m_device, &timeouts) ||
+        !ReadFile(m_device, buffer, static_cast<DWORD>(maximum), &read, nullptr)) {
+        CheckGone();
+        return -1;
+    }
+    return static_cast<int>(read);
+}
+
 void Win32SerialLine::DiscardInput() { PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR); }
 
 bool Win32SerialLine::Write(const std::uint8_t* frame, int length) {
@@ -147,8 +166,8 @@ std::wstring DevicePath(const std::string& portName) {
     return name.starts_with(prefix) ? name : prefix + name;
 }
 
-std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, LineSpeed speed,
-                                                std::string& reason) {
+std::unique_ptr<Win32SerialLine> OpenWin32Port(const std::string& portName, LineSpeed speed,
+                                               std::string& reason) {
     const std::wstring path = DevicePath(portName);
     // Share mode 0: no other program may use the port while we do.
     const HANDLE device =
@@ -171,6 +190,11 @@ std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, Lin
         return nullptr;
     }
     return line;
+}
+
+std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, LineSpeed speed,
+                                                std::string& reason) {
+    return OpenWin32Port(portName, speed, reason);
 }
 
 } // namespace hq5n::win32

@@ -27,6 +27,9 @@ class Win32SerialLine : public dialog::SerialLine {
     int Read(std::uint8_t* buffer, int maximum) override;
     void DiscardInput() override;
     bool Write(const std::uint8_t* frame, int length) override;
+    // Waits up to `timeoutMs` for the first byte and returns what is there then, up to `maximum`:
+    // a reader that waits on the line rather than polling it. -1 when the read failed.
+    int ReadWithin(std::uint8_t* buffer, int maximum, DWORD timeoutMs);
 
   private:
     // Notes a failure that means the device is no longer there.
@@ -40,6 +43,11 @@ class Win32SerialLine : public dialog::SerialLine {
 // The device path a port name opens, blanks around it dropped: "COM10" as \\.\COM10, which also
 // opens ports above COM9; a name that already starts with \\.\ as it is.
 std::wstring DevicePath(const std::string& portName);
+
+// Opens the port `portName` at `speed` with every line setting made and both queues empty; says
+// why not in `reason`.
+std::unique_ptr<Win32SerialLine> OpenWin32Port(const std::string& portName, protocol::LineSpeed speed,
+                                               std::string& reason);
 
 // The window's LineOpener on Windows.
 std::unique_ptr<dialog::SerialLine> OpenWin32SerialLine(const std::string& portName,

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace hq5n::cli {
+
+// The reader's side towards the person or script that runs it, on this platform.
+
+enum class Stream { Out, Err };
+
+// Writes a whole line or more at once, straight to the file or console: a log read while it grows
+// never shows half a reading, and nothing waits in a buffer when the program is stopped. Text is
+// UTF-8; a console that cannot take UTF-8 gets it in its own terms.
+void Print(Stream stream, const std::string& text);
+
+// From now on Ctrl-C and termination requests only set the stop request: the reply wait looks at
+// it every few tens of milliseconds and ends cleanly, releasing the port.
+void CatchStopRequests();
+
+// 0 until a stop was asked; then the number of the signal that asked (SIGINT for Ctrl-C).
+int StopSignal();
+
+// The program that reads our standard output has gone (`| head -1`).
+bool OutputClosed();
+
+} // namespace hq5n::cli

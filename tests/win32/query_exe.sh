@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# hq5n-query.exe under Wine as a Windows script runs it, against the simulated transmitters behind
+# Wine's COM ports (scripts/under-wine): COM5 answers, COM6 is silent, COM7 answers with a bad CRC.
+# Usage: under-wine HQ5N-SIM query_exe.sh HQ5N-QUERY.EXE VERSION
+set -uo pipefail
+query=$1
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Into files: helpers that Wine starts keep a pipe open after the program ends, so that a command
+# substitution would wait for ever.
+run() { env LANG=zh_CN.UTF-8 wine "$query" "$@" >"$work/out" 2>"$work/err"; }
+out() { cat "$work/out"; }
+err() { cat "$work/err"; }
+
+run --port COM5 all; status=$?; out=$(out)
+[ $status -eq 0 ] || fail "all values: exit $status"
+[ "$(printf '%s\n' "$out" | sed -n 1p)" = "instant-flow (瞬时流量): 12.5 kg/m" ] || fail "all values, first line: $out"
+[ "$(printf '%s\n' "$out" | sed -n 9p)" = "unit (单位): kg/m" ] || fail "all values, last line: $out"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 9 ] || fail "all values: $(printf '%s\n' "$out" | wc -l) lines"
+
+run --port com5 --format json unit pressure; status=$?; out=$(out)
+[ $status -eq 0 ] || fail "json: exit $status"
+grep -q '"kind":"unit","values":{"unit":"kg/m"}}$' <<<"$out" || fail "json unit: $out"
+grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "json pressure: $out"
+
+run --port COM5 --format csv --interval 100 --count 2 unit; status=$?; out=$(out)
+[ $status -eq 0 ] || fail "csv: exit $status"
+[ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error" ] ||
+    fail "csv header: $out"
+[ "$(printf '%s\n' "$out" | grep -c ',unit,,,,,,,,,kg/m,,,$')" -eq 2 ] || fail "csv rows: $out"
+
+run --port COM3 all; status=$?; err=$(err)
+[ $status -eq 3 ] || fail "missing port: exit $status"
+grep -q '串口 COM3 不存在' <<<"$err" || fail "missing port: $err"
+
+run --port COM7 --timeout 500 --format json unit; status=$?; out=$(out)
+[ $status -eq 1 ] || fail "bad CRC: exit $status"
+grep -q '"error_kind":"bad-crc"' <<<"$out" || fail "bad CRC: $out"
+
+run --port COM6 --timeout 300 --format csv unit; status=$?; out=$(out)
+[ $status -eq 1 ] || fail "no response: exit $status"
+grep -q ',no-response,,未获得变送器响应!$' <<<"$out" || fail "no response: $out"
+
+# Ctrl-C (Wine hands SIGINT to the console control handler): a poll ends cleanly with what it did,
+# a reading that never completed ends with 128 + SIGINT.
+env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --format csv --interval 100 unit >"$work/poll" 2>&1 &
+poll=$!
+for _ in $(seq 100); do [ "$(wc -l <"$work/poll")" -ge 3 ] && break; sleep 0.1; done
+kill -INT $poll
+wait $poll; status=$?
+[ $status -eq 0 ] || fail "Ctrl-C ends a poll: exit $status"
+[ "$(wc -l <"$work/poll")" -ge 3 ] || fail "Ctrl-C ends a poll: $(cat "$work/poll")"
+
+env LANG=zh_CN.UTF-8 wine "$query" --port COM6 --timeout 600000 unit >"$work/wait" 2>&1 &
+waiting=$!
+sleep 2
+kill -INT $waiting
+wait $waiting; status=$?
+[ $status -eq 130 ] || fail "Ctrl-C during the first reply wait: exit $status"
+[ ! -s "$work/wait" ] || fail "Ctrl-C during the first reply wait printed: $(cat "$work/wait")"
+run --version
+grep -qx "hq5n-query $2" "$work/out" || fail "--version: $(out)"
+exit $((failures > 0))
