@@ -1,8 +1,13 @@
-// Target: one "all" reading with hq5n-query takes no longer than the same 17 registers read by
-// mbpoll (a libmodbus master) from the same simulated transmitter over a pseudo-terminal. Both run
-// as whole programs, as a script would run them: start, open the port, one round trip, exit.
+// Targets, each against mbpoll (a libmodbus master) doing the same from the same simulated
+// transmitter, both run as whole programs, as a script runs them (start, open the port, one round
+// trip, exit), timed in alternating pairs, medians compared:
+//   a start against a port that is not there: no slower than mbpoll's;
+//   one all-values reading (17 registers) on a pseudo-terminal: no slower than mbpoll;
+//   the same on a line paced at 9600 bit/s, as a real UART sends (47 bytes, 10 bits each: 49 ms on
+//   the wire): at most 1.05 times the wire time, and no slower than mbpoll.
 //
-// Usage: query_roundtrip [RUNS]   (needs mbpoll on PATH: apt-get install mbpoll)
+// Usage: query_roundtrip [RUNS]   (needs mbpoll on PATH: apt-get install mbpoll; measure a release
+// build's hq5n-query, build/run/cli/hq5n-query, with a second argument)
 
 #include "sim/pty_server.h"
 
@@ -19,22 +24,54 @@ using namespace hq5n::sim;
 
 namespace {
 
-double MedianMs(const QString& program, const QStringList& arguments, int runs) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QProcess process;
-        QElapsedTimer clock;
-        clock.start();
-        process.start(program, arguments);
-        if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                         process.readAllStandardError().constData());
-            return -1;
-        }
-        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+// 8 request bytes and 39 reply bytes, 10 bits each at 9600 bit/s.
+constexpr double kWireMs = 47 * 10 * 1000.0 / 9600;
+
+struct Command {
+    QString program;
+    QStringList arguments;
+    int exitCode;
+};
+
+double RunMs(const Command& command) {
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(command.program, command.arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != command.exitCode) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(command.program),
+                     process.readAllStandardError().constData());
+        return -1;
     }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Medians of `ours` and `theirs`, run one after the other in turn so that a slower spell of the
+// machine falls on both.
+bool Compare(const char* what, const Command& ours, const Command& theirs, int runs, double wireMs = 0) {
+    std::vector<double> oursMs, theirsMs;
+    for (int i = 0; i < runs; ++i) {
+        oursMs.push_back(RunMs(ours));
+        theirsMs.push_back(RunMs(theirs));
+        if (oursMs.back() < 0 || theirsMs.back() < 0)
+            return false;
+    }
+    const double a = Median(oursMs), b = Median(theirsMs);
+    std::printf("%s, median of %d:\n  hq5n-query %8.2f ms\n  mbpoll     %8.2f ms\n  ratio      %8.2f\n", what,
+                runs, a, b, a / b);
+    if (wireMs > 0)
+        std::printf("  wire time  %8.2f ms, hq5n-query %.3f of it, mbpoll %.3f\n", wireMs, a / wireMs,
+                    b / wireMs);
+    return true;
+}
+
+QStringList MbpollRead(const QString& port) {
+    return {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-r", "1", "-c", "17", "-1", port};
 }
 
 } // namespace
@@ -42,27 +79,28 @@ double MedianMs(const QString& program, const QStringList& arguments, int runs) 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const QString query = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(HQ5N_QUERY);
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty()) {
         std::fprintf(stderr, "mbpoll is not installed (apt-get install mbpoll)\n");
         return 1;
     }
-    SimulatorSettings settings;
-    settings.frozen = true;
-    PtyServer sim(settings);
-    sim.Start();
-    const QString port = QString::fromStdString(sim.DevicePath());
-
-    const double ours = MedianMs(QStringLiteral(HQ5N_QUERY), {"--port", port, "all"}, runs);
-    const double theirs = MedianMs(
-        mbpoll,
-        {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-r", "1", "-c", "17", "-1", port},
-        runs);
-    if (ours < 0 || theirs < 0)
+    const QString missing = QStringLiteral("/dev/hq5n-no-such-port");
+    if (!Compare("start against a missing port", {query, {"--port", missing, "all"}, 3},
+                 {mbpoll, MbpollRead(missing), 1}, runs))
         return 1;
-    std::printf("median of %d runs, one all-values reading (17 registers):\n", runs);
-    std::printf(
-        "  hq5n-query  %8.2f ms\n  mbpoll      %8.2f ms\n  ratio       %8.2f (below 1: faster than mbpoll)\n",
-        ours, theirs, ours / theirs);
+
+    for (const bool paced : {false, true}) {
+        SimulatorSettings settings;
+        settings.frozen = true;
+        settings.paced = paced;
+        PtyServer sim(settings);
+        sim.Start();
+        const QString port = QString::fromStdString(sim.DevicePath());
+        if (!Compare(paced ? "one all-values reading, paced at 9600 bit/s" : "one all-values reading",
+                     {query, {"--port", port, "all"}, 0}, {mbpoll, MbpollRead(port), 0}, runs,
+                     paced ? kWireMs : 0))
+            return 1;
+    }
     return 0;
 }
