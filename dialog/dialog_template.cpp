@@ -2,6 +2,9 @@
 
 #include "dialog/control_ids.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace hq5n::dialog {
 
 namespace {
@@ -63,6 +66,36 @@ std::span<const char* const> ComboItems(int id) {
     default:
         return {};
     }
+}
+
+const ControlTemplate* LabelOf(const DialogTemplate& dialog, const ControlTemplate& control) {
+    if (control.kind != ControlKind::EditBox && control.kind != ControlKind::ComboBox)
+        return nullptr;
+    // Dialog units: a label sits a few units above its box, a button a few units left of it.
+    constexpr int kNear = 6;
+    const ControlTemplate* button = nullptr;
+    for (const ControlTemplate& other : dialog.controls) {
+        const int gapAbove = control.y - (other.y + other.cy);
+        if (other.kind == ControlKind::StaticText && std::abs(other.x - control.x) <= kNear &&
+            gapAbove >= 0 && gapAbove <= kNear)
+            return &other;
+        const int gapLeft = control.x - (other.x + other.cx);
+        if (other.kind == ControlKind::PushButton && std::abs(other.y - control.y) <= 2 && gapLeft >= 0 &&
+            gapLeft <= kNear)
+            button = &other;
+    }
+    return button;
+}
+
+std::string AccessibleName(const DialogTemplate& dialog, const ControlTemplate& control) {
+    const ControlTemplate* label = LabelOf(dialog, control);
+    if (!label)
+        return {};
+    std::string name = label->text;
+    for (const std::string_view colon : {"：", ":"})
+        if (name.ends_with(colon))
+            name.resize(name.size() - colon.size());
+    return name;
 }
 
 } // namespace hq5n::dialog

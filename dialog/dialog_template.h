@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 
 namespace hq5n::dialog {
 
@@ -40,5 +41,13 @@ extern const DialogTemplate g_MainDialog;
 
 // The items a combo box starts with.
 std::span<const char* const> ComboItems(int id);
+
+// The control whose text names an edit or combo box for a screen reader, as a sighted operator
+// reads the window: the label right above it (端口：), or else the button just left of it on its row
+// (瞬时流量); nullptr for a control that names itself or has neither.
+const ControlTemplate* LabelOf(const DialogTemplate& dialog, const ControlTemplate& control);
+
+// That label's text without its colon: "端口", "瞬时流量".
+std::string AccessibleName(const DialogTemplate& dialog, const ControlTemplate& control);
 
 } // namespace hq5n::dialog

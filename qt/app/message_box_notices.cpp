@@ -2,7 +2,11 @@
 
 #include "qt/link/utf8_text.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 
 namespace hq5n::qt {
 
@@ -12,6 +16,14 @@ namespace {
 
 void Show(QWidget* owner, QMessageBox::Icon icon, const char* caption, const std::string& text) {
     QMessageBox box(icon, QString::fromUtf8(caption), Utf8Text(text), QMessageBox::Ok, owner);
+    // A notice may carry a command to run (the permission advice does): it can be selected, and
+    // Ctrl+C copies the selection or, as on Windows, the whole text.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    const QShortcut copy(QKeySequence::Copy, &box, [&box] {
+        const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QGuiApplication::clipboard()->setText(label && label->hasSelectedText() ? label->selectedText()
+                                                                                : box.text());
+    });
     box.exec();
 }
 

@@ -92,8 +92,10 @@ CTransmitterDlg::~CTransmitterDlg() = default;
 void CTransmitterDlg::CreateControls() {
     const DialogUnits units(font());
     setFixedSize(units.ToPixels(g_MainDialog.cx, g_MainDialog.cy));
+    std::map<const ControlTemplate*, QWidget*> created;
     for (const ControlTemplate& control : g_MainDialog.controls) {
         QWidget* widget = CreateControl(control, this);
+        created[&control] = widget;
         widget->setGeometry(units.ToPixels(control.x, control.y, control.cx, control.cy));
         if (control.kind == ControlKind::ComboBox)
             widget->resize(widget->width(), widget->sizeHint().height()); // the height is the drop-down's
@@ -102,6 +104,16 @@ void CTransmitterDlg::CreateControls() {
             widget->setObjectName(QString::fromLatin1(control.name));
         if (control.id != IDC_STATIC)
             m_controls[control.id] = widget;
+    }
+    // Boxes named by their labels for screen readers, rather than by their contents; a label
+    // above its box is tied to it.
+    for (const ControlTemplate& control : g_MainDialog.controls) {
+        const ControlTemplate* label = LabelOf(g_MainDialog, control);
+        if (!label)
+            continue;
+        created[&control]->setAccessibleName(Utf8Text(AccessibleName(g_MainDialog, control)));
+        if (auto* text = qobject_cast<QLabel*>(created[label]))
+            text->setBuddy(created[&control]);
     }
 }
 

@@ -28,9 +28,12 @@ file "$work/root/usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png" 2>/de
     grep -q '0000004000000040' || { echo "the icon is not 64 x 64" >&2; exit 1; }
 
 depends=$(dpkg-deb -f "$package" Depends)
-for needed in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei qt6-translations-l10n; do
+for needed in libqt6widgets6 libqt6gui6 libqt6serialport6 fonts-wqy-microhei qt6-translations-l10n; do
     grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends" >&2; exit 1; }
 done
+# The X plugin is in libqt6gui6; nothing else of the platform plugins is needed.
+! grep -q "qt6-qpa-plugins" <<<"$depends" || { echo "Depends has qt6-qpa-plugins: $depends" >&2; exit 1; }
+dpkg-deb -f "$package" Recommends | grep -q qt6-wayland || { echo "Recommends lacks qt6-wayland" >&2; exit 1; }
 # The programs from the package answer, and the manual pages read.
 "$work/root/usr/bin/hq5n-configurator" --version | grep -qF "$version"
 "$work/root/usr/bin/hq5n-query" --help | grep -q 'KIND'

@@ -253,6 +253,17 @@ TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
     EXPECT_EQ(GetDlgCtrlID(item), tabStops.front());
 }
 
+TEST_F(Win32WindowTest, OpensCentredOnTheScreen) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &screen);
+    const RECT& area = screen.rcWork;
+    EXPECT_NEAR((frame.left + frame.right) / 2, (area.left + area.right) / 2, 2);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, (area.top + area.bottom) / 2, 2);
+}
+
 TEST(Win32Notices, AreMessageBoxesOwnedByTheWindow) {
     ResetWindowState();
     std::atomic<HWND> owner{nullptr};

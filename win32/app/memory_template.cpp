@@ -83,7 +83,8 @@ std::vector<WORD> DialogTemplateEx(const DialogTemplate& dialog) {
     out.Word(0xFFFF); // signature: the extended template
     out.Dword(0);     // helpID
     out.Dword(WS_EX_APPWINDOW);
-    out.Dword(DS_MODALFRAME | DS_SETFONT | WS_OVERLAPPED | WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
+    // Centred on the screen, as the Linux edition is, rather than at its corner.
+    out.Dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_OVERLAPPED | WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
     out.Word(static_cast<WORD>(dialog.controls.size()));
     for (const int value : {0, 0, dialog.cx, dialog.cy})
         out.Word(static_cast<WORD>(value));

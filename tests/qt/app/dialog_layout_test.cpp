@@ -2,7 +2,9 @@
 #include "qt/app/dialog_units.h"
 #include "support/dialog_fixture.h"
 
+#include <QAccessible>
 #include <QGroupBox>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 
@@ -154,6 +156,25 @@ class DialogLayoutTest : public QObject {
         QCOMPARE(program.exitCode(), exitCode);
         QVERIFY(QString::fromUtf8(program.readAllStandardOutput()).startsWith(out));
         QVERIFY(QString::fromUtf8(program.readAllStandardError()).startsWith(err));
+    }
+
+    // As a screen reader finds them: each box by its label, not by what it shows, and the labels
+    // above their boxes tied to them.
+    void boxesAreNamedByTheirLabels() {
+        DialogDriver ui;
+        for (const ControlTemplate& control : g_MainDialog.controls) {
+            if (control.kind != ControlKind::EditBox && control.kind != ControlKind::ComboBox)
+                continue;
+            QAccessibleInterface* box = QAccessible::queryAccessibleInterface(ui.dlg->GetDlgItem(control.id));
+            QVERIFY(box);
+            QCOMPARE(box->text(QAccessible::Name),
+                     QString::fromStdString(AccessibleName(g_MainDialog, control)));
+            QVERIFY(!box->text(QAccessible::Name).isEmpty());
+        }
+        int tied = 0;
+        for (const QLabel* label : ui.dlg->findChildren<QLabel*>())
+            tied += label->buddy() != nullptr;
+        QCOMPARE(tied, 3); // 端口, 波特率, 工位号
     }
 
     void groupBoxesLetClicksThrough() {

@@ -3,10 +3,12 @@
 
 #include "dialog/dialog_texts.h"
 #include "dialog/link_texts.h"
+#include "qt/app/message_box_notices.h"
 #include "qt/app/transmitter_app.h"
 #include "support/dialog_fixture.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
@@ -116,6 +118,26 @@ class MessageBoxTest : public QObject {
         }
         dlg.done(0);
         ResetWindowState();
+    }
+
+    // The permission advice carries a command the operator must not have to retype.
+    void aNoticesTextCanBeSelectedAndCopied() {
+        QWidget owner;
+        MessageBoxNotices notices(&owner);
+        const std::string advice = "sudo usermod -aG dialout $USER";
+        QGuiApplication::clipboard()->clear();
+        QString selectable;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            selectable =
+                box->textInteractionFlags() & Qt::TextSelectableByMouse ? QStringLiteral("yes") : "no";
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        notices.error(advice);
+        QCOMPARE(selectable, QStringLiteral("yes"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(advice));
     }
 };
 
