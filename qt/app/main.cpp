@@ -1,6 +1,7 @@
 // hq5n-configurator: reads measured values out of an HQ5N flow transmitter over Modbus RTU.
 
 #include "dialog/version_record.h"
+#include "qt/app/display_check.h"
 #include "qt/app/transmitter_app.h"
 #include "sim/pty_server.h"
 
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (const std::string missing = MissingDisplay(argc, argv); !missing.empty()) {
+        std::fprintf(stderr, "hq5n-configurator: %s\n", missing.c_str());
+        return 1;
+    }
     QApplication qapp(argc, argv);
     CTransmitterApp::SetProperties();
 

@@ -29,10 +29,14 @@ void Show(QWidget* owner, QMessageBox::Icon icon, const char* caption, const std
 
 } // namespace
 
-void MessageBoxNotices::error(const std::string& text) { Show(m_owner, QMessageBox::Critical, "错误", text); }
+void MessageBoxNotices::error(const std::string& text) {
+    if (!m_silent)
+        Show(m_owner, QMessageBox::Critical, "错误", text);
+}
 
 void MessageBoxNotices::information(const std::string& text) {
-    Show(m_owner, QMessageBox::Information, "提示", text);
+    if (!m_silent)
+        Show(m_owner, QMessageBox::Information, "提示", text);
 }
 
 } // namespace hq5n::qt

@@ -14,9 +14,12 @@ class MessageBoxNotices : public dialog::Notices {
 
     void error(const std::string& text) override;
     void information(const std::string& text) override;
+    // From now on notices are not shown: the program is ending.
+    void Silence() { m_silent = true; }
 
   private:
     QWidget* m_owner;
+    bool m_silent = false;
 };
 
 } // namespace hq5n::qt

@@ -4,6 +4,7 @@
 #include "dialog/window_state.h"
 #include "qt/app/app_icon.h"
 #include "qt/app/dialog_font.h"
+#include "qt/app/stop_signals.h"
 #include "qt/app/transmitter_dlg.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ void CTransmitterApp::SetProperties() {
 
 bool CTransmitterApp::InitInstance(const std::string& port) {
     CTransmitterDlg dlg;
+    const StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, &dlg, [&dlg] { dlg.Stop(); });
     if (!port.empty())
         g_strPort = port;
     dlg.DoModal();

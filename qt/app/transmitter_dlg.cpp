@@ -11,11 +11,13 @@
 #include "qt/link/qt_serial_line.h"
 #include "qt/link/utf8_text.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace hq5n::qt {
@@ -130,7 +132,16 @@ void CTransmitterDlg::ConnectMessageMap() {
 
 int CTransmitterDlg::DoModal() {
     OnInitDialog();
-    return exec();
+    return m_stopped ? QDialog::Rejected : exec();
+}
+
+void CTransmitterDlg::Stop() {
+    m_stopped = true;
+    m_messageBoxes.Silence();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            box->done(QMessageBox::Ok);
+    done(QDialog::Rejected);
 }
 
 bool CTransmitterDlg::OnInitDialog() {

@@ -22,6 +22,9 @@ class CTransmitterDlg : public QDialog, public dialog::TransmitterBehaviour {
     ~CTransmitterDlg() override;
 
     int DoModal();
+    // Ends the window at once, whatever notice is up, with the port closed: the program is asked
+    // to end. Nothing it still does on the way out asks the operator anything.
+    void Stop();
     bool OnInitDialog();
     QWidget* GetDlgItem(int id) const;
 
@@ -48,6 +51,7 @@ class CTransmitterDlg : public QDialog, public dialog::TransmitterBehaviour {
     MessageBoxNotices m_messageBoxes{this};
     QTimer m_replyTimer;
     std::map<int, QWidget*> m_controls;
+    bool m_stopped = false;
 };
 
 } // namespace hq5n::qt

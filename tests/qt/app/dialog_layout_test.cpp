@@ -3,10 +3,14 @@
 #include "support/dialog_fixture.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+
+#include <csignal>
 
 using namespace hq5n::dialog;
 using namespace hq5n::qt;
@@ -137,6 +141,71 @@ class DialogLayoutTest : public QObject {
                                         << QStringLiteral("hq5n-configurator: Unknown option 'bogus'.");
         QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << QString()
                                         << QStringLiteral("hq5n-configurator: unexpected argument 'COM3'");
+    }
+
+    // Logging out, `kill` or Ctrl-C in its terminal: the window lets go of its port and its lock
+    // file, even with a notice up, and ends cleanly, so nobody is told later the port is in use.
+    void aTerminationRequestReleasesThePort_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void aTerminationRequestReleasesThePort() {
+        QFETCH(int, signal);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(HQ5N_CONFIGURATOR), {QStringLiteral("--demo")});
+        QVERIFY(program.waitForStarted());
+        const QString pid = QString::number(program.processId());
+        // Its lock file, found by the process number on its first line.
+        auto lock = [&pid] {
+            for (const QFileInfo& file :
+                 QDir(QStringLiteral("/var/lock")).entryInfoList({"LCK..*"}, QDir::Files)) {
+                QFile content(file.filePath());
+                if (content.open(QIODevice::ReadOnly) && content.readLine().trimmed() == pid.toLatin1())
+                    return file.filePath();
+            }
+            return QString();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !lock().isEmpty(); }, 20000)); // the open notice is up
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(lock(), QString());
+    }
+
+    // Qt would abort and advise reinstalling; the program says what is missing and exits 1.
+    void noDisplayIsSaid_data() {
+        QTest::addColumn<QString>("display"); // empty: none set
+        QTest::addColumn<QString>("said");
+        QTest::newRow("none set") << QString()
+                                  << QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY");
+        QTest::newRow("no server there")
+            << QStringLiteral(":7319") << QStringLiteral("cannot connect to the display DISPLAY=:7319");
+    }
+
+    void noDisplayIsSaid() {
+        QFETCH(QString, display);
+        QFETCH(QString, said);
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X7319")));
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(HQ5N_CONFIGURATOR), QStringList());
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(err.contains(said), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("显示")), qPrintable(err)); // and in Chinese
     }
 
     void commandLineNeedsNoDisplay() {
