@@ -18,7 +18,9 @@ for file in usr/bin/hq5n-configurator usr/bin/hq5n-query usr/bin/hq5n-sim \
             usr/share/applications/hq5n-configurator.desktop \
             usr/share/icons/hicolor/32x32/apps/hq5n-configurator.xpm \
             usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png \
-            usr/share/man/man1/hq5n-configurator.1 usr/share/man/man1/hq5n-query.1 usr/share/man/man1/hq5n-sim.1; do
+            usr/share/man/man1/hq5n-configurator.1.gz usr/share/man/man1/hq5n-query.1.gz \
+            usr/share/man/man1/hq5n-sim.1.gz usr/share/doc/hq5n-configurator/changelog.gz \
+            usr/share/doc/hq5n-configurator/copyright; do
     test -s "$work/root/$file" || { echo "missing: $file" >&2; exit 1; }
 done
 grep -qx 'Exec=hq5n-configurator' "$work/root/usr/share/applications/hq5n-configurator.desktop"
@@ -38,6 +40,9 @@ dpkg-deb -f "$package" Recommends | grep -q qt6-wayland || { echo "Recommends la
 "$work/root/usr/bin/hq5n-configurator" --version | grep -qF "$version"
 "$work/root/usr/bin/hq5n-query" --help | grep -q 'KIND'
 "$work/root/usr/bin/hq5n-sim" --help | grep -q 'pseudo-terminal'
-grep -qF "\"$version\"" "$work/root/usr/share/man/man1/hq5n-query.1"
-man -l "$work/root/usr/share/man/man1/hq5n-query.1" 2>/dev/null | grep -q 'port-closed' ||
-    grep -q 'port-closed' "$work/root/usr/share/man/man1/hq5n-query.1"
+zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -qF "\"$version\""
+zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -q 'port-closed'
+# Debian's policy, as lintian checks it: no errors, no warnings.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$package"
+fi
