@@ -253,6 +253,18 @@ TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
     EXPECT_EQ(GetDlgCtrlID(item), tabStops.front());
 }
 
+TEST_F(Win32WindowTest, ThePortNameIsNotLeftSelectedWhenFocusMovesOn) {
+    const HWND combo = dlg->GetDlgItem(IDC_PORT);
+    SetFocus(combo);
+    SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(0, 0xFFFF)); // as Tab leaves it
+    SetFocus(dlg->GetDlgItem(IDC_UPDATE_PARAMS));
+    PumpUntil(
+        window, [] { return false; }, 200ms);
+    DWORD start = 0, end = 0;
+    SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, end) << "selected " << start << " to " << end;
+}
+
 TEST_F(Win32WindowTest, OpensCentredOnTheScreen) {
     RECT frame;
     GetWindowRect(window, &frame);

@@ -121,6 +121,12 @@ bool CTransmitterDlg::OnCommand(int id, int code) {
         FillPortList();
         return true;
     }
+    // Tab selects a combo box's whole text; without this the selection stays drawn after focus
+    // has moved on, as if the port name were still being edited.
+    if (id == IDC_PORT && code == CBN_KILLFOCUS) {
+        SendMessageW(GetDlgItem(IDC_PORT), CB_SETEDITSEL, 0, MAKELPARAM(0xFFFF, 0));
+        return true;
+    }
     if (id == IDCANCEL) {
         OnCancel();
         return true;
