@@ -6,6 +6,7 @@
 #include "qt/app/dialog_font.h"
 #include "qt/app/stop_signals.h"
 #include "qt/app/transmitter_dlg.h"
+#include "qt/app/x11_titles.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -32,6 +33,8 @@ void CTransmitterApp::SetProperties() {
     static QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
+    // Owned by the application, and gone with it.
+    qApp->installEventFilter(new X11Titles(qApp));
 }
 
 bool CTransmitterApp::InitInstance(const std::string& port) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window and its first notice on a real X server with a window manager: the titles the window
-# manager shows are exactly the captions, with nothing appended.
+# manager shows are exactly the captions, with nothing appended; and the legacy WM_NAME that older
+# tools read is the same text, also when the program runs under LANG=C.
 # Usage: notice_caption_x11.sh HQ5N_CONFIGURATOR   (run under xvfb-run)
 set -euo pipefail
 configurator=$1
@@ -14,13 +15,16 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 log=$(mktemp)
-QT_QPA_PLATFORM=xcb "$configurator" --demo >"$log" 2>&1 &
+LANG=C LC_ALL=C QT_QPA_PLATFORM=xcb "$configurator" --demo >"$log" 2>&1 &
 app=$!
 trap 'kill $app $wm 2>/dev/null || true' EXIT
 
 titles() {
     for window in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*'); do
-        xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+        net=$(xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')
+        legacy=$(xprop -id "$window" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
+        # A title counts only when both names say it.
+        [ "$net" = "$legacy" ] && echo "$net"
     done
 }
 
