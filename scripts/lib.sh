@@ -34,4 +34,4 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-se
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest)
 # The Windows edition's tests run under Wine; it draws Chinese only with a CJK font installed.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" libgtest-dev libbenchmark-dev libmodbus-dev xvfb
-               xauth openbox x11-utils dpkg-dev lintian wine wine64)
+               xauth openbox x11-utils dpkg-dev lintian appstream wine wine64)

@@ -42,6 +42,10 @@ dpkg-deb -f "$package" Recommends | grep -q qt6-wayland || { echo "Recommends la
 "$work/root/usr/bin/hq5n-sim" --help | grep -q 'pseudo-terminal'
 zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -qF "\"$version\""
 zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -q 'port-closed'
+test -s "$work/root/usr/share/metainfo/hq5n-configurator.metainfo.xml"
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$work/root/usr/share/metainfo/hq5n-configurator.metainfo.xml" >&2
+fi
 # Debian's policy, as lintian checks it: no errors, no warnings.
 if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$package"
