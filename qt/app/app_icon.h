@@ -4,7 +4,7 @@
 
 namespace hq5n::qt {
 
-// IDR_MAINFRAME, the program's 32 × 32, 16-colour icon.
+// The program's icon at every size it was rendered at.
 QIcon AppIcon();
 
 } // namespace hq5n::qt

@@ -16,8 +16,7 @@ dpkg-deb -x "$package" "$work/root"
 
 for file in usr/bin/hq5n-configurator usr/bin/hq5n-query usr/bin/hq5n-sim \
             usr/share/applications/hq5n-configurator.desktop \
-            usr/share/icons/hicolor/32x32/apps/hq5n-configurator.xpm \
-            usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png \
+            usr/share/icons/hicolor/scalable/apps/hq5n-configurator.svg \
             usr/share/man/man1/hq5n-configurator.1.gz usr/share/man/man1/hq5n-query.1.gz \
             usr/share/man/man1/hq5n-sim.1.gz usr/share/doc/hq5n-configurator/changelog.gz \
             usr/share/doc/hq5n-configurator/copyright; do
@@ -25,9 +24,15 @@ for file in usr/bin/hq5n-configurator usr/bin/hq5n-query usr/bin/hq5n-sim \
 done
 grep -qx 'Exec=hq5n-configurator' "$work/root/usr/share/applications/hq5n-configurator.desktop"
 grep -qx 'Icon=hq5n-configurator' "$work/root/usr/share/applications/hq5n-configurator.desktop"
-file "$work/root/usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png" 2>/dev/null | grep -q '64 x 64' ||
-    head -c 24 "$work/root/usr/share/icons/hicolor/64x64/apps/hq5n-configurator.png" | od -An -tx1 | tr -d ' \n' |
-    grep -q '0000004000000040' || { echo "the icon is not 64 x 64" >&2; exit 1; }
+# The icon at every size a desktop looks for, each as large as its folder says (PNG width and height
+# are bytes 16 to 23).
+for size in 16 22 24 32 48 64 128 256; do
+    png="$work/root/usr/share/icons/hicolor/${size}x${size}/apps/hq5n-configurator.png"
+    test -s "$png" || { echo "missing: $png" >&2; exit 1; }
+    side="0 0 $((size >> 8)) $((size & 255))"
+    [ "$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')" = "$side $side" ] ||
+        { echo "the $size px icon is not $size px" >&2; exit 1; }
+done
 
 depends=$(dpkg-deb -f "$package" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6serialport6 fonts-wqy-microhei qt6-translations-l10n; do

@@ -97,7 +97,10 @@ BOOL CTransmitterDlg::OnInitDialog() {
     FillPortList();
     UpdateData(false);
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    // The title bar's icon from the 16 px picture, not the 32 px one shrunk.
+    const HANDLE small = LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED);
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small ? small : m_hIcon));
     // The open notice comes up over the window, not before it.
     ShowWindow(m_hWnd, SW_SHOW);
     OpenPort();

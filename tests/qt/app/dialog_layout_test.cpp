@@ -28,13 +28,17 @@ class DialogLayoutTest : public QObject {
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
         QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
-        const QImage icon = dlg.m_hIcon.pixmap(32).toImage();
+        // Every size drawn for itself, from the small title bar to a large task switcher.
+        const QList<QSize> sizes = dlg.m_hIcon.availableSizes();
+        for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+        const QImage icon = dlg.m_hIcon.pixmap(QSize(32, 32)).toImage();
         QCOMPARE(icon.size(), QSize(32, 32));
         QSet<QRgb> colours;
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x)
                 colours.insert(icon.pixel(x, y));
-        QVERIFY(colours.size() > 4 && colours.size() <= 16);
+        QVERIFY(colours.size() > 4); // a picture, not a blank
     }
 
     void fontIsAChineseFaceAtNinePoints() {
