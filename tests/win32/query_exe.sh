@@ -43,6 +43,13 @@ run --port COM6 --timeout 300 --format csv unit; status=$?; out=$(out)
 [ $status -eq 1 ] || fail "no response: exit $status"
 grep -q ',no-response,,未获得变送器响应!$' <<<"$out" || fail "no response: $out"
 
+# COM9 answers every request 4 s late: a reply that comes after its wait is over is never shown as
+# another request's value (working flow 13.5, instant flow 12.5).
+run --port COM9 --timeout 3000 --format json working-flow instant-flow working-flow; status=$?; out=$(out)
+[ $status -le 1 ] || fail "late replies: exit $status"
+! grep -q '"instant-flow":13.5\|"working-flow":12.5' <<<"$out" || fail "late reply shown for the next request: $out"
+[ "$(grep -c '"kind"' <<<"$out")" -eq 3 ] || fail "late replies: $out"
+
 # Ctrl-C (Wine hands SIGINT to the console control handler): a poll ends cleanly with what it did,
 # a reading that never completed ends with 128 + SIGINT.
 env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --format csv --interval 100 unit >"$work/poll" 2>&1 &
