@@ -5,6 +5,7 @@
 #include "cli/output_format.h"
 #include "cli/query_options.h"
 #include "cli/reading.h"
+#include "protocol/bus_time.h"
 #include "protocol/frame_trace.h"
 #include "protocol/query_names.h"
 
@@ -15,7 +16,9 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +46,26 @@ Clock::time_point NextRound(Clock::time_point start, std::chrono::milliseconds i
         return start;
     const auto missed = (now - start + interval - Clock::duration(1)) / interval;
     return start + missed * interval;
+}
+
+// Readings per second against what the line could carry of the same requests at its speed: a bus
+// near its limit has no room for another station or a shorter interval.
+std::string BusUse(const QueryOptions& options, int readings, Clock::duration took) {
+    std::chrono::microseconds round{0};
+    for (const QueryKind kind : options.kinds)
+        round += WireTime(kind, options.speed);
+    round *= static_cast<long long>(options.stations.size());
+    const double seconds = std::chrono::duration<double>(took).count();
+    const double perSecond = seconds > 0 ? readings / seconds : 0.0;
+    const double limit = static_cast<double>(options.kinds.size() * options.stations.size()) /
+                         std::chrono::duration<double>(round).count();
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(),
+                  "%d readings in %.1f s, %.2f a second; the line carries at most %.1f a second of them at "
+                  "%d bit/s (%.0f %% in use)",
+                  readings, seconds, perSecond, limit, BitsPerSecond(options.speed),
+                  100.0 * perSecond / limit);
+    return text.data();
 }
 
 int Run(const std::vector<std::string>& arguments) {
@@ -84,6 +107,7 @@ int Run(const std::vector<std::string>& arguments) {
 
     const std::string& devicePath = reader.DevicePath();
     const bool polling = options.intervalMs.has_value();
+    const bool bus = options.stations.size() > 1;
     const int rounds = options.count.value_or(polling ? 0 : 1); // 0: until stopped
     const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
     const auto start = Clock::now();
@@ -93,29 +117,38 @@ int Run(const std::vector<std::string>& arguments) {
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0)
             reader.WaitUntil(NextRound(start, interval, Clock::now()));
-        for (const QueryKind kind : options.kinds) {
-            if (Stopping())
-                break;
-            const Reading reading = reader.Read(kind);
-            if (reading.error == ReadingError::Stopped)
-                break;
-            ++completed;
-            if (reading.portChange == PortChange::Regained)
-                Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " is back\n");
-            Print(Stream::Out, FormatReading(options.format, reading, polling));
-            if (reading.Succeeded())
-                continue;
-            anyFailed = true;
-            // A port that stays away is said once, not every round.
-            if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
-                continue;
-            const std::string more = reading.portChange == PortChange::Lost
-                                         ? " (" + devicePath + " went away; trying again every round)"
-                                         : std::string();
-            Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + std::string(QueryName(kind)) +
-                                   ": " + std::string(reading.errorText) + more + '\n');
+        for (const std::uint8_t station : options.stations) {
+            for (const QueryKind kind : options.kinds) {
+                if (Stopping())
+                    break;
+                const Reading reading = reader.Read(station, kind);
+                if (reading.error == ReadingError::Stopped)
+                    break;
+                ++completed;
+                if (reading.portChange == PortChange::Regained)
+                    Print(Stream::Err,
+                          "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " is back\n");
+                Print(Stream::Out, FormatReading(options.format, reading, polling || bus));
+                if (reading.Succeeded())
+                    continue;
+                anyFailed = true;
+                // A port that stays away is said once, not every round.
+                if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
+                    continue;
+                const std::string more = reading.portChange == PortChange::Lost
+                                             ? " (" + devicePath + " went away; trying again every round)"
+                                             : std::string();
+                const std::string who = bus ? "station " + std::to_string(station) + ' ' : std::string();
+                Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + who +
+                                       std::string(QueryName(kind)) + ": " + std::string(reading.errorText) +
+                                       more + '\n');
+            }
         }
     }
+    const auto took = Clock::now() - start;
+    reader.Finish();
+    if (polling && bus && completed > 0)
+        Print(Stream::Err, "hq5n-query: " + BusUse(options, completed, took) + '\n');
     // Stopped before it could say anything, as a shell reports a program a signal ended.
     if (StopSignal() != 0 && completed == 0)
         return kExitSignalled + StopSignal();

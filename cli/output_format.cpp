@@ -144,12 +144,13 @@ std::string FlowUnit(const Reading& reading) {
     return {};
 }
 
-std::string Text(const Reading& reading, bool polling) {
+std::string Text(const Reading& reading, bool headed) {
     if (!reading.Succeeded())
         return {}; // said on standard error
     std::string out;
-    if (polling)
-        out += "# " + ReadingTime(reading) + ' ' + std::string(QueryName(reading.kind)) + '\n';
+    if (headed)
+        out += "# " + ReadingTime(reading) + " station " + std::to_string(reading.station) + ' ' +
+               std::string(QueryName(reading.kind)) + '\n';
     // The flows carry the unit the transmitter reports, when the same reading brought it.
     const std::string flowUnit = FlowUnit(reading);
     for (const Quantity& value : reading.reply.Quantities()) {
@@ -171,6 +172,8 @@ std::string Json(const Reading& reading) {
     out.reserve(320);
     out += "{\"time\":";
     AppendJsonString(out, ReadingTime(reading));
+    out += ",\"station\":";
+    AppendDecimal(out, unsigned{reading.station});
     out += ",\"kind\":";
     AppendJsonString(out, QueryName(reading.kind));
     if (reading.Succeeded()) {
@@ -216,7 +219,8 @@ std::string Csv(const Reading& reading) {
         values[static_cast<std::size_t>(quantity.kind)] =
             unit && !Known(*unit) ? std::to_string(unit->code) : ValueText(quantity.value);
     }
-    std::string out = ReadingTime(reading) + ',' + std::string(QueryName(reading.kind));
+    std::string out = ReadingTime(reading) + ',' + std::to_string(reading.station) + ',' +
+                      std::string(QueryName(reading.kind));
     for (const std::string& value : values)
         out += ',' + CsvField(value);
     out += ',' + std::string(ErrorKindName(reading.error)) + ',';
@@ -239,16 +243,16 @@ std::string ReadingTime(const Reading& reading) { return UtcTimestamp(reading.ti
 std::string OutputHeader(OutputFormat format) {
     if (format != OutputFormat::Csv)
         return {};
-    std::string columns = "time,kind";
+    std::string columns = "time,station,kind";
     for (const QueryKind kind : kSingleValueKinds)
         columns += ',' + std::string(QueryName(kind));
     return columns + ",error_kind,exception_code,error\n";
 }
 
-std::string FormatReading(OutputFormat format, const Reading& reading, bool polling) {
+std::string FormatReading(OutputFormat format, const Reading& reading, bool headed) {
     switch (format) {
     case OutputFormat::Text:
-        return Text(reading, polling);
+        return Text(reading, headed);
     case OutputFormat::Json:
         return Json(reading);
     case OutputFormat::Csv:

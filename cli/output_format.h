@@ -15,8 +15,9 @@ namespace hq5n::cli {
 std::string OutputHeader(OutputFormat format);
 
 // One reading in the chosen format, ending with a newline. As text, a failed reading shows nothing:
-// its error goes to standard error alone.
-std::string FormatReading(OutputFormat format, const Reading& reading, bool polling);
+// its error goes to standard error alone; `headed`, its values follow a line with its time, station
+// and kind, as a poll or a bus of several stations needs them.
+std::string FormatReading(OutputFormat format, const Reading& reading, bool headed);
 
 // The machine-readable name of why a reading failed: no-response, incomplete, bad-crc, exception,
 // port-closed, port-failed.

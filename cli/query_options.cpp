@@ -41,7 +41,7 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
         "Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: " + KindList() + ".",
         "hq5n-query");
     // Values are checked below, each with a message that says what it must be.
-    std::string port = defaults.port, baud = "9600", station = std::to_string(defaults.station),
+    std::string port = defaults.port, baud = "9600", station = "1",
                 timeout = std::to_string(defaults.timeoutMs), horizon, interval, count, format = "text";
     std::vector<std::string> kinds;
     QueryOptions options;
@@ -50,8 +50,9 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
         ->option_text("P");
     app.add_option("--baud", baud, "Line speed, 4800 or 9600 (default 9600).")->option_text("B");
     app.add_option("--station", station,
-                   "Station, 0 to 255 (default " + std::to_string(defaults.station) + ").")
-        ->option_text("N");
+                   "Station, 0 to 255 (default " + station +
+                       "), or the stations of a bus as 1,3,5-9, each read in turn.")
+        ->option_text("LIST");
     app.add_option("--timeout", timeout,
                    "Longest wait for a reply in ms (default " + std::to_string(defaults.timeoutMs) + ").")
         ->option_text("MS");
@@ -90,10 +91,12 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
     else if (baud != "9600")
         return UsageError{"--baud must be 4800 or 9600, not " + Quoted(baud)};
 
-    const std::optional<int> stationNumber = ParseStation(station);
-    if (!stationNumber)
-        return UsageError{"--station must be a whole number from 0 to 255, not " + Quoted(station)};
-    options.station = static_cast<std::uint8_t>(*stationNumber);
+    const auto stations = ParseStationList(station);
+    if (!stations)
+        return UsageError{"--station must be whole numbers from 0 to 255 or ranges of them, each once, as "
+                          "1,3,5-9, not " +
+                          Quoted(station)};
+    options.stations = *stations;
 
     const std::optional<int> timeoutMs = NumberIn(timeout, 1, 600000);
     if (!timeoutMs)

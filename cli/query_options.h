@@ -16,7 +16,7 @@ enum class OutputFormat { Text, Json, Csv };
 struct QueryOptions {
     std::string port = "COM1";
     protocol::LineSpeed speed = protocol::LineSpeed::Bps9600;
-    std::uint8_t station = 1;
+    std::vector<std::uint8_t> stations = {1}; // each read in turn on the one line
     int timeoutMs = 2000;
     int horizonMs = 10000;         // how long an unanswered request may still be answered
     std::optional<int> intervalMs; // poll with this period

@@ -29,7 +29,6 @@ TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Tra
                                      RtuMaster::StopRequested stop)
     : m_devicePath(ReaderLine::DevicePath(options.port))
     , m_speed(options.speed)
-    , m_station(options.station)
     , m_timeout(options.timeoutMs)
     , m_horizon(options.horizonMs)
     , m_master(m_horizon, std::move(trace), std::move(stop)) {}
@@ -45,16 +44,23 @@ std::string TransmitterReader::Open() {
 
 bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_speed); }
 
-Reading TransmitterReader::Read(QueryKind kind) {
+Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
+    const bool regained = m_lost && Reopen();
+    if (regained)
+        m_lost = false;
+    // A request that got no answer may still get it: a request its reply could be taken for goes
+    // out only after the line has been quiet a while. Requests to the other stations of a bus need
+    // no such wait, so a station that does not answer costs its timeout and no more.
+    if (m_master.IsOpen() && m_master.Ledger().Outstanding(station, DataBytes(kind)))
+        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
     Reading reading;
     reading.time = std::chrono::system_clock::now();
+    reading.station = station;
     reading.kind = kind;
-    if (m_lost && Reopen()) {
-        m_lost = false;
+    if (regained)
         reading.portChange = PortChange::Regained;
-    }
 
-    const Exchange exchange = m_master.Transact(MakeRequest(kind, m_station), kind, m_timeout);
+    const Exchange exchange = m_master.Transact(MakeRequest(kind, station), kind, m_timeout);
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;
@@ -81,8 +87,10 @@ Reading TransmitterReader::Read(QueryKind kind) {
         return reading;
     case ReplyStatus::NoResponse:
     case ReplyStatus::Late:
+        // Its reply, should it still come, waits for the next request it could be taken for.
         Fail(reading, ReadingError::NoResponse, kNoResponseText);
-        break;
+        reading.reply = {};
+        return reading;
     case ReplyStatus::NeedMore:
     case ReplyStatus::Incomplete:
         Fail(reading, ReadingError::Incomplete, kIncompleteReplyText);
@@ -99,18 +107,24 @@ Reading TransmitterReader::Read(QueryKind kind) {
     }
     reading.reply = {};
     if (reading.error == ReadingError::InDoubt)
-        Resync();
+        Resync(station);
     else
         m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
     return reading;
 }
 
-void TransmitterReader::Resync() {
+void TransmitterReader::Finish() {
+    if (m_master.IsOpen() && m_master.Ledger().AnyOutstanding())
+        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
+    m_master.Close();
+}
+
+void TransmitterReader::Resync(std::uint8_t station) {
     for (const QueryKind kind : {QK_UNIT, QK_ALL, QK_INSTANT_FLOW}) {
-        if (m_master.Ledger().Outstanding(m_station, DataBytes(kind)))
+        if (m_master.Ledger().Outstanding(station, DataBytes(kind)))
             continue;
         // However late the transmitter is, it answers within the horizon or not at all.
-        m_master.Transact(MakeRequest(kind, m_station), kind, m_horizon);
+        m_master.Transact(MakeRequest(kind, station), kind, m_horizon);
         return;
     }
     // Every shape is in doubt: let what came settle.

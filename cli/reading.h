@@ -31,6 +31,7 @@ enum class PortChange { None, Lost, Regained };
 
 struct Reading {
     std::chrono::system_clock::time_point time; // when the request went out
+    std::uint8_t station = 1;
     protocol::QueryKind kind = protocol::QK_INSTANT_FLOW;
     protocol::ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
     ReadingError error = ReadingError::None;
@@ -48,7 +49,10 @@ class TransmitterReader {
 
     // Opens the port; the reason when it cannot, as the window's notice says it, in UTF-8.
     std::string Open();
-    Reading Read(protocol::QueryKind kind);
+    Reading Read(std::uint8_t station, protocol::QueryKind kind);
+    // Lets the replies still owed arrive and go before the port is released: the next program to
+    // open it would take them for its own.
+    void Finish();
     // Until the next round, or a stop request.
     void WaitUntil(std::chrono::steady_clock::time_point until) { m_master.Idle(until); }
 
@@ -58,11 +62,10 @@ class TransmitterReader {
     bool Reopen();
     // Back in step after a reply in doubt: a request whose reply nothing unanswered could be
     // confused with, answered, means the transmitter has done with everything before it.
-    void Resync();
+    void Resync(std::uint8_t station);
 
     std::string m_devicePath;
     protocol::LineSpeed m_speed;
-    std::uint8_t m_station;
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_horizon;
     RtuMaster m_master;

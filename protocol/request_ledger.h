@@ -59,6 +59,8 @@ class RequestLedger {
     // True when an unanswered request could be answered by `station` (0: by any) with a reply of
     // `dataBytes` data bytes.
     bool Outstanding(std::uint8_t station, std::size_t dataBytes) const;
+    // True while any request sent may still be answered.
+    bool AnyOutstanding() const { return !m_entries.empty(); }
 
   private:
     struct Entry {

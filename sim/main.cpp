@@ -3,6 +3,7 @@
 
 #include "protocol/frame_trace.h"
 #include "protocol/query_names.h"
+#include "protocol/station_number.h"
 #include "sim/pty_server.h"
 #include "version_number.h"
 
@@ -33,7 +34,8 @@ Serves a simulated HQ5N flow transmitter (Modbus RTU slave) on a new pseudo-term
 its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is closed.
 
   --link PATH          also make PATH a symbolic link to the device (removed on exit)
-  --station N          station address, 1 to 247 (default 1)
+  --station LIST       the addresses of the transmitters on the bus, 1 to 247, as 1,3,5-9
+                       (default 1); each has values of its own
   --baud 4800|9600     line speed the transmitter listens at (default 9600)
   --broadcast-silent   treat address 0 as a broadcast and never answer it (default: answer it
                        with the station's own address, as many field devices do)
@@ -88,6 +90,13 @@ void SetFixed(SimulatorSettings& settings, const std::string& assignment) {
     if (value.empty() || *end != '\0')
         Usage("--set " + assignment + ": the value is not a number");
     settings.fixed[static_cast<std::size_t>(*kind)] = number;
+}
+
+std::vector<std::uint8_t> Stations(const std::string& text) {
+    const auto stations = ParseStationList(text);
+    if (!stations || std::any_of(stations->begin(), stations->end(), [](int s) { return s < 1 || s > 247; }))
+        Usage("--station wants addresses from 1 to 247, each once, as 1,3,5-9");
+    return *stations;
 }
 
 Fault FaultNamed(const std::string& name) {
@@ -177,7 +186,7 @@ int main(int argc, char** argv) {
         } else if (option == "--link") {
             link = value();
         } else if (option == "--station") {
-            settings.slave.station = static_cast<int>(Number(value(), 1, 247, "--station"));
+            settings.slave.stations = Stations(value());
         } else if (option == "--baud") {
             settings.baud = static_cast<int>(Number(value(), 4800, 9600, "--baud"));
             if (settings.baud != 4800 && settings.baud != 9600)

@@ -16,6 +16,9 @@ constexpr double kFullScaleFlow = 25.0;   // m3/h at 20 mA
 constexpr double kPulsesPerM3h = 10.0;    // Hz per m3/h
 constexpr double kWorkingFactor = 1.12;   // flow at working conditions over flow at standard conditions
 constexpr double kStartTotal = 12345.678; // m3
+constexpr double kStationStep = 1.0;      // m3/h more mean flow for each station after the first
+constexpr double kStationPhase = 7.0;     // s of the flow's period between neighbouring stations
+constexpr double kStationTotal = 1000.0;  // m3 more on the totalizer for each station after the first
 
 constexpr double kOmega = 2.0 * std::numbers::pi / kPeriod;
 
@@ -23,11 +26,18 @@ double Wave(double seconds, double period) { return std::sin(2.0 * std::numbers:
 
 } // namespace
 
-TransmitterValues ValuesAt(double seconds, const FixedValues& fixed) {
-    const double flow = kMeanFlow + kSwing * std::sin(kOmega * seconds);
+TransmitterValues ValuesAt(double seconds, const FixedValues& fixed, std::uint8_t station) {
+    // Ten stations in a row have ten different flows, all below full scale.
+    const int other = (station + 255) % 256 % 10;
+    const double mean = kMeanFlow + kStationStep * other;
+    const double phase = kStationPhase * other;
+    const double flow = mean + kSwing * std::sin(kOmega * (seconds + phase));
     // The integral of the flow above, in m3: the flow is per hour.
     const double total =
-        kStartTotal + (kMeanFlow * seconds + kSwing / kOmega * (1.0 - std::cos(kOmega * seconds))) / 3600.0;
+        kStartTotal + kStationTotal * other +
+        (mean * seconds +
+         kSwing / kOmega * (std::cos(kOmega * phase) - std::cos(kOmega * (seconds + phase)))) /
+            3600.0;
 
     TransmitterValues values{};
     values[QK_INSTANT_FLOW] = flow;

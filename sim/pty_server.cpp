@@ -148,8 +148,11 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
     const double seconds =
         settings.frozen ? 0.0
                         : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    const std::optional<std::uint8_t> station = AnsweringStation(request, settings.slave);
     const std::vector<std::uint8_t> reply =
-        SlaveReply(request, EncodeValueBlock(ValuesAt(seconds, settings.fixed)), settings.slave);
+        station ? SlaveReply(request, EncodeValueBlock(ValuesAt(seconds, settings.fixed, *station)),
+                             settings.slave)
+                : std::vector<std::uint8_t>();
     if (reply.empty())
         return;
     if (settings.replyDelayMs > 0 && WaitForStop(std::chrono::milliseconds(settings.replyDelayMs)))

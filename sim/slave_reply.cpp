@@ -2,6 +2,8 @@
 
 #include "protocol/crc16.h"
 
+#include <algorithm>
+
 namespace hq5n::sim {
 
 using namespace hq5n::protocol;
@@ -58,14 +60,23 @@ void Scramble(std::vector<std::uint8_t>& reply) {
 
 } // namespace
 
+std::optional<std::uint8_t> AnsweringStation(std::span<const std::uint8_t> request,
+                                             const SlaveSettings& settings) {
+    if (request.size() < 4 || !CrcMatches(request, request.size() - 2) || settings.stations.empty())
+        return std::nullopt;
+    if (request[0] == 0)
+        return settings.answerAddressZero ? std::optional(settings.stations.front()) : std::nullopt;
+    if (std::find(settings.stations.begin(), settings.stations.end(), request[0]) == settings.stations.end())
+        return std::nullopt;
+    return request[0];
+}
+
 std::vector<std::uint8_t> SlaveReply(std::span<const std::uint8_t> request, const ValueBlock& block,
                                      const SlaveSettings& settings) {
-    if (request.size() < 4 || !CrcMatches(request, request.size() - 2))
+    const std::optional<std::uint8_t> answering = AnsweringStation(request, settings);
+    if (!answering || settings.fault == Fault::Silent)
         return {};
-    const auto station = static_cast<std::uint8_t>(settings.station);
-    const bool forUs = request[0] == station || (request[0] == 0 && settings.answerAddressZero);
-    if (!forUs || settings.fault == Fault::Silent)
-        return {};
+    const std::uint8_t station = *answering;
     if (settings.fault == Fault::Exception)
         return ExceptionReply(station, request[1], settings.exceptionCode);
 

@@ -3,6 +3,7 @@
 #include "sim/value_block.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,7 +19,7 @@ enum class Fault {
 };
 
 struct SlaveSettings {
-    int station = 1;
+    std::vector<std::uint8_t> stations = {1}; // the transmitters on the bus, each with its own values
     // Modbus reserves address 0 for broadcasts, which a slave must not answer. The simulator answers
     // it anyway, with its own address, as many field devices do, so that the configurator's start-up
     // station 0 works in a demonstration.
@@ -27,10 +28,15 @@ struct SlaveSettings {
     std::uint8_t exceptionCode = 4;
 };
 
-// The transmitter's answer to one request frame; empty when it stays silent: on a wrong CRC, a frame
-// for another station, or a silent fault. Function 3 reads with the transmitter's byte addressing:
-// the start address is a byte offset into the value block and the reply carries 2 × count bytes
-// from there.
+// Which transmitter of the bus answers `request`, if any does: the one it addresses, or the first
+// for address 0 when it is answered.
+std::optional<std::uint8_t> AnsweringStation(std::span<const std::uint8_t> request,
+                                             const SlaveSettings& settings);
+
+// The answering transmitter's reply to one request frame, from its value block `block`; empty when it stays
+// silent: on a wrong CRC, a frame for another station, or a silent fault. Function 3 reads with the
+// transmitter's byte addressing: the start address is a byte offset into the value block and the reply
+// carries 2 × count bytes from there.
 std::vector<std::uint8_t> SlaveReply(std::span<const std::uint8_t> request, const ValueBlock& block,
                                      const SlaveSettings& settings);
 

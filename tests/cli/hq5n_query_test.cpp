@@ -7,6 +7,7 @@
 #include "dialog/window_state.h"
 #include "qt/link/qt_serial_line.h"
 #include "qt/link/utf8_text.h"
+#include "sim/moving_values.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/query_program.h"
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -84,20 +86,22 @@ TEST_F(QueryTest, CsvPollsWithAHeaderAndTimestamps) {
         Query({"--port", Port(), "--format", "csv", "--interval", "20", "--count", "3", "current"});
     ASSERT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
     ASSERT_EQ(run.out.size(), 4);
-    EXPECT_EQ(run.out[0],
-              "time,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,"
-              "current,unit,error_kind,exception_code,error");
+    EXPECT_EQ(
+        run.out[0],
+        "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,"
+        "current,unit,error_kind,exception_code,error");
     QDateTime previous;
     for (int row = 1; row <= 3; ++row) {
         const QStringList fields = run.out[row].split(',');
-        ASSERT_EQ(fields.size(), 14) << run.out[row].toStdString();
+        ASSERT_EQ(fields.size(), 15) << run.out[row].toStdString();
         const QDateTime time = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
         EXPECT_TRUE(time.isValid() && fields[0].endsWith('Z')) << fields[0].toStdString();
         EXPECT_TRUE(!previous.isValid() || time > previous);
         previous = time;
-        EXPECT_EQ(fields[1], "current");
-        EXPECT_EQ(fields[9], "20");
-        EXPECT_EQ(fields[11], "");
+        EXPECT_EQ(fields[1], "1");
+        EXPECT_EQ(fields[2], "current");
+        EXPECT_EQ(fields[10], "20");
+        EXPECT_EQ(fields[12], "");
         EXPECT_EQ(fields[13], "");
     }
     EXPECT_EQ(sim->RequestsReceived(), 3);
@@ -190,7 +194,7 @@ TEST_F(QueryTest, UsageErrorsAndPortFailuresHaveTheirExitCodes) {
 TEST_F(QueryTest, StationAndSpeedReachTheLine) {
     SimulatorSettings station9;
     station9.fixed = KnownValues();
-    station9.slave.station = 9;
+    station9.slave.stations = {9};
     station9.slave.answerAddressZero = false;
     station9.baud = 4800;
     sim->Configure(station9);
@@ -199,6 +203,47 @@ TEST_F(QueryTest, StationAndSpeedReachTheLine) {
               kExitSomeFailed);
     EXPECT_EQ(Query({"--port", Port(), "--baud", "4800", "--timeout", "200", "unit"}).exitCode,
               kExitSomeFailed);
+}
+
+// A bus of transmitters with values of their own, one address on it unused: every reading is its
+// station's, and the silent address costs its timeout and no more.
+TEST_F(QueryTest, ABusIsReadStationByStation) {
+    SimulatorSettings bus;
+    bus.slave.stations = {1, 3, 5, 6, 7};
+    bus.frozen = true;
+    sim->Configure(bus);
+    const int timeoutMs = 400;
+    const Outcome run =
+        Query({"--port", Port(), "--station", "1,3,4,5-7", "--timeout", QString::number(timeoutMs),
+               "--format", "json", "--interval", "0", "--count", "2", "instant-flow"});
+    EXPECT_EQ(run.exitCode, kExitSomeFailed);
+    ASSERT_EQ(run.out.size(), 12) << run.err.toStdString();
+    const int order[] = {1, 3, 4, 5, 6, 7};
+    for (int i = 0; i < run.out.size(); ++i) {
+        const QJsonObject reading = QJsonDocument::fromJson(run.out[i].toUtf8()).object();
+        const int station = order[i % 6];
+        ASSERT_EQ(reading["station"].toInt(), station) << run.out[i].toStdString();
+        if (station == 4) {
+            EXPECT_EQ(reading["error_kind"].toString(), "no-response");
+            const auto asked = QDateTime::fromString(reading["time"].toString(), Qt::ISODateWithMs);
+            const auto next = QDateTime::fromString(
+                QJsonDocument::fromJson(run.out[i + 1].toUtf8()).object()["time"].toString(),
+                Qt::ISODateWithMs);
+            EXPECT_GE(asked.msecsTo(next), timeoutMs);
+            EXPECT_LT(asked.msecsTo(next), timeoutMs + timeoutMs / 2) << "the silent station held up the bus";
+            continue;
+        }
+        const double flow = reading["values"].toObject()["instant-flow"].toDouble();
+        EXPECT_EQ(static_cast<float>(flow),
+                  static_cast<float>(ValuesAt(0, {}, static_cast<std::uint8_t>(station))[QK_INSTANT_FLOW]))
+            << run.out[i].toStdString();
+    }
+    EXPECT_TRUE(run.err.contains("station 4 instant-flow: " + QString::fromUtf8(kNoResponseText)))
+        << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(QRegularExpression("12 readings in [0-9.]+ s, [0-9.]+ a second; the line carries "
+                                            "at most [0-9.]+ a second of them at 9600 bit/s")))
+        << run.err.toStdString();
 }
 
 TEST(QueryDemo, ReadsTheBuiltInTransmitter) {

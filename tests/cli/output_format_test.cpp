@@ -38,13 +38,14 @@ Reading WithValues(QueryKind kind, std::initializer_list<Quantity> quantities) {
 
 TEST(OutputFormat, ErrorsCarryTheirKindBesideTheText) {
     const Reading exception = Failed(ReadingError::Exception, "目标数据地址错误,请重新执行命令!", 2);
-    EXPECT_EQ(FormatReading(OutputFormat::Json, exception, false),
-              "{\"time\":\"2026-12-22T08:30:00.000Z\",\"kind\":\"unit\",\"error_kind\":\"exception\","
-              "\"exception_code\":2,\"error\":\"目标数据地址错误,请重新执行命令!\"}\n");
+    EXPECT_EQ(
+        FormatReading(OutputFormat::Json, exception, false),
+        "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":1,\"kind\":\"unit\",\"error_kind\":\"exception\","
+        "\"exception_code\":2,\"error\":\"目标数据地址错误,请重新执行命令!\"}\n");
     EXPECT_EQ(FormatReading(OutputFormat::Csv, exception, false),
-              "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,exception,2,\"目标数据地址错误,请重新执行命令!\"\n");
+              "2026-12-22T08:30:00.000Z,1,unit,,,,,,,,,,exception,2,\"目标数据地址错误,请重新执行命令!\"\n");
     EXPECT_EQ(FormatReading(OutputFormat::Csv, Failed(ReadingError::PortClosed, "a \"b\""), false),
-              "2026-12-22T08:30:00.000Z,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\"\n");
+              "2026-12-22T08:30:00.000Z,1,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\"\n");
     EXPECT_EQ(FormatReading(OutputFormat::Text, exception, false), "") << "said on standard error";
 }
 
@@ -56,7 +57,8 @@ TEST(OutputFormat, ValuesAreTheTransmittersOwnWithoutPadding) {
                                             {QK_PRESSURE, std::numeric_limits<float>::quiet_NaN()},
                                             {QK_UNIT, UnitCode{7}}});
     EXPECT_EQ(FormatReading(OutputFormat::Json, all, false),
-              "{\"time\":\"2026-12-22T08:30:00.000Z\",\"kind\":\"all\",\"values\":{\"instant-flow\":101.325,"
+              "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":1,\"kind\":\"all\",\"values\":{\"instant-"
+              "flow\":101.325,"
               "\"total-low\":4294967.295,\"total-high\":42,\"temperature\":-10,\"pressure\":null,"
               "\"unit\":\"kg/m\"}}\n");
     EXPECT_EQ(FormatReading(OutputFormat::Text, all, false), "instant-flow (瞬时流量): 101.325 kg/m\n"
@@ -67,7 +69,7 @@ TEST(OutputFormat, ValuesAreTheTransmittersOwnWithoutPadding) {
                                                              "unit (单位): kg/m\n");
     EXPECT_EQ(
         FormatReading(OutputFormat::Csv, WithValues(QK_TOTAL_LOW, {{QK_TOTAL_LOW, Thousandths{5}}}), false),
-        "2026-12-22T08:30:00.000Z,total-low,,,0.005,,,,,,,,,\n");
+        "2026-12-22T08:30:00.000Z,1,total-low,,,0.005,,,,,,,,,\n");
 }
 
 // What a log or a spreadsheet reads: plain decimals, and a unit code nobody knows by its number.
@@ -84,10 +86,25 @@ TEST(OutputFormat, TextAndCsvWritePlainDecimalsAndKeepAnUnknownUnitsCode) {
               "current (电流): 0.0000003 mA\n"
               "unit (单位): 未知单位 (17)\n");
     EXPECT_EQ(FormatReading(OutputFormat::Csv, all, false),
-              "2026-12-22T08:30:00.000Z,all,1000000,200000,,,,0.0001,,0.0000003,17,,,\n");
+              "2026-12-22T08:30:00.000Z,1,all,1000000,200000,,,,0.0001,,0.0000003,17,,,\n");
     EXPECT_EQ(FormatReading(OutputFormat::Json, all, false),
-              "{\"time\":\"2026-12-22T08:30:00.000Z\",\"kind\":\"all\",\"values\":{\"instant-flow\":1e+06,"
+              "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":1,\"kind\":\"all\",\"values\":{\"instant-"
+              "flow\":1e+06,"
               "\"working-flow\":2e+05,\"pressure\":1e-04,\"current\":3e-07,\"unit\":17}}\n");
+}
+
+// On a bus every reading says whose it is, in every format; as text under a line of its own.
+TEST(OutputFormat, EveryFormatNamesTheStation) {
+    Reading reading = WithValues(QK_TEMPERATURE, {{QK_TEMPERATURE, 21.5f}});
+    reading.station = 247;
+    EXPECT_EQ(FormatReading(OutputFormat::Text, reading, true),
+              "# 2026-12-22T08:30:00.000Z station 247 temperature\n"
+              "temperature (温度): 21.5 °C\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Csv, reading, true),
+              "2026-12-22T08:30:00.000Z,247,temperature,,,,,21.5,,,,,,,\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Json, reading, true),
+              "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":247,\"kind\":\"temperature\","
+              "\"values\":{\"temperature\":21.5}}\n");
 }
 
 } // namespace

@@ -35,4 +35,25 @@ TEST(ParseStation, AcceptsOnlyAWholeNumberFrom0To255) {
         EXPECT_EQ(ParseStation(row.text), row.station) << "'" << row.text << "'";
 }
 
+TEST(ParseStationList, TakesNumbersAndAscendingRangesEachOnce) {
+    using List = std::vector<std::uint8_t>;
+    const struct {
+        const char* text;
+        std::optional<List> stations;
+    } rows[] = {
+        {"1", List{1}},          {"1,3,5-9", List{1, 3, 5, 6, 7, 8, 9}},
+        {"9,2", List{9, 2}},     {" 4 - 6 ", List{4, 5, 6}},
+        {"7-7", List{7}},        {"9-5", std::nullopt},
+        {"1,1", std::nullopt},   {"1-3,2", std::nullopt},
+        {"1,", std::nullopt},    {",1", std::nullopt},
+        {"1-", std::nullopt},    {"-3", std::nullopt},
+        {"1-3-5", std::nullopt}, {"250-256", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ParseStationList(row.text), row.stations) << "'" << row.text << "'";
+    // The widest list there is, without a counter that wraps at 255.
+    EXPECT_EQ(ParseStationList("0-255").value_or(List{}).size(), 256u);
+}
+
 } // namespace

@@ -208,6 +208,7 @@ TEST(SimProgram, SaysItsVersion) {
 
 TEST(SimProgram, RefusesWrongOptions) {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--station", "0"},
+                                                      {"--station", "2,2"},
                                                       {"--baud", "19200"},
                                                       {"--fault", "melted"},
                                                       {"--set", "flow=1"},

@@ -65,10 +65,14 @@ TEST(SlaveReply, IgnoresFramesAsASlaveMust) {
     broadcastSilent.answerAddressZero = false;
     EXPECT_EQ(Reply(WithCrc("00 03 00 00 00 02"), broadcastSilent), "");
 
-    SlaveSettings station7;
-    station7.station = 7;
-    EXPECT_EQ(Reply(WithCrc("07 03 00 20 00 01"), station7), ToHex(WithCrc("07 03 02 20 21")));
-    EXPECT_EQ(Reply(WithCrc("01 03 00 20 00 01"), station7), "");
+    SlaveSettings bus;
+    bus.stations = {7, 3, 5};
+    EXPECT_EQ(Reply(WithCrc("07 03 00 20 00 01"), bus), ToHex(WithCrc("07 03 02 20 21")));
+    EXPECT_EQ(Reply(WithCrc("05 03 00 20 00 01"), bus), ToHex(WithCrc("05 03 02 20 21")));
+    EXPECT_EQ(Reply(WithCrc("01 03 00 20 00 01"), bus), "");
+    EXPECT_EQ(Reply(WithCrc("04 03 00 20 00 01"), bus), "");
+    // Address 0 is answered by the bus's first transmitter, under its own address.
+    EXPECT_EQ(Reply(WithCrc("00 03 00 20 00 01"), bus), ToHex(WithCrc("07 03 02 20 21")));
 }
 
 TEST(SlaveReply, FaultModesMisbehaveAsNamed) {

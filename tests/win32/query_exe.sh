@@ -27,7 +27,7 @@ grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "json pressure: $out
 
 run --port COM5 --format csv --interval 100 --count 2 unit; status=$?; out=$(out)
 [ $status -eq 0 ] || fail "csv: exit $status"
-[ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error" ] ||
+[ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error" ] ||
     fail "csv header: $out"
 [ "$(printf '%s\n' "$out" | grep -c ',unit,,,,,,,,,kg/m,,,$')" -eq 2 ] || fail "csv rows: $out"
 

@@ -39,7 +39,7 @@ struct ModbusContext {
 TEST(ModbusMasterAgainstSimulator, ReadsTheSameValues) {
     SimulatorSettings settings;
     settings.fixed = KnownValues();
-    settings.slave.station = 5;
+    settings.slave.stations = {5};
     PtyServer sim(settings);
     sim.Start();
     const ValueBlock block = EncodeValueBlock(ValuesAt(0, KnownValues()));
