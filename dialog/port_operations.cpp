@@ -1,7 +1,10 @@
 #include "dialog/port_operations.h"
 
 #include "dialog/link_texts.h"
+#include "dialog/network_serial_line.h"
 #include "dialog/window_state.h"
+
+#include "net/network_address.h"
 
 #include <algorithm>
 
@@ -24,7 +27,10 @@ int PortOperations::OpenPort() {
         return 0;
     }
     std::string reason;
-    std::unique_ptr<SerialLine> line = m_openLine(g_strPort, SpeedNamed(g_strBaud), reason);
+    // A serial device server is reached the same way from both editions; a device, the edition's way.
+    const bool networked = net::IsNetworkPortName(g_strPort);
+    std::unique_ptr<SerialLine> line = networked ? OpenNetworkLine(g_strPort, SpeedNamed(g_strBaud), reason)
+                                                 : m_openLine(g_strPort, SpeedNamed(g_strBaud), reason);
     if (!line) {
         g_bSent = 0;
         g_bPortOpen = 0;
@@ -37,7 +43,11 @@ int PortOperations::OpenPort() {
     if (g_strPort != m_ledgerPort)
         m_ledger.Forget();
     m_ledgerPort = g_strPort;
-    m_notices.information(kPortOpenedText + g_strPort + kBaudText + g_strBaud);
+    // Over raw TCP the server's own setting is the line's speed, whatever the speed box says.
+    const bool serverSpeed =
+        networked && net::ParseNetworkAddress(g_strPort)->mode == net::NetworkAddress::Mode::Raw;
+    m_notices.information(kPortOpenedText + g_strPort + kBaudText + g_strBaud +
+                          (serverSpeed ? kServerSpeedText : ""));
     return 1;
 }
 

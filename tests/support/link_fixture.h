@@ -57,8 +57,10 @@ class LinkFixture : public ::testing::Test {
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
-            pollfd input = {static_cast<QtSerialLine&>(*g_hComm).Handle(), POLLIN, 0};
-            ::poll(&input, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+            // A serial device is watched; a network line is looked at again shortly.
+            const auto* serial = dynamic_cast<const QtSerialLine*>(g_hComm.get());
+            pollfd input = {serial ? serial->Handle() : -1, POLLIN, 0};
+            ::poll(&input, 1, static_cast<int>(std::min<long>(left.count(), serial ? 50 : 5)));
         }
         return true;
     }

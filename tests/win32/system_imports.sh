@@ -5,7 +5,7 @@
 set -euo pipefail
 imports=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p')
 echo "$imports"
-allowed='^(KERNEL32|USER32|GDI32|COMCTL32|ADVAPI32|msvcrt)\.dll$'
+allowed='^(KERNEL32|USER32|GDI32|COMCTL32|ADVAPI32|WS2_32|msvcrt)\.dll$'
 if grep -viE "$allowed" <<<"$imports"; then
     echo "imports a DLL that Windows does not bring" >&2
     exit 1

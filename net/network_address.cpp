@@ -1,0 +1,92 @@
+#include "net/network_address.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace hq5n::net {
+
+namespace {
+
+struct Scheme {
+    std::string_view prefix;
+    NetworkAddress::Mode mode;
+};
+
+constexpr std::array<Scheme, 2> kSchemes = {{
+    {"tcp://", NetworkAddress::Mode::Raw},
+    {"rfc2217://", NetworkAddress::Mode::Rfc2217},
+}};
+
+bool StartsWithFolded(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+const Scheme* SchemeOf(std::string_view name) {
+    for (const Scheme& scheme : kSchemes)
+        if (StartsWithFolded(name, scheme.prefix))
+            return &scheme;
+    return nullptr;
+}
+
+// Letters, digits, dots, hyphens and, for IPv6, colons: nothing a resolver could take for more.
+bool PlainHost(std::string_view host, bool bracketed) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [bracketed](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (bracketed && c == ':');
+    });
+}
+
+} // namespace
+
+bool IsNetworkPortName(std::string_view name) {
+    const auto first = name.find_first_not_of(" \t");
+    return first != std::string_view::npos && SchemeOf(name.substr(first)) != nullptr;
+}
+
+std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name) {
+    const auto first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    const Scheme* scheme = SchemeOf(name);
+    if (!scheme)
+        return std::nullopt;
+    std::string_view rest = name.substr(scheme->prefix.size());
+
+    NetworkAddress address;
+    address.mode = scheme->mode;
+    std::string_view host;
+    const bool bracketed = !rest.empty() && rest.front() == '[';
+    if (bracketed) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = rest.substr(1, close - 1);
+        rest.remove_prefix(close + 1);
+    } else {
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        host = rest.substr(0, colon);
+        rest.remove_prefix(colon);
+    }
+    if (!PlainHost(host, bracketed) || rest.size() < 2 || rest.front() != ':')
+        return std::nullopt;
+    rest.remove_prefix(1);
+    if (rest.front() < '0' || rest.front() > '9')
+        return std::nullopt;
+    unsigned port = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
+    if (error != std::errc() || end != rest.data() + rest.size() || port < 1 || port > 65535)
+        return std::nullopt;
+    address.host = std::string(host);
+    address.port = static_cast<std::uint16_t>(port);
+    return address;
+}
+
+} // namespace hq5n::net

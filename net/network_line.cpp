@@ -1,0 +1,166 @@
+#include "net/network_line.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <vector>
+
+namespace hq5n::net {
+
+using namespace hq5n::protocol;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A server on the plant's network answers a connection in milliseconds; one that has not in three
+// seconds is not there, and the operator should hear so before the window's patience runs out.
+constexpr auto kConnectTimeout = 3s;
+// How long a server may take to confirm the remote port's settings.
+constexpr auto kSettingTimeout = 2s;
+// What one flush may throw away: a server that floods the connection does not hold us in a loop.
+constexpr int kFlushRounds = 64;
+
+std::string Where(const NetworkAddress& address) {
+    const bool v6 = address.host.find(':') != std::string::npos;
+    return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
+
+} // namespace
+
+bool NetworkLine::Open(const std::string& portName, LineSpeed speed) {
+    Close();
+    m_reason.clear();
+    const std::optional<NetworkAddress> address = ParseNetworkAddress(portName);
+    if (!address) {
+        m_reason = kNetworkAddressForm;
+        return false;
+    }
+    m_address = *address;
+    if (!m_socket.Connect(m_address.host, m_address.port, kConnectTimeout, m_reason))
+        return false;
+    if (m_address.mode == NetworkAddress::Mode::Rfc2217) {
+        m_telnet.emplace();
+        if (!SetRemoteSpeed(speed)) {
+            Close();
+            return false;
+        }
+    }
+    FlushInput();
+    return true;
+}
+
+bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
+    const std::vector<std::uint8_t> opening = ComPortOpening(speed);
+    if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()), kWriteTimeout)) {
+        m_reason = "串口服务器 " + Where(m_address) + " 断开了连接。";
+        return false;
+    }
+    const auto deadline = Clock::now() + kSettingTimeout;
+    const auto wanted = static_cast<std::uint32_t>(BitsPerSecond(speed));
+    LineBytes discarded; // whatever the remote port received before it was set is no reply
+    while (!m_telnet->ConfirmedSpeed() && !m_telnet->ComPortRefused() && Clock::now() < deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (!m_socket.WaitReadable(static_cast<int>(left.count())))
+            continue;
+        discarded.size = 0;
+        if (Receive(discarded) == LineInput::Gone) {
+            m_reason = "串口服务器 " + Where(m_address) + " 断开了连接。";
+            return false;
+        }
+    }
+    if (m_telnet->ComPortRefused()) {
+        m_reason = "串口服务器 " + Where(m_address) +
+                   " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。";
+        return false;
+    }
+    if (!m_telnet->ConfirmedSpeed()) {
+        m_reason = "串口服务器 " + Where(m_address) +
+                   " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。";
+        return false;
+    }
+    if (*m_telnet->ConfirmedSpeed() != wanted) {
+        m_reason = "串口服务器 " + Where(m_address) + " 把波特率设为了 " +
+                   std::to_string(*m_telnet->ConfirmedSpeed()) + " 而不是 " + std::to_string(wanted) + "。";
+        return false;
+    }
+    return true;
+}
+
+void NetworkLine::Close() {
+    m_socket.Close();
+    m_telnet.reset();
+    m_ended = false;
+}
+
+bool NetworkLine::CloseIfGone() {
+    if (!m_socket.IsOpen())
+        return true;
+    if (!m_ended && !m_socket.Ended())
+        return false;
+    Close();
+    return true;
+}
+
+LineInput NetworkLine::Receive(LineBytes& bytes) {
+    std::array<std::uint8_t, kInputLimit> raw{};
+    const int room = static_cast<int>(bytes.data.size() - bytes.size);
+    if (room == 0)
+        return LineInput::None;
+    const int got = m_socket.Receive(raw.data(), room);
+    if (got < 0) {
+        m_ended = true;
+        return LineInput::Gone;
+    }
+    const std::span<const std::uint8_t> received(raw.data(), static_cast<std::size_t>(got));
+    const std::size_t before = bytes.size;
+    if (!m_telnet) {
+        std::copy(received.begin(), received.end(),
+                  bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size));
+        bytes.size += received.size();
+    } else {
+        m_telnet->Take(received, bytes);
+        const std::vector<std::uint8_t> answers = m_telnet->TakeAnswers();
+        if (!answers.empty() &&
+            !m_socket.SendAll(answers.data(), static_cast<int>(answers.size()), kWriteTimeout))
+            m_ended = true;
+    }
+    return bytes.size > before ? LineInput::Some : LineInput::None;
+}
+
+LineInput NetworkLine::Take(LineBytes& bytes, int timeoutMs) {
+    if (m_ended)
+        return LineInput::Gone;
+    if (bytes.Full() || !m_socket.WaitReadable(timeoutMs))
+        return LineInput::None;
+    return Receive(bytes);
+}
+
+bool NetworkLine::WriteFrame(std::span<const std::uint8_t> frame) {
+    if (m_ended)
+        return false;
+    bool sent = false;
+    if (m_telnet) {
+        std::vector<std::uint8_t> escaped;
+        AppendEscaped(escaped, frame);
+        sent = m_socket.SendAll(escaped.data(), static_cast<int>(escaped.size()), kWriteTimeout);
+    } else {
+        sent = m_socket.SendAll(frame.data(), static_cast<int>(frame.size()), kWriteTimeout);
+    }
+    if (sent)
+        return true;
+    m_ended = true;
+    return false;
+}
+
+void NetworkLine::FlushInput() {
+    LineBytes discarded;
+    for (int round = 0; round < kFlushRounds && !m_ended && m_socket.WaitReadable(0); ++round) {
+        discarded.size = 0;
+        if (Receive(discarded) == LineInput::None && !m_telnet)
+            break; // the socket said readable and held nothing: nothing more is there
+    }
+}
+
+} // namespace hq5n::net

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace hq5n::net {
+
+// One TCP connection, non-blocking, over the platform's sockets. Every wait has a bound.
+class Socket {
+  public:
+    Socket() = default;
+    ~Socket() { Close(); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Connects to `host`:`port` within `timeout`, trying each address the name resolves to. On
+    // failure the socket stays closed and `reason` says why, for the operator in UTF-8.
+    bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                 std::string& reason);
+    bool IsOpen() const;
+    void Close();
+
+    // Waits up to `timeoutMs` for something to read (data, or the end of the connection).
+    bool WaitReadable(int timeoutMs);
+    // Up to `maximum` bytes: their count, 0 when none are waiting, -1 when the connection has ended
+    // or failed.
+    int Receive(std::uint8_t* buffer, int maximum);
+    // All of `length` bytes within `timeout`, or false; what was sent of them stays sent.
+    bool SendAll(const std::uint8_t* data, int length, std::chrono::milliseconds timeout);
+    // True when the peer has closed or reset the connection; reads nothing away.
+    bool Ended();
+
+  private:
+#ifdef _WIN32
+    std::uintptr_t m_handle = ~std::uintptr_t{0};
+#else
+    int m_handle = -1;
+#endif
+};
+
+} // namespace hq5n::net

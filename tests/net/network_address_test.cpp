@@ -1,0 +1,55 @@
+#include "net/network_address.h"
+
+#include <gtest/gtest.h>
+
+using namespace hq5n::net;
+
+namespace {
+
+TEST(NetworkAddress, NamesAServerOrNothing) {
+    using Mode = NetworkAddress::Mode;
+    const struct {
+        const char* name;
+        bool network; // never to be opened as a file
+        std::optional<Mode> mode;
+        const char* host = "";
+        std::uint16_t port = 0;
+    } rows[] = {
+        {"tcp://192.168.1.20:4001", true, Mode::Raw, "192.168.1.20", 4001},
+        {"rfc2217://moxa-3.plant:950", true, Mode::Rfc2217, "moxa-3.plant", 950},
+        {" TCP://Server:1 ", true, Mode::Raw, "Server", 1},
+        {"tcp://[::1]:65535", true, Mode::Raw, "::1", 65535},
+        {"RFC2217://[fe80::1]:23", true, Mode::Rfc2217, "fe80::1", 23},
+        {"tcp://host", true, std::nullopt},
+        {"tcp://host:", true, std::nullopt},
+        {"tcp://:4001", true, std::nullopt},
+        {"tcp://host:0", true, std::nullopt},
+        {"tcp://host:65536", true, std::nullopt},
+        {"tcp://host:+80", true, std::nullopt},
+        {"tcp://host:80/path", true, std::nullopt},
+        {"tcp://host:80:81", true, std::nullopt},
+        {"tcp://user@host:80", true, std::nullopt},
+        {"tcp://ho st:80", true, std::nullopt},
+        {"tcp://[::1:80", true, std::nullopt},
+        {"tcp://::1:80", true, std::nullopt},
+        {"tcp://-x;rm:80", true, std::nullopt},
+        {"COM1", false, std::nullopt},
+        {"/dev/ttyUSB0", false, std::nullopt},
+        {"tcp:/host:80", false, std::nullopt},
+        {"udp://host:80", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(IsNetworkPortName(row.name), row.network);
+        const std::optional<NetworkAddress> address = ParseNetworkAddress(row.name);
+        ASSERT_EQ(address.has_value(), row.mode.has_value());
+        if (!address)
+            continue;
+        EXPECT_EQ(address->mode, *row.mode);
+        EXPECT_EQ(address->host, row.host);
+        EXPECT_EQ(address->port, row.port);
+    }
+}
+
+} // namespace

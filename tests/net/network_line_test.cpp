@@ -1,0 +1,160 @@
+// The network line against servers on the loopback address that behave well and badly.
+
+#include "net/network_line.h"
+
+#include "support/frames.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace hq5n::net;
+using namespace hq5n::protocol;
+
+namespace {
+
+const Bytes kRequest = Hex("01 03 00 20 00 01 85 C0");
+const Bytes kReply = Hex("01 03 02 00 FF F8 04"); // holds a 0xFF, which telnet must escape
+
+std::string Taken(const LineBytes& bytes) {
+    return ToHex(Bytes(bytes.data.begin(), bytes.data.begin() + bytes.size));
+}
+
+// Everything that comes within `timeoutMs`.
+LineBytes TakeFor(NetworkLine& line, int timeoutMs) {
+    LineBytes bytes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end && line.Take(bytes, 20) != LineInput::Gone) {
+    }
+    return bytes;
+}
+
+// A telnet server with COM-port control that confirms `confirmed` and then answers each request.
+LoopbackServer::Script ComPortServer(const char* confirmed) {
+    return [confirmed](LoopbackConnection& client) {
+        // Its own negotiation first, as real servers send it unasked.
+        client.Send(Hex("FF FB 03 FF FB 01 FF FD 2C"));
+        // Our refusal of its echo may come in the same piece.
+        const Bytes expected = ComPortOpening(LineSpeed::Bps4800);
+        const Bytes opening = client.ReceiveAtLeast(expected.size(), 1000);
+        if (opening.size() < expected.size() ||
+            !std::equal(expected.begin(), expected.end(), opening.begin()))
+            return;
+        client.Send(Hex(std::string("FF FA 2C 65 ") + confirmed + " FF F0"));
+        for (Bytes request; !(request = client.ReceiveAtLeast(8, 1000)).empty();) {
+            Bytes reply;
+            AppendEscaped(reply, kReply);
+            client.Send(reply);
+        }
+    };
+}
+
+TEST(NetworkLine, RawTcpCarriesTheFramesAsTheyAre) {
+    Bytes received;
+    LoopbackServer server([&](LoopbackConnection& client) {
+        received = client.ReceiveAtLeast(8, 2000);
+        client.Send(kReply);
+        client.ReceiveAtLeast(1, 2000); // until the line is closed
+    });
+    NetworkLine line;
+    ASSERT_TRUE(line.Open(server.Address("tcp"), LineSpeed::Bps9600)) << line.FailureReason();
+    ASSERT_TRUE(line.WriteFrame(kRequest));
+    EXPECT_EQ(Taken(TakeFor(line, 300)), ToHex(kReply));
+    EXPECT_FALSE(line.CloseIfGone());
+    line.Close();
+    EXPECT_EQ(ToHex(received), ToHex(kRequest));
+}
+
+TEST(NetworkLine, Rfc2217SetsTheRemoteSpeedAndUnescapesTheReplies) {
+    LoopbackServer server(ComPortServer("00 00 12 C0"));
+    NetworkLine line;
+    ASSERT_TRUE(line.Open(server.Address("rfc2217"), LineSpeed::Bps4800)) << line.FailureReason();
+    ASSERT_TRUE(line.WriteFrame(kRequest));
+    EXPECT_EQ(Taken(TakeFor(line, 300)), ToHex(kReply));
+}
+
+TEST(NetworkLine, AServerThatCannotSetTheSpeedIsNoLine) {
+    const struct {
+        const char* name;
+        LoopbackServer::Script script;
+        const char* says;
+    } rows[] = {
+        {"refuses COM-port control",
+         [](LoopbackConnection& client) {
+             client.Send(Hex("FF FE 2C"));
+             client.ReceiveAtLeast(1000, 500);
+         },
+         "不支持 RFC 2217"},
+        {"never confirms", [](LoopbackConnection& client) { client.ReceiveAtLeast(1000, 3000); },
+         "没有确认波特率"},
+        {"sets another speed", ComPortServer("00 00 25 80"), "9600 而不是 4800"},
+        {"hangs up", [](LoopbackConnection& client) { client.Receive(1000); }, "断开了连接"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer server(row.script);
+        NetworkLine line;
+        EXPECT_FALSE(line.Open(server.Address("rfc2217"), LineSpeed::Bps4800));
+        EXPECT_FALSE(line.IsOpen());
+        EXPECT_NE(line.FailureReason().find(row.says), std::string::npos) << line.FailureReason();
+    }
+}
+
+TEST(NetworkLine, AConnectionThatEndsIsAPortGone) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        LoopbackServer server([reset](LoopbackConnection& client) {
+            client.ReceiveAtLeast(8, 2000);
+            if (reset)
+                client.Reset();
+        });
+        NetworkLine line;
+        ASSERT_TRUE(line.Open(server.Address("tcp"), LineSpeed::Bps9600)) << line.FailureReason();
+        ASSERT_TRUE(line.WriteFrame(kRequest));
+        LineBytes bytes;
+        LineInput input = LineInput::None;
+        for (int i = 0; i < 100 && input != LineInput::Gone; ++i)
+            input = line.Take(bytes, 20);
+        EXPECT_EQ(input, LineInput::Gone);
+        EXPECT_TRUE(bytes.Empty());
+        EXPECT_FALSE(line.WriteFrame(kRequest));
+        EXPECT_TRUE(line.CloseIfGone());
+        EXPECT_FALSE(line.IsOpen());
+    }
+}
+
+TEST(NetworkLine, AFloodingServerNeverGrowsTheInputOrHoldsUsUp) {
+    LoopbackServer server([](LoopbackConnection& client) {
+        const Bytes noise(64 * 1024, 0x55);
+        for (int i = 0; i < 16 && client.Send(noise); ++i) {
+        }
+    });
+    NetworkLine line;
+    ASSERT_TRUE(line.Open(server.Address("tcp"), LineSpeed::Bps9600)) << line.FailureReason();
+    LineBytes bytes;
+    for (int i = 0; i < 50; ++i)
+        line.Take(bytes, 10);
+    EXPECT_TRUE(bytes.Full());
+    EXPECT_EQ(bytes.size, kInputLimit);
+    const auto start = std::chrono::steady_clock::now();
+    line.FlushInput();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    line.Close();
+}
+
+TEST(NetworkLine, AnAddressNobodyServesIsSaidPlainly) {
+    std::uint16_t port = 0;
+    {
+        LoopbackServer gone([](LoopbackConnection&) {}, 0);
+        port = gone.Port();
+    }
+    NetworkLine line;
+    EXPECT_FALSE(line.Open("tcp://127.0.0.1:" + std::to_string(port), LineSpeed::Bps9600));
+    EXPECT_NE(line.FailureReason().find("拒绝连接"), std::string::npos) << line.FailureReason();
+    EXPECT_FALSE(line.Open("tcp://127.0.0.1", LineSpeed::Bps9600));
+    EXPECT_EQ(line.FailureReason(), kNetworkAddressForm);
+}
+
+} // namespace
