@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # hq5n-query.exe under Wine as a Windows script runs it, against the simulated transmitters behind
-# Wine's COM ports (scripts/under-wine): COM5 answers, COM6 is silent, COM7 answers with a bad CRC.
+# Wine's COM ports (scripts/under-wine): COM5 answers, COM6 is silent, COM7 answers with a bad CRC;
+# and one behind a serial device server.
 # Usage: under-wine HQ5N-SIM query_exe.sh HQ5N-QUERY.EXE VERSION
 set -uo pipefail
 query=$1
@@ -30,6 +31,17 @@ run --port COM5 --format csv --interval 100 --count 2 unit; status=$?; out=$(out
 [ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error" ] ||
     fail "csv header: $out"
 [ "$(printf '%s\n' "$out" | grep -c ',unit,,,,,,,,,kg/m,,,$')" -eq 2 ] || fail "csv rows: $out"
+
+# Behind a serial device server (ser2net, started by under-wine): raw TCP, and RFC 2217 setting the
+# remote port's speed; ser2net lets a device go a moment after its client has left.
+for port in "$HQ5N_SERIAL_SERVER_RAW" "$HQ5N_SERIAL_SERVER_RFC2217"; do
+    run --port "$port" --format json all; status=$?; out=$(out)
+    [ $status -eq 0 ] || fail "$port: exit $status: $(err)"
+    grep -q '"instant-flow":12.5,.*"unit":"kg/m"}}$' <<<"$out" || fail "$port: $out"
+done
+sleep 0.5
+run --port "$HQ5N_SERIAL_SERVER_RFC2217" --baud 4800 --timeout 300 unit; status=$?
+[ $status -eq 1 ] || fail "RFC 2217 at 4800 reaches a transmitter at 9600: exit $status"
 
 run --port COM3 all; status=$?; err=$(err)
 [ $status -eq 3 ] || fail "missing port: exit $status"

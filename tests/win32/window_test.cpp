@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -139,6 +140,29 @@ TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {
     ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Error(kNoResponseText)}));
     EXPECT_EQ(Shown(IDC_INSTANT_FLOW), "");
+}
+
+// A transmitter behind a serial device server (ser2net, started by under-wine), typed into the port
+// box as an operator would.
+TEST_F(Win32WindowTest, ReadsATransmitterBehindASerialServer) {
+    for (const char* variable : {"HQ5N_SERIAL_SERVER_RAW", "HQ5N_SERIAL_SERVER_RFC2217"}) {
+        const char* port = std::getenv(variable);
+        ASSERT_NE(port, nullptr) << variable << " is set by scripts/under-wine";
+        SCOPED_TRACE(port);
+        notices.Take();
+        Type(IDC_PORT, port);
+        Click(IDC_UPDATE_PARAMS);
+        const bool raw = std::string(port).starts_with("tcp://");
+        EXPECT_EQ(notices.Take(), (Texts{Info(kPortSetText + std::string(port) + kBaudText + "9600BPS"),
+                                         Opened(port) + (raw ? kServerSpeedText : "")}));
+        Click(IDC_QUERY_ALL);
+        ASSERT_TRUE(WaitUntilIdle());
+        EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText)}));
+        for (const ValueBox& box : kValueBoxes)
+            EXPECT_EQ(Shown(box.id), kKnownTexts[static_cast<std::size_t>(box.kind)]);
+        for (const ValueBox& box : kValueBoxes)
+            Type(box.id, "");
+    }
 }
 
 TEST_F(Win32WindowTest, EnterKeepsTheWindowAndEscClosesThePort) {

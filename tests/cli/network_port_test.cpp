@@ -1,0 +1,152 @@
+// hq5n-query through a serial device server: ser2net in front of the simulated transmitter, and
+// servers that accept and then misbehave.
+
+#include "cli/exit_codes.h"
+#include "protocol/exchange_texts.h"
+#include "sim/pty_server.h"
+#include "support/frames.h"
+#include "support/known_values.h"
+#include "support/loopback_server.h"
+#include "support/query_program.h"
+#include "support/ser2net_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace hq5n::cli;
+using namespace hq5n::protocol;
+using namespace hq5n::sim;
+
+namespace {
+
+class SerialServerTest : public ::testing::Test {
+  protected:
+    void Serve(int baud) {
+        SimulatorSettings settings;
+        settings.fixed = KnownValues();
+        settings.baud = baud;
+        sim = std::make_unique<PtyServer>(settings);
+        sim->Start();
+        server = std::make_unique<Ser2net>(sim->DevicePath());
+    }
+
+    std::unique_ptr<PtyServer> sim;
+    std::unique_ptr<Ser2net> server;
+};
+
+// ser2net lets a device go a moment after its client has left; until then a new client is told, in
+// plain text on the connection, that the device is in use.
+void LetTheDeviceGo() { QThread::msleep(500); }
+
+QJsonObject Values(const Outcome& run) {
+    return run.out.isEmpty() ? QJsonObject()
+                             : QJsonDocument::fromJson(run.out[0].toUtf8()).object()["values"].toObject();
+}
+
+TEST_F(SerialServerTest, BothModesReadTheTransmittersValues) {
+    Serve(9600);
+    for (const QString& port : {server->Raw(), server->Rfc2217()}) {
+        SCOPED_TRACE(port.toStdString());
+        LetTheDeviceGo();
+        const Outcome run = Query({"--port", port, "--format", "json", "all"});
+        EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+        const QJsonObject values = Values(run);
+        EXPECT_EQ(values["instant-flow"].toDouble(), 12.5);
+        EXPECT_EQ(values["pressure"].toDouble(), 101.325);
+        EXPECT_EQ(values["unit"].toString(), "kg/m");
+    }
+}
+
+// The transmitter listens at 4800: only RFC 2217 can set the remote port to it; over raw TCP the
+// server's own 9600 holds whatever --baud says.
+TEST_F(SerialServerTest, OnlyRfc2217SetsTheRemoteSpeed) {
+    Serve(4800);
+    const Outcome set = Query({"--port", server->Rfc2217(), "--baud", "4800", "--format", "json", "unit"});
+    EXPECT_EQ(set.exitCode, kExitOk) << set.err.toStdString();
+    EXPECT_EQ(Values(set)["unit"].toString(), "kg/m");
+    for (const QString& port : {server->Raw(), server->Rfc2217()}) {
+        const QStringList baud = port == server->Raw() ? QStringList{"--baud", "4800"} : QStringList{};
+        LetTheDeviceGo();
+        const Outcome unheard = Query(QStringList{"--port", port, "--timeout", "300", "unit"} + baud);
+        EXPECT_EQ(unheard.exitCode, kExitSomeFailed) << port.toStdString();
+        EXPECT_TRUE(unheard.err.contains(QString::fromUtf8(kNoResponseText))) << unheard.err.toStdString();
+    }
+}
+
+// The server restarts mid-poll: the reader says the port went away, connects again and reads on.
+TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
+    Serve(9600);
+    QProcess poll;
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", server->Raw(), "--format", "json", "--timeout", "300",
+                                            "--interval", "200", "unit"});
+    ASSERT_TRUE(poll.waitForReadyRead(5000));
+    server->Stop();
+    QThread::msleep(1000);
+    server->Start();
+    QString out;
+    for (int i = 0; i < 50 && out.count("kg/m") < 3; ++i) {
+        poll.waitForReadyRead(200);
+        out += QString::fromUtf8(poll.readAllStandardOutput());
+    }
+    poll.terminate();
+    ASSERT_TRUE(poll.waitForFinished(5000));
+    const QString err = QString::fromUtf8(poll.readAllStandardError());
+    EXPECT_TRUE(err.contains(server->Raw() + " went away")) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + " is back")) << err.toStdString();
+    EXPECT_TRUE(out.contains("port-closed")) << out.toStdString();
+    EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
+}
+
+// Servers that accept the connection and then do not behave as a serial line with a transmitter.
+TEST(MisbehavingServer, GivesErrorsAndNeverAValue) {
+    const struct {
+        const char* name;
+        LoopbackServer::Script script;
+        const char* errorKind;
+    } rows[] = {
+        {"silent", [](LoopbackConnection& client) { client.ReceiveAtLeast(1000, 1500); }, "no-response"},
+        {"resets",
+         [](LoopbackConnection& client) {
+             client.ReceiveAtLeast(8, 2000);
+             client.Reset();
+         },
+         "port-closed"},
+        {"garbage",
+         [](LoopbackConnection& client) {
+             client.ReceiveAtLeast(8, 2000);
+             client.Send(Bytes(39, 0x5A));
+             client.ReceiveAtLeast(1000, 1500);
+         },
+         "bad-crc"},
+        {"a reply to another request",
+         [](LoopbackConnection& client) {
+             client.ReceiveAtLeast(8, 2000);
+             client.Send(WithCrc("01 03 02 00 07"));
+             client.ReceiveAtLeast(1000, 1500);
+         },
+         "bad-crc"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer server(row.script);
+        const Outcome run = Query({"--port", QString::fromStdString(server.Address("tcp")), "--format",
+                                   "json", "--timeout", "500", "instant-flow"});
+        EXPECT_EQ(run.exitCode, kExitSomeFailed) << run.err.toStdString();
+        ASSERT_EQ(run.out.size(), 1);
+        const QJsonObject reading = QJsonDocument::fromJson(run.out[0].toUtf8()).object();
+        EXPECT_FALSE(reading.contains("values")) << run.out[0].toStdString();
+        EXPECT_EQ(reading["error_kind"].toString(), row.errorKind) << run.out[0].toStdString();
+    }
+}
+
+TEST(MisbehavingServer, NobodyListeningIsAnOpenFailure) {
+    const Outcome run = Query({"--port", "tcp://127.0.0.1:" + QString::number(FreeLoopbackPort()), "unit"});
+    EXPECT_EQ(run.exitCode, kExitPort);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(kPortOpenFailedText))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("拒绝连接")) << run.err.toStdString();
+}
+
+} // namespace
