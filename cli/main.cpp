@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include "win32/link/utf16_text.h"
 #else
+#include "cli/mqtt_publisher.h"
 #include "sim/pty_server.h"
 #endif
 
@@ -113,6 +114,22 @@ int Run(const std::vector<std::string>& arguments) {
     const auto start = Clock::now();
     bool anyFailed = false;
     int completed = 0;
+#ifndef _WIN32
+    std::unique_ptr<MqttPublisher> publisher;
+    if (options.mqtt) {
+        std::string problem;
+        const std::optional<MqttCredentials> credentials =
+            LoadMqttCredentials(options.mqttCredentials, problem);
+        if (problem.empty()) {
+            publisher = std::make_unique<MqttPublisher>(*options.mqtt, options.mqttCa);
+            problem = publisher->Connect(credentials);
+        }
+        if (!problem.empty()) {
+            Print(Stream::Err, "hq5n-query: " + problem + '\n');
+            return kExitPort;
+        }
+    }
+#endif
     Print(Stream::Out, OutputHeader(options.format));
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0)
@@ -129,6 +146,13 @@ int Run(const std::vector<std::string>& arguments) {
                     Print(Stream::Err,
                           "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " is back\n");
                 Print(Stream::Out, FormatReading(options.format, reading, polling || bus));
+#ifndef _WIN32
+                if (publisher) {
+                    publisher->Publish(reading);
+                    for (const std::string& news : publisher->TakeNews())
+                        Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + news + '\n');
+                }
+#endif
                 if (reading.Succeeded())
                     continue;
                 anyFailed = true;
@@ -149,6 +173,12 @@ int Run(const std::vector<std::string>& arguments) {
     reader.Finish();
     if (polling && bus && completed > 0)
         Print(Stream::Err, "hq5n-query: " + BusUse(options, completed, took) + '\n');
+#ifndef _WIN32
+    if (publisher && publisher->Missed() > 0)
+        Print(Stream::Err, "hq5n-query: " + std::to_string(publisher->Missed()) + " of " +
+                               std::to_string(completed) +
+                               " readings were not published: the MQTT broker was away\n");
+#endif
     // Stopped before it could say anything, as a shell reports a program a signal ended.
     if (StopSignal() != 0 && completed == 0)
         return kExitSignalled + StopSignal();

@@ -144,6 +144,14 @@ std::string FlowUnit(const Reading& reading) {
     return {};
 }
 
+// The unit a quantity is shown in: its own, or for the flows the transmitter's flow unit when the
+// same reading brought it; empty when none is known.
+std::string UnitOf(const Quantity& quantity, const std::string& flowUnit) {
+    if (quantity.kind == QK_INSTANT_FLOW || quantity.kind == QK_WORKING_FLOW)
+        return flowUnit;
+    return std::string(kLabels[static_cast<std::size_t>(quantity.kind)].unit);
+}
+
 std::string Text(const Reading& reading, bool headed) {
     if (!reading.Succeeded())
         return {}; // said on standard error
@@ -155,9 +163,7 @@ std::string Text(const Reading& reading, bool headed) {
     const std::string flowUnit = FlowUnit(reading);
     for (const Quantity& value : reading.reply.Quantities()) {
         const Label& label = kLabels[static_cast<std::size_t>(value.kind)];
-        std::string unit(label.unit);
-        if ((value.kind == QK_INSTANT_FLOW || value.kind == QK_WORKING_FLOW) && !flowUnit.empty())
-            unit = flowUnit;
+        const std::string unit = UnitOf(value, flowUnit);
         out += std::string(QueryName(value.kind)) + " (" + std::string(label.label) +
                "): " + ValueText(value.value);
         if (!unit.empty())
@@ -239,6 +245,20 @@ std::string_view ErrorKindName(ReadingError error) {
 }
 
 std::string ReadingTime(const Reading& reading) { return UtcTimestamp(reading.time); }
+
+std::string QuantityJson(const Reading& reading, const Quantity& quantity) {
+    std::string out = "{\"time\":";
+    AppendJsonString(out, ReadingTime(reading));
+    out += ",\"station\":";
+    AppendDecimal(out, unsigned{reading.station});
+    out += ",\"value\":";
+    AppendJsonValue(out, quantity.value);
+    if (const std::string unit = UnitOf(quantity, FlowUnit(reading)); !unit.empty()) {
+        out += ",\"unit\":";
+        AppendJsonString(out, unit);
+    }
+    return out + '}';
+}
 
 std::string OutputHeader(OutputFormat format) {
     if (format != OutputFormat::Csv)

@@ -23,6 +23,10 @@ std::string FormatReading(OutputFormat format, const Reading& reading, bool head
 // port-closed, port-failed.
 std::string_view ErrorKindName(ReadingError error);
 
+// One quantity of a reading as a JSON object: its time, station, value and, where one is known,
+// unit.
+std::string QuantityJson(const Reading& reading, const protocol::Quantity& quantity);
+
 // A reading's time, ISO 8601 in UTC to the millisecond.
 std::string ReadingTime(const Reading& reading);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 namespace hq5n::cli {
 
@@ -71,6 +72,21 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
     app.add_flag("--trace", options.trace,
                  "Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
                  "standard error.");
+#ifndef _WIN32
+    std::string mqtt, mqttCredentials, mqttCa;
+    app.add_option("--mqtt", mqtt,
+                   "Also publish every reading to an MQTT broker, under PREFIX/<station>/<kind>: "
+                   "mqtt://HOST[:PORT]/PREFIX, or mqtts://HOST[:PORT]/PREFIX over TLS.")
+        ->option_text("URL");
+    app.add_option("--mqtt-credentials", mqttCredentials,
+                   "A file with the broker's user name on its first line and the password on its second "
+                   "(else HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD).")
+        ->option_text("FILE");
+    app.add_option(
+           "--mqtt-ca", mqttCa,
+           "The CA certificates (PEM) an mqtts:// broker is checked against, instead of the system's.")
+        ->option_text("FILE");
+#endif
     app.add_option("KIND", kinds, "What to read; several may be given.");
     app.set_version_flag("--version", "hq5n-query " HQ5N_VERSION, "Show the version.");
 
@@ -128,6 +144,24 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
         options.format = OutputFormat::Csv;
     else if (format != "text")
         return UsageError{"--format must be text, json or csv, not " + Quoted(format)};
+
+#ifndef _WIN32
+    if (app.count("--mqtt") > 0) {
+        std::string problem;
+        options.mqtt = ParseMqttTarget(mqtt, problem);
+        if (!options.mqtt)
+            return UsageError{problem};
+    }
+    for (const auto& [option, value, field] :
+         {std::tuple{"--mqtt-credentials", &mqttCredentials, &options.mqttCredentials},
+          std::tuple{"--mqtt-ca", &mqttCa, &options.mqttCa}}) {
+        if (app.count(option) == 0)
+            continue;
+        if (!options.mqtt)
+            return UsageError{std::string(option) + " goes with --mqtt"};
+        *field = *value;
+    }
+#endif
 
     for (const std::string& name : kinds) {
         const std::optional<QueryKind> kind = QueryKindNamed(name);

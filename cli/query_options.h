@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/mqtt_target.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 
@@ -24,7 +25,10 @@ struct QueryOptions {
     OutputFormat format = OutputFormat::Text;
     std::vector<protocol::QueryKind> kinds;
     bool demo = false;
-    bool trace = false; // every frame in hex on standard error
+    bool trace = false;                         // every frame in hex on standard error
+    std::optional<MqttTarget> mqtt;             // publish every reading there too
+    std::optional<std::string> mqttCredentials; // the file that holds the broker's user name and password
+    std::optional<std::string> mqttCa;          // the CA certificates an mqtts:// broker is checked against
 };
 
 struct UsageError {

@@ -1,0 +1,27 @@
+#include "cli/mqtt_messages.h"
+
+#include "cli/output_format.h"
+#include "protocol/query_names.h"
+
+namespace hq5n::cli {
+
+using namespace hq5n::protocol;
+
+std::vector<MqttMessage> ReadingMessages(const std::string& prefix, const Reading& reading) {
+    const std::string station = prefix + '/' + std::to_string(reading.station) + '/';
+    std::string whole = FormatReading(OutputFormat::Json, reading, false);
+    whole.pop_back(); // the line's end
+    if (!reading.Succeeded())
+        return {{station + "error", whole, false}};
+    std::vector<MqttMessage> messages;
+    for (const Quantity& quantity : reading.reply.Quantities())
+        messages.push_back(
+            {station + std::string(QueryName(quantity.kind)), QuantityJson(reading, quantity)});
+    if (reading.kind == QK_ALL)
+        messages.push_back({station + "all", whole});
+    return messages;
+}
+
+std::string AvailabilityTopic(const std::string& prefix) { return prefix + "/status"; }
+
+} // namespace hq5n::cli

@@ -1,0 +1,95 @@
+#include "cli/mqtt_target.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace hq5n::cli {
+
+namespace {
+
+bool PlainHost(std::string_view host, bool bracketed) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [bracketed](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (bracketed && c == ':');
+    });
+}
+
+// Printable, and nothing a broker would read as a wildcard or an empty level.
+bool PlainPrefix(std::string_view prefix) {
+    if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/' ||
+        prefix.find("//") != std::string_view::npos)
+        return false;
+    return std::none_of(prefix.begin(), prefix.end(), [](char c) {
+        return c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+} // namespace
+
+std::string MqttTarget::Url() const {
+    const bool v6 = host.find(':') != std::string::npos;
+    return std::string(tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(port) + "/" + prefix;
+}
+
+std::optional<MqttTarget> ParseMqttTarget(std::string_view url, std::string& problem) {
+    MqttTarget target;
+    if (url.starts_with("mqtt://")) {
+        url.remove_prefix(7);
+    } else if (url.starts_with("mqtts://")) {
+        url.remove_prefix(8);
+        target.tls = true;
+        target.port = 8883;
+    } else {
+        problem = "--mqtt must be mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX";
+        return std::nullopt;
+    }
+    const auto slash = url.find('/');
+    std::string_view authority = url.substr(0, slash);
+    if (authority.find('@') != std::string_view::npos) {
+        problem =
+            "--mqtt takes no user name or password: every user of this machine can read a command line. "
+            "Give them in a file (--mqtt-credentials) or in HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD";
+        return std::nullopt;
+    }
+    if (slash == std::string_view::npos || !PlainPrefix(url.substr(slash + 1))) {
+        problem =
+            "--mqtt needs a topic prefix after the broker, as mqtt://broker/plant/hall-1, without + or #";
+        return std::nullopt;
+    }
+    target.prefix = std::string(url.substr(slash + 1));
+
+    std::string_view host = authority;
+    std::optional<std::string_view> port;
+    const bool bracketed = authority.starts_with('[');
+    if (bracketed) {
+        const auto close = authority.find(']');
+        const std::string_view rest = close == std::string_view::npos ? "" : authority.substr(close + 1);
+        host = close == std::string_view::npos || !(rest.empty() || rest.front() == ':')
+                   ? std::string_view()
+                   : authority.substr(1, close - 1);
+        if (!rest.empty())
+            port = rest.substr(1);
+    } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (!PlainHost(host, bracketed)) {
+        problem = "--mqtt names no broker host one can connect to: '" + std::string(authority) + "'";
+        return std::nullopt;
+    }
+    target.host = std::string(host);
+    if (port) {
+        unsigned number = 0;
+        const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), number);
+        if (port->empty() || error != std::errc() || end != port->data() + port->size() || number < 1 ||
+            number > 65535) {
+            problem = "--mqtt: the broker's port must be 1 to 65535, not '" + std::string(*port) + "'";
+            return std::nullopt;
+        }
+        target.port = static_cast<std::uint16_t>(number);
+    }
+    return target;
+}
+
+} // namespace hq5n::cli
