@@ -18,9 +18,12 @@
 
 class Ser2net {
   public:
-    // `device` at 9600 bit/s 8N1 on the raw port; the telnet port's clients set the speed.
-    explicit Ser2net(std::string device)
+    // `device` at 9600 bit/s 8N1 on the raw port; the telnet port's clients set the speed. By
+    // default ser2net holds what the device sends until a few characters' time has passed without
+    // more, as device servers pack data; `forwardAtOnce` sends each piece as it comes.
+    explicit Ser2net(std::string device, bool forwardAtOnce = false)
         : m_device(std::move(device))
+        , m_forwardAtOnce(forwardAtOnce)
         , m_raw(FreeLoopbackPort())
         , m_rfc2217(FreeLoopbackPort()) {
         Start();
@@ -49,6 +52,11 @@ class Ser2net {
                       << "connection: &c" + QString::number(port) << "-Y"
                       << "  accepter: " + accepter + ",127.0.0.1," + QString::number(port) << "-Y"
                       << "  connector: serialdev," + device + ",9600n81,local";
+            if (m_forwardAtOnce)
+                arguments << "-Y"
+                          << "  options:"
+                          << "-Y"
+                          << "    chardelay: false";
         }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start("ser2net", arguments);
@@ -63,6 +71,7 @@ class Ser2net {
 
   private:
     std::string m_device;
+    bool m_forwardAtOnce;
     std::uint16_t m_raw;
     std::uint16_t m_rfc2217;
     QProcess m_process;

@@ -1,0 +1,159 @@
+// Targets, for hq5n-query in a plant:
+//   serial server: an all-values reading at 9600 bit/s through ser2net (raw TCP and RFC 2217) on
+//                  the same machine takes no more than 1.1 times the same reading on the local line
+//                  with ser2net's packing of the device's bytes (chardelay) off, which is the server's;
+//   bus:           reading a bus of ten stations at 9600 bit/s gets at least 90 % of the stations a
+//                  second the line allows;
+//   MQTT:          publishing costs at most 25 µs of CPU time a message (an all-values reading makes
+//                  11), and the peak RSS of a
+//                  day-long poll (17,280 readings, one every 5 s, simulated back to back) is within
+//                  1 MiB of a 1,000-reading poll's.
+//
+// Usage: plant_cost   (a release build: cmake --preset bench && cmake --build --preset bench --target
+// plant_cost && build/bench/bench/plant_cost; needs ser2net and mosquitto, which scripts/test installs)
+
+#include "protocol/bus_time.h"
+#include "protocol/reply_frame.h"
+#include "sim/pty_server.h"
+#include "support/mosquitto_broker.h"
+#include "support/ser2net_server.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace hq5n::protocol;
+using namespace hq5n::sim;
+
+namespace {
+
+struct Run {
+    double wallMs = 0;
+    double cpuMs = 0;
+    long peakKiB = 0;
+};
+
+// Runs hq5n-query to its end, its output to /dev/null as a log goes to a file.
+Run Query(const std::vector<std::string>& arguments) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv = {const_cast<char*>(HQ5N_QUERY)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    Run run;
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+std::vector<std::string> Poll(const std::string& port, int readings, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"--port",     port, "--format", "json",
+                                          "--interval", "0",  "--count",  std::to_string(readings)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.push_back("all");
+    return arguments;
+}
+
+// On a pseudo-terminal a reply comes at once, so the server's own cost would be measured against
+// nothing: the transmitter answers at the character rate of 9600 bit/s here, as a real one does.
+void SerialServer() {
+    constexpr int kReadings = 50;
+    SimulatorSettings settings;
+    settings.paced = true;
+    PtyServer sim(settings);
+    sim.Start();
+    Ser2net server(sim.DevicePath());
+    Ser2net unpacked(sim.DevicePath(), true);
+    std::printf("\nAll-values readings at 9600 bit/s, %d back to back:\n", kReadings);
+    std::printf("| line | readings/s | ms/reading | vs local |\n|---|---|---|---|\n");
+    double local = 0;
+    for (const auto& [name, port] :
+         {std::pair<const char*, std::string>{"local pseudo-terminal", sim.DevicePath()},
+          {"ser2net raw TCP", server.Raw().toStdString()},
+          {"ser2net RFC 2217", server.Rfc2217().toStdString()},
+          {"ser2net raw TCP, chardelay off", unpacked.Raw().toStdString()},
+          {"ser2net RFC 2217, chardelay off", unpacked.Rfc2217().toStdString()}}) {
+        usleep(500'000); // ser2net lets the device go a moment after its client has left
+        const double ms = Query(Poll(port, kReadings)).wallMs / kReadings;
+        if (local == 0)
+            local = ms;
+        std::printf("| %s | %.1f | %.2f | %.2f× |\n", name, 1000.0 / ms, ms, ms / local);
+    }
+}
+
+void Bus() {
+    constexpr int kRounds = 20;
+    SimulatorSettings settings;
+    settings.slave.stations = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    settings.paced = true;
+    PtyServer sim(settings);
+    sim.Start();
+    const Run run = Query(Poll(sim.DevicePath(), kRounds, {"--station", "1-10"}));
+    const double perSecond = kRounds * 10 / (run.wallMs / 1000.0);
+    // A real line carries the request and the silences too; the simulator's pseudo-terminal paces
+    // only the reply, so that is what a master can reach on it.
+    const double limit = 1e6 / static_cast<double>(WireTime(QK_ALL, LineSpeed::Bps9600).count());
+    const double replyLimit = 9600.0 / 10 / static_cast<double>(ReplyLength(QK_ALL));
+    std::printf("\nA bus of 10 stations at 9600 bit/s, replies paced, all values, %d rounds:\n", kRounds);
+    std::printf(
+        "| stations/s | limit of a real line | limit of paced replies | share of that |\n|---|---|---|---|\n"
+        "| %.1f | %.1f | %.1f | %.0f %% |\n",
+        perSecond, limit, replyLimit, 100.0 * perSecond / replyLimit);
+}
+
+void Mqtt() {
+    PtyServer sim;
+    sim.Start();
+    MosquittoBroker broker;
+    qputenv("HQ5N_MQTT_USERNAME", MosquittoBroker::kUser);
+    qputenv("HQ5N_MQTT_PASSWORD", MosquittoBroker::kPassword);
+    const std::vector<std::string> mqtt = {"--mqtt", broker.Url("bench").toStdString()};
+    constexpr int kReadings = 2000;
+    std::vector<double> plain, published;
+    for (int i = 0; i < 3; ++i) {
+        plain.push_back(Query(Poll(sim.DevicePath(), kReadings)).cpuMs / kReadings);
+        published.push_back(Query(Poll(sim.DevicePath(), kReadings, mqtt)).cpuMs / kReadings);
+    }
+    std::sort(plain.begin(), plain.end());
+    std::sort(published.begin(), published.end());
+    std::printf("\nCPU a reading, %d all-values readings (median of 3):\n", kReadings);
+    std::printf("| without MQTT | with MQTT (11 messages, QoS 1) | publishing costs |\n|---|---|---|\n");
+    std::printf("| %.0f µs | %.0f µs | %.0f µs |\n", plain[1] * 1000, published[1] * 1000,
+                (published[1] - plain[1]) * 1000);
+
+    std::printf("\nPeak RSS with MQTT:\n| readings | peak RSS |\n|---|---|\n");
+    for (const int readings : {1000, 17280})
+        std::printf("| %d | %ld KiB |\n", readings, Query(Poll(sim.DevicePath(), readings, mqtt)).peakKiB);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    SerialServer();
+    Bus();
+    Mqtt();
+    return 0;
+}
