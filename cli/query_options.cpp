@@ -47,7 +47,9 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
     std::vector<std::string> kinds;
     QueryOptions options;
     app.add_option("--port", port,
-                   "Serial port: COMn, a path, or a name under /dev/ (default " + defaults.port + ").")
+                   "Serial port: COMn, a path, or a name under /dev/ (default " + defaults.port +
+                       "); or a serial device server: tcp://HOST:PORT (raw, the server sets the speed) or "
+                       "rfc2217://HOST:PORT (--baud is set on the server's port).")
         ->option_text("P");
     app.add_option("--baud", baud, "Line speed, 4800 or 9600 (default 9600).")->option_text("B");
     app.add_option("--station", station,
