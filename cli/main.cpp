@@ -121,7 +121,11 @@ int Run(const std::vector<std::string>& arguments) {
         const std::optional<MqttCredentials> credentials =
             LoadMqttCredentials(options.mqttCredentials, problem);
         if (problem.empty()) {
-            publisher = std::make_unique<MqttPublisher>(*options.mqtt, options.mqttCa);
+            publisher = std::make_unique<MqttPublisher>(
+                *options.mqtt, options.mqttCa,
+                options.mqttDiscovery
+                    ? DiscoveryMessages(options.mqtt->prefix, options.stations, options.kinds)
+                    : std::vector<MqttMessage>());
             problem = publisher->Connect(credentials);
         }
         if (!problem.empty()) {

@@ -3,6 +3,9 @@
 #include "cli/output_format.h"
 #include "protocol/query_names.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace hq5n::cli {
 
 using namespace hq5n::protocol;
@@ -19,6 +22,48 @@ std::vector<MqttMessage> ReadingMessages(const std::string& prefix, const Readin
             {station + std::string(QueryName(quantity.kind)), QuantityJson(reading, quantity)});
     if (reading.kind == QK_ALL)
         messages.push_back({station + "all", whole});
+    return messages;
+}
+
+namespace {
+
+// Home Assistant's ids take letters, digits and underscores only.
+std::string Id(std::string_view text) {
+    std::string id;
+    for (const char c : text)
+        id += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return id;
+}
+
+} // namespace
+
+std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix,
+                                           const std::vector<std::uint8_t>& stations,
+                                           const std::vector<QueryKind>& kinds) {
+    std::vector<QueryKind> quantities;
+    for (const QueryKind kind : kSingleValueKinds)
+        if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end() ||
+            std::find(kinds.begin(), kinds.end(), QK_ALL) != kinds.end())
+            quantities.push_back(kind);
+    std::vector<MqttMessage> messages;
+    for (const std::uint8_t station : stations) {
+        const std::string number = std::to_string(station);
+        const std::string device = "hq5n_" + Id(prefix) + "_" + number;
+        for (const QueryKind kind : quantities) {
+            const std::string name(QueryName(kind));
+            const std::string id = device + "_" + Id(name);
+            std::string config = "{\"name\":" + JsonString(QuantityLabel(kind)) + ",\"unique_id\":\"" + id +
+                                 "\",\"state_topic\":" + JsonString(prefix + "/" + number + "/" + name) +
+                                 ",\"value_template\":\"{{ value_json.value }}\"";
+            if (!QuantityUnit(kind).empty())
+                config += ",\"unit_of_measurement\":" + JsonString(QuantityUnit(kind));
+            config += ",\"availability_topic\":" + JsonString(AvailabilityTopic(prefix)) +
+                      ",\"device\":{\"identifiers\":[\"" + device +
+                      "\"],\"name\":" + JsonString("HQ5N " + prefix + " 工位 " + number) +
+                      ",\"model\":\"HQ5N flow transmitter\"}}";
+            messages.push_back({"homeassistant/sensor/" + device + "/" + Id(name) + "/config", config});
+        }
+    }
     return messages;
 }
 

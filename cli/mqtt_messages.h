@@ -18,6 +18,13 @@ struct MqttMessage {
 // unretained, so that the last good values stay where a dashboard reads them.
 std::vector<MqttMessage> ReadingMessages(const std::string& prefix, const Reading& reading);
 
+// Home Assistant's discovery messages for the quantities of `kinds` on each of `stations`, each
+// a sensor of a device per station, so that they appear without configuration; retained, under
+// homeassistant/sensor/.
+std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix,
+                                           const std::vector<std::uint8_t>& stations,
+                                           const std::vector<protocol::QueryKind>& kinds);
+
 // Where the reader says whether it is there: "online", or "offline" when it ends or is lost.
 std::string AvailabilityTopic(const std::string& prefix);
 

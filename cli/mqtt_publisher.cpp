@@ -83,9 +83,11 @@ std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::stri
     return credentials;
 }
 
-MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFile)
+MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFile,
+                             std::vector<MqttMessage> announcements)
     : m_target(std::move(target))
-    , m_caFile(std::move(caFile)) {
+    , m_caFile(std::move(caFile))
+    , m_announcements(std::move(announcements)) {
     static const int initialised = mosquitto_lib_init();
     (void)initialised;
     m_client = mosquitto_new(ClientId().c_str(), true, this);
@@ -181,8 +183,11 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int code) {
         }
     }
     publisher.m_changed.notify_all();
-    if (code == 0)
-        publisher.Send(AvailabilityTopic(publisher.m_target.prefix), "online", true);
+    if (code != 0)
+        return;
+    publisher.Send(AvailabilityTopic(publisher.m_target.prefix), "online", true);
+    for (const MqttMessage& message : publisher.m_announcements)
+        publisher.Send(message.topic, message.payload, message.retain);
 }
 
 void MqttPublisher::OnDisconnect(mosquitto*, void* self, int code) {

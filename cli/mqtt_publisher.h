@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/mqtt_messages.h"
 #include "cli/mqtt_target.h"
 #include "cli/reading.h"
 
@@ -32,7 +33,9 @@ std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::stri
 // pauses, and the readings it misses are counted.
 class MqttPublisher {
   public:
-    MqttPublisher(MqttTarget target, std::optional<std::string> caFile);
+    // `announcements` are published again on every connection, after "online".
+    MqttPublisher(MqttTarget target, std::optional<std::string> caFile,
+                  std::vector<MqttMessage> announcements = {});
     // Says "offline", lets what was published reach the broker (two seconds at most), disconnects.
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
@@ -55,6 +58,7 @@ class MqttPublisher {
 
     MqttTarget m_target;
     std::optional<std::string> m_caFile;
+    std::vector<MqttMessage> m_announcements;
     mosquitto* m_client = nullptr;
     bool m_looping = false;
 

@@ -246,6 +246,16 @@ std::string_view ErrorKindName(ReadingError error) {
 
 std::string ReadingTime(const Reading& reading) { return UtcTimestamp(reading.time); }
 
+std::string_view QuantityLabel(QueryKind kind) { return kLabels[static_cast<std::size_t>(kind)].label; }
+
+std::string_view QuantityUnit(QueryKind kind) { return kLabels[static_cast<std::size_t>(kind)].unit; }
+
+std::string JsonString(std::string_view text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
+}
+
 std::string QuantityJson(const Reading& reading, const Quantity& quantity) {
     std::string out = "{\"time\":";
     AppendJsonString(out, ReadingTime(reading));

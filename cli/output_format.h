@@ -23,6 +23,14 @@ std::string FormatReading(OutputFormat format, const Reading& reading, bool head
 // port-closed, port-failed.
 std::string_view ErrorKindName(ReadingError error);
 
+// A single-value kind's name on the window's button (瞬时流量 ...), and its unit where it has one of
+// its own (the flows take the transmitter's flow unit, which only a reading tells).
+std::string_view QuantityLabel(protocol::QueryKind kind);
+std::string_view QuantityUnit(protocol::QueryKind kind);
+
+// `text` as a JSON string, quoted and escaped.
+std::string JsonString(std::string_view text);
+
 // One quantity of a reading as a JSON object: its time, station, value and, where one is known,
 // unit.
 std::string QuantityJson(const Reading& reading, const protocol::Quantity& quantity);

@@ -88,6 +88,8 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
            "--mqtt-ca", mqttCa,
            "The CA certificates (PEM) an mqtts:// broker is checked against, instead of the system's.")
         ->option_text("FILE");
+    app.add_flag("--mqtt-discovery", options.mqttDiscovery,
+                 "Announce every quantity read to Home Assistant (MQTT discovery), a device per station.");
 #endif
     app.add_option("KIND", kinds, "What to read; several may be given.");
     app.set_version_flag("--version", "hq5n-query " HQ5N_VERSION, "Show the version.");
@@ -163,6 +165,8 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
             return UsageError{std::string(option) + " goes with --mqtt"};
         *field = *value;
     }
+    if (options.mqttDiscovery && !options.mqtt)
+        return UsageError{"--mqtt-discovery goes with --mqtt"};
 #endif
 
     for (const std::string& name : kinds) {

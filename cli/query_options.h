@@ -29,6 +29,7 @@ struct QueryOptions {
     std::optional<MqttTarget> mqtt;             // publish every reading there too
     std::optional<std::string> mqttCredentials; // the file that holds the broker's user name and password
     std::optional<std::string> mqttCa;          // the CA certificates an mqtts:// broker is checked against
+    bool mqttDiscovery = false;                 // announce the sensors to Home Assistant
 };
 
 struct UsageError {

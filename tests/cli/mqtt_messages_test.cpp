@@ -85,4 +85,22 @@ TEST(MqttMessages, EachQuantityUnderItsStationAndAFailureApart) {
     EXPECT_NE(error[0].payload.find(R"("error_kind":"no-response")"), std::string::npos);
 }
 
+TEST(MqttMessages, HomeAssistantFindsEveryQuantityOfEveryStation) {
+    const auto messages = DiscoveryMessages("plant/hall-1", {3, 12}, {QK_TEMPERATURE, QK_UNIT});
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].topic, "homeassistant/sensor/hq5n_plant_hall_1_3/temperature/config");
+    EXPECT_EQ(
+        messages[0].payload,
+        R"({"name":"温度","unique_id":"hq5n_plant_hall_1_3_temperature","state_topic":"plant/hall-1/3/temperature",)"
+        R"("value_template":"{{ value_json.value }}","unit_of_measurement":"°C",)"
+        R"("availability_topic":"plant/hall-1/status","device":{"identifiers":["hq5n_plant_hall_1_3"],)"
+        R"("name":"HQ5N plant/hall-1 工位 3","model":"HQ5N flow transmitter"}})");
+    EXPECT_EQ(messages[1].topic, "homeassistant/sensor/hq5n_plant_hall_1_3/unit/config");
+    EXPECT_EQ(messages[1].payload.find("unit_of_measurement"), std::string::npos) << "a unit has none";
+    EXPECT_EQ(messages[3].topic, "homeassistant/sensor/hq5n_plant_hall_1_12/unit/config");
+    EXPECT_TRUE(messages[3].retain);
+    // All values announce all nine quantities.
+    EXPECT_EQ(DiscoveryMessages("p", {1}, {QK_ALL, QK_UNIT}).size(), 9u);
+}
+
 } // namespace

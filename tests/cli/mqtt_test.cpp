@@ -59,8 +59,8 @@ QJsonObject Json(const QString& text) { return QJsonDocument::fromJson(text.toUt
 
 TEST_F(MqttTest, EveryValueIsRetainedUnderItsStationAndTheReaderSaysWhenItLeaves) {
     QProcess reader;
-    Start(reader, {"--mqtt", broker.Url("plant/hall-1"), "--trace", "--interval", "0", "--count", "2", "all",
-                   "unit"});
+    Start(reader, {"--mqtt", broker.Url("plant/hall-1"), "--mqtt-discovery", "--trace", "--interval", "0",
+                   "--count", "2", "all", "unit"});
     ASSERT_TRUE(reader.waitForFinished(20000));
     const QString err = QString::fromUtf8(reader.readAllStandardError());
     EXPECT_EQ(reader.exitCode(), kExitOk) << err.toStdString();
@@ -81,6 +81,8 @@ TEST_F(MqttTest, EveryValueIsRetainedUnderItsStationAndTheReaderSaysWhenItLeaves
         EXPECT_EQ(all["values"].toObject()["total-high"].toDouble(), 42);
         EXPECT_EQ(retained.size(), 11u) << "nine quantities, all, and the availability";
     }
+    const QStringList discovery = broker.Retained("homeassistant/sensor/hq5n_plant_hall_1_1/+/config");
+    EXPECT_EQ(discovery.size(), 9) << discovery.join('\n').toStdString();
 }
 
 // The broker goes away mid-poll and comes back: polling never stops, the readings it missed are
