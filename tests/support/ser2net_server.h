@@ -1,18 +1,18 @@
 #pragma once
 
 // ser2net serving a device on two loopback ports picked free at run time, as a serial device server
-// on the plant's network would: raw TCP, and telnet with COM-port control (RFC 2217).
+// on the plant's network would: raw TCP, and telnet with COM-port control (RFC 2217). Throws
+// std::runtime_error when ser2net cannot be started.
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <gtest/gtest.h>
-
 #include "support/loopback_port.h"
 
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -60,11 +60,13 @@ class Ser2net {
         }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start("ser2net", arguments);
-        ASSERT_TRUE(m_process.waitForStarted(5000)) << "ser2net is not installed (scripts/test installs it)";
+        if (!m_process.waitForStarted(5000))
+            throw std::runtime_error("ser2net is not installed (scripts/test installs it)");
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!(Accepting(m_raw) && Accepting(m_rfc2217)) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(Accepting(m_raw) && Accepting(m_rfc2217)) << "ser2net did not start listening";
+        if (!(Accepting(m_raw) && Accepting(m_rfc2217)))
+            throw std::runtime_error("ser2net did not start listening");
         // The probes' connections must be over before a test's own is taken.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

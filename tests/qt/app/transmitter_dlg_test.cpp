@@ -5,6 +5,7 @@
 #include "qt/link/qt_serial_line.h"
 #include "qt/link/utf8_text.h"
 #include "support/dialog_fixture.h"
+#include "support/ser2net_server.h"
 
 #include <QTest>
 
@@ -174,6 +175,25 @@ class TransmitterDlgTest : public QObject {
         QTRY_VERIFY(!ui.dlg->isVisible()); // a mnemonic presses its button after a short flash
         QVERIFY(g_bPortOpen == 0);
         QVERIFY(!static_cast<QtSerialLine&>(*g_hComm).IsOpen());
+    }
+
+    // A serial device server's address typed into the port box, as an operator would.
+    void readsATransmitterBehindASerialServer() {
+        DialogDriver ui;
+        ui.StartOnSimulator();
+        Ser2net server(ui.sim->DevicePath());
+        ui.notices.Take();
+        ui.Type(IDC_PORT, server.Raw());
+        ui.Click(IDC_UPDATE_PARAMS);
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kPortSetText) + server.Raw() + kBaudText + "9600BPS",
+                                                 Opened(server.Raw().toStdString(), "9600BPS") +
+                                                     QString::fromUtf8(kServerSpeedText)}));
+        ui.Click(IDC_QUERY_ALL);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
+        for (const ValueBox& box : kValueBoxes)
+            QCOMPARE(ui.Shown(box.id),
+                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
     }
 
     void unpluggedAdapterIsReportedAndCanBeReopened() {
