@@ -1,5 +1,7 @@
 #include "cli/mqtt_target.h"
 
+#include "net/network_address.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -7,12 +9,6 @@
 namespace hq5n::cli {
 
 namespace {
-
-bool PlainHost(std::string_view host, bool bracketed) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [bracketed](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (bracketed && c == ':');
-    });
-}
 
 // Printable, and nothing a broker would read as a wildcard or an empty level.
 bool PlainPrefix(std::string_view prefix) {
@@ -74,7 +70,7 @@ std::optional<MqttTarget> ParseMqttTarget(std::string_view url, std::string& pro
         host = authority.substr(0, colon);
         port = authority.substr(colon + 1);
     }
-    if (!PlainHost(host, bracketed)) {
+    if (!net::IsPlainHost(host, bracketed)) {
         problem = "--mqtt names no broker host one can connect to: '" + std::string(authority) + "'";
         return std::nullopt;
     }

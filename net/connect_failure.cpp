@@ -1,11 +1,12 @@
 #include "net/connect_failure.h"
 
+#include "net/network_address.h"
+
 namespace hq5n::net {
 
 std::string ConnectFailureReason(const std::string& host, std::uint16_t port, ConnectFailure failure,
                                  int code) {
-    const std::string where =
-        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    const std::string where = HostAndPort(host, port);
     switch (failure) {
     case ConnectFailure::UnknownHost:
         return "找不到主机 " + host + ":请检查串口服务器的名称或地址。";

@@ -34,14 +34,17 @@ const Scheme* SchemeOf(std::string_view name) {
     return nullptr;
 }
 
-// Letters, digits, dots, hyphens and, for IPv6, colons: nothing a resolver could take for more.
-bool PlainHost(std::string_view host, bool bracketed) {
+} // namespace
+
+bool IsPlainHost(std::string_view host, bool bracketed) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [bracketed](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (bracketed && c == ':');
     });
 }
 
-} // namespace
+std::string HostAndPort(const std::string& host, std::uint16_t port) {
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
 
 bool IsNetworkPortName(std::string_view name) {
     const auto first = name.find_first_not_of(" \t");
@@ -75,7 +78,7 @@ std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name) {
         host = rest.substr(0, colon);
         rest.remove_prefix(colon);
     }
-    if (!PlainHost(host, bracketed) || rest.size() < 2 || rest.front() != ':')
+    if (!IsPlainHost(host, bracketed) || rest.size() < 2 || rest.front() != ':')
         return std::nullopt;
     rest.remove_prefix(1);
     if (rest.front() < '0' || rest.front() > '9')

@@ -22,11 +22,6 @@ constexpr auto kSettingTimeout = 2s;
 // What one flush may throw away: a server that floods the connection does not hold us in a loop.
 constexpr int kFlushRounds = 64;
 
-std::string Where(const NetworkAddress& address) {
-    const bool v6 = address.host.find(':') != std::string::npos;
-    return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
-}
-
 } // namespace
 
 bool NetworkLine::Open(const std::string& portName, LineSpeed speed) {
@@ -54,7 +49,7 @@ bool NetworkLine::Open(const std::string& portName, LineSpeed speed) {
 bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
     const std::vector<std::uint8_t> opening = ComPortOpening(speed);
     if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()), kWriteTimeout)) {
-        m_reason = "串口服务器 " + Where(m_address) + " 断开了连接。";
+        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) + " 断开了连接。";
         return false;
     }
     const auto deadline = Clock::now() + kSettingTimeout;
@@ -66,22 +61,22 @@ bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
             continue;
         discarded.size = 0;
         if (Receive(discarded) == LineInput::Gone) {
-            m_reason = "串口服务器 " + Where(m_address) + " 断开了连接。";
+            m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) + " 断开了连接。";
             return false;
         }
     }
     if (m_telnet->ComPortRefused()) {
-        m_reason = "串口服务器 " + Where(m_address) +
+        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) +
                    " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。";
         return false;
     }
     if (!m_telnet->ConfirmedSpeed()) {
-        m_reason = "串口服务器 " + Where(m_address) +
+        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) +
                    " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。";
         return false;
     }
     if (*m_telnet->ConfirmedSpeed() != wanted) {
-        m_reason = "串口服务器 " + Where(m_address) + " 把波特率设为了 " +
+        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) + " 把波特率设为了 " +
                    std::to_string(*m_telnet->ConfirmedSpeed()) + " 而不是 " + std::to_string(wanted) + "。";
         return false;
     }
