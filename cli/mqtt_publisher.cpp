@@ -2,7 +2,7 @@
 
 #include "cli/mqtt_messages.h"
 
-#include <mosquitto.h>
+#include "cli/mosquitto_library.h"
 
 #include <array>
 #include <cerrno>
@@ -87,11 +87,7 @@ MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFil
                              std::vector<MqttMessage> announcements)
     : m_target(std::move(target))
     , m_caFile(std::move(caFile))
-    , m_announcements(std::move(announcements)) {
-    static const int initialised = mosquitto_lib_init();
-    (void)initialised;
-    m_client = mosquitto_new(ClientId().c_str(), true, this);
-}
+    , m_announcements(std::move(announcements)) {}
 
 MqttPublisher::~MqttPublisher() {
     if (!m_client)
@@ -105,43 +101,50 @@ MqttPublisher::~MqttPublisher() {
             m_changed.wait_for(lock, kFlushWait, [this] { return m_unacknowledged == 0 || !m_connected; });
         }
         lock.unlock();
-        mosquitto_disconnect(m_client);
-        mosquitto_loop_stop(m_client, false);
+        m_library->mosquitto_disconnect(m_client);
+        m_library->mosquitto_loop_stop(m_client, false);
     }
-    mosquitto_destroy(m_client);
+    m_library->mosquitto_destroy(m_client);
 }
 
 std::string MqttPublisher::Connect(const std::optional<MqttCredentials>& credentials) {
     const std::string broker = "the MQTT broker " + m_target.Url();
+    std::string problem;
+    m_library = LoadMosquitto(problem);
+    if (!m_library)
+        return problem;
+    m_client = m_library->mosquitto_new(ClientId().c_str(), true, this);
     if (!m_client)
         return "cannot make an MQTT client: " + std::string(std::strerror(errno));
     if (credentials)
-        mosquitto_username_pw_set(m_client, credentials->username.c_str(), credentials->password.c_str());
+        m_library->mosquitto_username_pw_set(m_client, credentials->username.c_str(),
+                                             credentials->password.c_str());
     const std::string status = AvailabilityTopic(m_target.prefix);
-    mosquitto_will_set(m_client, status.c_str(), 7, "offline", 1, true);
+    m_library->mosquitto_will_set(m_client, status.c_str(), 7, "offline", 1, true);
     if (m_target.tls) {
-        const int tls = mosquitto_tls_set(m_client, m_caFile ? m_caFile->c_str() : nullptr,
-                                          m_caFile ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
+        const int tls =
+            m_library->mosquitto_tls_set(m_client, m_caFile ? m_caFile->c_str() : nullptr,
+                                         m_caFile ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
         if (tls != MOSQ_ERR_SUCCESS)
             return "cannot use the CA file " + m_caFile.value_or(kSystemCaPath) + ": " +
-                   mosquitto_strerror(tls);
+                   m_library->mosquitto_strerror(tls);
     }
-    mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLongestRetrySeconds, true);
-    mosquitto_connect_callback_set(m_client, OnConnect);
-    mosquitto_disconnect_callback_set(m_client, OnDisconnect);
-    mosquitto_publish_callback_set(m_client, OnPublish);
+    m_library->mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLongestRetrySeconds, true);
+    m_library->mosquitto_connect_callback_set(m_client, OnConnect);
+    m_library->mosquitto_disconnect_callback_set(m_client, OnDisconnect);
+    m_library->mosquitto_publish_callback_set(m_client, OnPublish);
 
     const int connected =
-        mosquitto_connect_async(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
+        m_library->mosquitto_connect_async(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
     if (connected == MOSQ_ERR_ERRNO)
         return "cannot reach " + broker + ": " + std::strerror(errno);
     if (connected != MOSQ_ERR_SUCCESS)
-        return "cannot reach " + broker + ": " + mosquitto_strerror(connected);
+        return "cannot reach " + broker + ": " + m_library->mosquitto_strerror(connected);
     // The first answer is awaited here, so that a failed TLS handshake, which libmosquitto's own
     // thread would only retry, is told as what it is.
     const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
     while (!FirstAnswer() && std::chrono::steady_clock::now() < deadline) {
-        const int step = mosquitto_loop(m_client, 100, 1);
+        const int step = m_library->mosquitto_loop(m_client, 100, 1);
         if (step == MOSQ_ERR_TLS)
             return broker +
                    ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) or does not "
@@ -149,14 +152,14 @@ std::string MqttPublisher::Connect(const std::optional<MqttCredentials>& credent
                    m_target.host;
         if (step != MOSQ_ERR_SUCCESS && !FirstAnswer())
             return broker + " closed the connection: " +
-                   (step == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(step));
+                   (step == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(step));
     }
     const std::optional<int> answer = FirstAnswer();
     if (!answer)
         return broker + " did not answer within " + std::to_string(kConnectWait.count()) + " s";
     if (*answer != 0)
         return broker + " " + RefusalText(*answer);
-    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
+    if (m_library->mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
         return "cannot start the MQTT client's thread";
     m_looping = true;
     return {};
@@ -223,8 +226,8 @@ bool MqttPublisher::Send(const std::string& topic, const std::string& payload, b
             return false;
         ++m_unacknowledged;
     }
-    const int sent = mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                                       payload.data(), 1, retain);
+    const int sent = m_library->mosquitto_publish(
+        m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
     if (sent == MOSQ_ERR_SUCCESS)
         return true;
     const std::lock_guard lock(m_mutex);

@@ -15,6 +15,8 @@ struct mosquitto;
 
 namespace hq5n::cli {
 
+struct MosquittoLibrary;
+
 struct MqttCredentials {
     std::string username;
     std::string password;
@@ -59,6 +61,7 @@ class MqttPublisher {
     MqttTarget m_target;
     std::optional<std::string> m_caFile;
     std::vector<MqttMessage> m_announcements;
+    const MosquittoLibrary* m_library = nullptr;
     mosquitto* m_client = nullptr;
     bool m_looping = false;
 

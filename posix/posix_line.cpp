@@ -17,8 +17,6 @@ namespace hq5n::posix {
 
 using namespace hq5n::protocol;
 
-using namespace hq5n::protocol;
-
 namespace {
 
 speed_t TermiosSpeed(LineSpeed speed) { return speed == LineSpeed::Bps4800 ? B4800 : B9600; }
@@ -65,6 +63,9 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
 void PosixLine::Close() {
     if (m_fd >= 0) {
         tcflush(m_fd, TCIOFLUSH);
+        // A pseudo-terminal outlives our descriptor and would stay exclusive, refusing the next
+        // program that is not root.
+        ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
         m_fd = -1;
     }

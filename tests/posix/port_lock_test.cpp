@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -48,6 +49,20 @@ TEST_F(PortLockTest, TheReaderAndTheWindowExcludeEachOther) {
     EXPECT_FALSE(line.Open(pty.path, LineSpeed::Bps9600)) << "the library's lock keeps the reader out";
     window.close();
     EXPECT_TRUE(line.Open(pty.path, LineSpeed::Bps4800));
+}
+
+// A pseudo-terminal outlives the reader's descriptor: left exclusive, it would refuse every later
+// program but root's.
+TEST_F(PortLockTest, TheDeviceIsExclusiveOnlyWhileTheLineIsOpen) {
+    const auto exclusive = [this] {
+        int flag = -1;
+        return ioctl(pty.slave, TIOCGEXCL, &flag) == 0 ? flag : -1;
+    };
+    PosixLine line;
+    ASSERT_TRUE(line.Open(pty.path, LineSpeed::Bps9600));
+    EXPECT_EQ(exclusive(), 1);
+    line.Close();
+    EXPECT_EQ(exclusive(), 0);
 }
 
 TEST_F(PortLockTest, AnotherNameForTheSameDeviceIsNoWayIn) {

@@ -1,0 +1,45 @@
+#include "cli/mosquitto_library.h"
+
+#include <dlfcn.h>
+
+namespace hq5n::cli {
+
+namespace {
+
+// Debian's package libmosquitto1; the program's own package depends on it.
+constexpr char kSoname[] = "libmosquitto.so.1";
+
+struct Loaded {
+    MosquittoLibrary library;
+    std::string problem;
+};
+
+Loaded Load() {
+    Loaded loaded;
+    void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        loaded.problem =
+            std::string("MQTT needs ") + kSoname + " (Debian: apt install libmosquitto1): " + dlerror();
+        return loaded;
+    }
+#define HQ5N_MOSQUITTO_RESOLVE(name)                                                                         \
+    loaded.library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                         \
+    if (!loaded.library.name) {                                                                              \
+        loaded.problem = std::string(kSoname) + " lacks " #name;                                             \
+        return loaded;                                                                                       \
+    }
+    HQ5N_MOSQUITTO_FUNCTIONS(HQ5N_MOSQUITTO_RESOLVE)
+#undef HQ5N_MOSQUITTO_RESOLVE
+    loaded.library.mosquitto_lib_init();
+    return loaded;
+}
+
+} // namespace
+
+const MosquittoLibrary* LoadMosquitto(std::string& problem) {
+    static const Loaded loaded = Load();
+    problem = loaded.problem;
+    return loaded.problem.empty() ? &loaded.library : nullptr;
+}
+
+} // namespace hq5n::cli
