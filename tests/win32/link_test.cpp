@@ -103,6 +103,9 @@ TEST_F(Win32LinkTest, DeviceThatIsNoSerialPortSaysSo) {
     std::string reason;
     EXPECT_FALSE(OpenWin32SerialLine("NUL", LineSpeed::Bps9600, reason));
     EXPECT_EQ(reason, "NUL 不是串口设备。");
+    // COM4 is a port name whose device is not there (scripts/under-wine): it does not exist.
+    EXPECT_FALSE(OpenWin32SerialLine("COM4", LineSpeed::Bps9600, reason));
+    EXPECT_EQ(reason, "串口 COM4 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。");
 }
 
 TEST_F(Win32LinkTest, SecondOpenOfTheSamePortIsRefusedUnderAnyOfItsNames) {

@@ -176,6 +176,14 @@ std::unique_ptr<Win32SerialLine> OpenWin32Port(const std::string& portName, Line
         reason = OpenFailureReason(portName, GetLastError());
         return nullptr;
     }
+    // A port name whose device is not there (Wine: a COM port mapped to a missing file) opens as a
+    // handle of no known type; any device that is there has one, a serial port's being a character
+    // device's.
+    if (GetFileType(device) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        CloseHandle(device);
+        reason = OpenFailureReason(portName, ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
     const HANDLE claim = ClaimPort(path);
     if (!claim) {
         reason = OpenFailureReason(portName, GetLastError());
