@@ -77,7 +77,7 @@ std::vector<std::string> Poll(const std::string& port, int readings, std::vector
 }
 
 // On a pseudo-terminal a reply comes at once, so the server's own cost would be measured against
-// nothing: the transmitter answers at the character rate of 9600 bit/s here, as a real one does.
+// nothing: the transmitter keeps to the character rate of 9600 bit/s here, as on a real line.
 void SerialServer() {
     constexpr int kReadings = 50;
     SimulatorSettings settings;
@@ -112,15 +112,15 @@ void Bus() {
     sim.Start();
     const Run run = Query(Poll(sim.DevicePath(), kRounds, {"--station", "1-10"}));
     const double perSecond = kRounds * 10 / (run.wallMs / 1000.0);
-    // A real line carries the request and the silences too; the simulator's pseudo-terminal paces
-    // only the reply, so that is what a master can reach on it.
+    // A real line carries the silences between frames too; the simulator keeps to the character
+    // rate of the request and the reply only, so that is what a master can reach on it.
     const double limit = 1e6 / static_cast<double>(WireTime(QK_ALL, LineSpeed::Bps9600).count());
-    const double replyLimit = 9600.0 / 10 / static_cast<double>(ReplyLength(QK_ALL));
-    std::printf("\nA bus of 10 stations at 9600 bit/s, replies paced, all values, %d rounds:\n", kRounds);
-    std::printf(
-        "| stations/s | limit of a real line | limit of paced replies | share of that |\n|---|---|---|---|\n"
-        "| %.1f | %.1f | %.1f | %.0f %% |\n",
-        perSecond, limit, replyLimit, 100.0 * perSecond / replyLimit);
+    const double pacedLimit = 9600.0 / 10 / static_cast<double>(RequestFrame().size() + ReplyLength(QK_ALL));
+    std::printf("\nA bus of 10 stations at 9600 bit/s, paced, all values, %d rounds:\n", kRounds);
+    std::printf("| stations/s | limit of a real line | limit of the paced simulator | share of that "
+                "|\n|---|---|---|---|\n"
+                "| %.1f | %.1f | %.1f | %.0f %% |\n",
+                perSecond, limit, pacedLimit, 100.0 * perSecond / pacedLimit);
 }
 
 void Mqtt() {

@@ -122,6 +122,11 @@ std::vector<std::string> OtherHolders(const std::string& device) {
     std::sort(pids.begin(), pids.end());
     for (const long number : pids) {
         const std::string pid = std::to_string(number);
+        // Kernel threads, most of an idle machine's processes, run no program and hold no device
+        // a user opened: one look at the program link spares reading their descriptors.
+        std::array<char, 16> program{};
+        if (readlink(("/proc/" + pid + "/exe").c_str(), program.data(), program.size()) < 0)
+            continue;
         std::error_code unreadable;
         for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + pid + "/fd", unreadable)) {
             std::array<char, 4096> target{};

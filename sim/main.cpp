@@ -47,8 +47,9 @@ its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is
   --delay MS           wait MS milliseconds before each reply
   --busy queue|drop    requests that arrive while a reply is delayed or sent: answered in turn
                        afterwards, each after its own delay (queue, the default), or never heard
-  --pace               send replies at the line's character rate (10 bits a byte), as a real
-                       transmitter's UART does, instead of all at once
+  --pace               keep to the line's character rate (10 bits a byte), as on a real line:
+                       answer only once the request would have crossed it, and send replies
+                       byte by byte, instead of all at once
   --trace              show every frame received (<) and sent (>) in hex on standard error
   --help               show this text
   --version            show the version

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -21,12 +22,18 @@ namespace {
 // allows for the scheduler.
 constexpr int kFrameSilenceMs = 10;
 constexpr std::size_t kMaxFrame = 256;
+// With the open watch a client is heard at once; the line is still looked at now and then, should
+// an open go unseen.
+constexpr int kClientWaitMs = 1000;
 
 [[noreturn]] void ThrowErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
 speed_t SpeedConstant(int baud) { return baud == 4800 ? B4800 : B9600; }
+
+// A start bit, eight data bits and a stop bit.
+std::chrono::nanoseconds ByteTime(int baud) { return std::chrono::nanoseconds(10'000'000'000LL / baud); }
 
 } // namespace
 
@@ -58,6 +65,13 @@ void PtyServer::Start() {
     ::close(slave);
     if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
         ThrowErrno("pipe");
+    // Told when a client opens the device, so that its first request is heard at once, as a real
+    // transmitter hears it; without the watch the line is looked at every few milliseconds.
+    m_opened = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_opened >= 0 && inotify_add_watch(m_opened, m_devicePath.c_str(), IN_OPEN) < 0) {
+        ::close(m_opened);
+        m_opened = -1;
+    }
     m_started = std::chrono::steady_clock::now();
     m_thread = std::thread(&PtyServer::Serve, this);
 }
@@ -68,7 +82,7 @@ void PtyServer::Stop() {
         (void)!::write(m_stopPipe[1], &stop, 1);
         m_thread.join();
     }
-    for (int* fd : {&m_master, &m_stopPipe[0], &m_stopPipe[1]}) {
+    for (int* fd : {&m_master, &m_stopPipe[0], &m_stopPipe[1], &m_opened}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -91,6 +105,18 @@ bool PtyServer::WaitForStopUntil(std::chrono::steady_clock::time_point deadline)
     return left.count() > 0 && WaitForStop(left);
 }
 
+bool PtyServer::WaitForClient() const {
+    std::array<pollfd, 2> fds = {{{m_stopPipe[0], POLLIN, 0}, {m_opened, POLLIN, 0}}};
+    // Opens queue up as events, so one that came before the wait ends it at once.
+    const int ready = ::poll(fds.data(), m_opened >= 0 ? 2 : 1, m_opened >= 0 ? kClientWaitMs : kFrameSilenceMs);
+    if (ready > 0 && fds[1].revents != 0) {
+        std::array<char, 4096> events{};
+        while (::read(m_opened, events.data(), events.size()) > 0) {
+        }
+    }
+    return ready > 0 && fds[0].revents != 0;
+}
+
 bool PtyServer::LineSpeedIs(int baud) const {
     termios line{};
     return tcgetattr(m_master, &line) == 0 && cfgetospeed(&line) == SpeedConstant(baud);
@@ -98,6 +124,7 @@ bool PtyServer::LineSpeedIs(int baud) const {
 
 void PtyServer::Serve() {
     std::vector<std::uint8_t> frame;
+    std::chrono::steady_clock::time_point frameStart; // when its first byte came
     std::array<std::uint8_t, kMaxFrame> chunk{};
     for (;;) {
         std::array<pollfd, 2> fds = {{{m_stopPipe[0], POLLIN, 0}, {m_master, POLLIN, 0}}};
@@ -107,17 +134,19 @@ void PtyServer::Serve() {
         if (ready < 0 || fds[0].revents != 0)
             return;
         if (ready == 0) { // silence: whatever came is one frame
-            Answer(frame);
+            Answer(frame, frameStart);
             ++m_handled;
             frame.clear();
             continue;
         }
         const ssize_t n = ::read(m_master, chunk.data(), chunk.size());
         if (n <= 0) { // no client has the device open: the master reads a hang-up until one does
-            if (WaitForStop(std::chrono::milliseconds(kFrameSilenceMs)))
+            if (WaitForClient())
                 return;
             continue;
         }
+        if (frame.empty())
+            frameStart = std::chrono::steady_clock::now();
         frame.insert(frame.end(), chunk.begin(), chunk.begin() + n);
         if (frame.size() > kMaxFrame) {
             frame.clear(); // an overrun: no frame is that long
@@ -126,14 +155,15 @@ void PtyServer::Serve() {
         // A frame whose CRC already checks out is answered at once rather than after the silence,
         // as a real device's interrupt handler would.
         if (frame.size() >= 4 && CrcMatches(frame, frame.size() - 2)) {
-            Answer(frame);
+            Answer(frame, frameStart);
             ++m_handled;
             frame.clear();
         }
     }
 }
 
-void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
+void PtyServer::Answer(const std::vector<std::uint8_t>& request,
+                       std::chrono::steady_clock::time_point arrived) {
     ++m_requests;
     if (m_trace)
         m_trace(false, request);
@@ -144,6 +174,11 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request) {
     }
     if (!LineSpeedIs(settings.baud))
         return; // at the wrong speed the request arrives as framing errors
+    // A pseudo-terminal hands over the whole request at once; on a line its last byte comes only
+    // after all of them have crossed it.
+    if (settings.paced &&
+        WaitForStopUntil(arrived + static_cast<long>(request.size()) * ByteTime(settings.baud)))
+        return;
 
     const double seconds =
         settings.frozen ? 0.0
@@ -179,7 +214,7 @@ void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSet
     }
     // A start bit, eight data bits and a stop bit per byte, each byte when a UART would finish it:
     // a pseudo-terminal otherwise delivers a whole frame at once.
-    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / settings.baud);
+    const auto byteTime = ByteTime(settings.baud);
     auto due = std::chrono::steady_clock::now();
     for (const std::uint8_t byte : reply) {
         due += byteTime;

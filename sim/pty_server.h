@@ -51,10 +51,13 @@ class PtyServer {
 
   private:
     void Serve();
-    void Answer(const std::vector<std::uint8_t>& request);
+    // `arrived`: when the request's first byte came.
+    void Answer(const std::vector<std::uint8_t>& request, std::chrono::steady_clock::time_point arrived);
     void DropWaitingInput();
     bool LineSpeedIs(int baud) const;
     bool WaitForStop(std::chrono::milliseconds timeout) const;
+    // Until a client opens the device, or a while at most; true on a stop request.
+    bool WaitForClient() const;
     bool WaitForStopUntil(std::chrono::steady_clock::time_point deadline) const;
     void Write(const std::vector<std::uint8_t>& reply, const SimulatorSettings& settings);
 
@@ -65,6 +68,7 @@ class PtyServer {
     std::string m_devicePath;
     int m_master = -1;
     int m_stopPipe[2] = {-1, -1};
+    int m_opened = -1; // an inotify watch for clients opening the device
     std::atomic<int> m_requests{0};
     std::atomic<int> m_handled{0};
     std::thread m_thread;
