@@ -47,9 +47,10 @@ bool NetworkLine::Open(const std::string& portName, LineSpeed speed) {
 }
 
 bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
+    const std::string server = "串口服务器 " + HostAndPort(m_address.host, m_address.port);
     const std::vector<std::uint8_t> opening = ComPortOpening(speed);
     if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()), kWriteTimeout)) {
-        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) + " 断开了连接。";
+        m_reason = server + " 断开了连接。";
         return false;
     }
     const auto deadline = Clock::now() + kSettingTimeout;
@@ -61,23 +62,21 @@ bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
             continue;
         discarded.size = 0;
         if (Receive(discarded) == LineInput::Gone) {
-            m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) + " 断开了连接。";
+            m_reason = server + " 断开了连接。";
             return false;
         }
     }
     if (m_telnet->ComPortRefused()) {
-        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) +
-                   " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。";
+        m_reason = server + " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。";
         return false;
     }
     if (!m_telnet->ConfirmedSpeed()) {
-        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) +
-                   " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。";
+        m_reason = server + " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。";
         return false;
     }
     if (*m_telnet->ConfirmedSpeed() != wanted) {
-        m_reason = "串口服务器 " + HostAndPort(m_address.host, m_address.port) + " 把波特率设为了 " +
-                   std::to_string(*m_telnet->ConfirmedSpeed()) + " 而不是 " + std::to_string(wanted) + "。";
+        m_reason = server + " 把波特率设为了 " + std::to_string(*m_telnet->ConfirmedSpeed()) + " 而不是 " +
+                   std::to_string(wanted) + "。";
         return false;
     }
     return true;
