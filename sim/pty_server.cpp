@@ -108,7 +108,8 @@ bool PtyServer::WaitForStopUntil(std::chrono::steady_clock::time_point deadline)
 bool PtyServer::WaitForClient() const {
     std::array<pollfd, 2> fds = {{{m_stopPipe[0], POLLIN, 0}, {m_opened, POLLIN, 0}}};
     // Opens queue up as events, so one that came before the wait ends it at once.
-    const int ready = ::poll(fds.data(), m_opened >= 0 ? 2 : 1, m_opened >= 0 ? kClientWaitMs : kFrameSilenceMs);
+    const int ready =
+        ::poll(fds.data(), m_opened >= 0 ? 2 : 1, m_opened >= 0 ? kClientWaitMs : kFrameSilenceMs);
     if (ready > 0 && fds[1].revents != 0) {
         std::array<char, 4096> events{};
         while (::read(m_opened, events.data(), events.size()) > 0) {
