@@ -9,6 +9,14 @@ namespace hq5n::net {
 // One TCP connection, non-blocking, over the platform's sockets. Every wait has a bound.
 class Socket {
   public:
+#ifdef _WIN32
+    using Handle = std::uintptr_t; // SOCKET
+    static constexpr Handle kNoSocket = ~Handle{0};
+#else
+    using Handle = int;
+    static constexpr Handle kNoSocket = -1;
+#endif
+
     Socket() = default;
     ~Socket() { Close(); }
     Socket(const Socket&) = delete;
@@ -32,11 +40,7 @@ class Socket {
     bool Ended();
 
   private:
-#ifdef _WIN32
-    std::uintptr_t m_handle = ~std::uintptr_t{0};
-#else
-    int m_handle = -1;
-#endif
+    Handle m_handle = kNoSocket;
 };
 
 } // namespace hq5n::net

@@ -1,0 +1,82 @@
+#include "net/socket.h"
+
+#include "net/socket_system.h"
+
+namespace hq5n::net {
+
+using system::Clock;
+using system::MillisecondsLeft;
+
+bool Socket::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                     std::string& reason) {
+    Close();
+    if (const int error = system::Start(); error != 0) {
+        reason = ConnectFailureReason(host, port, ConnectFailure::Other, error);
+        return false;
+    }
+    const auto deadline = Clock::now() + timeout;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
+        reason = ConnectFailureReason(host, port, ConnectFailure::UnknownHost, error);
+        return false;
+    }
+    // Each address the name has, in the resolver's order, within the one deadline.
+    int error = system::TimedOut();
+    for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next)
+        m_handle = system::ConnectTo(*address, deadline, error);
+    freeaddrinfo(found);
+    if (IsOpen())
+        return true;
+    reason = ConnectFailureReason(host, port, system::Meaning(error), error);
+    return false;
+}
+
+bool Socket::IsOpen() const { return m_handle != kNoSocket; }
+
+void Socket::Close() {
+    if (IsOpen())
+        system::Close(m_handle);
+    m_handle = kNoSocket;
+}
+
+bool Socket::WaitReadable(int timeoutMs) { return system::Wait(m_handle, false, timeoutMs) > 0; }
+
+int Socket::Receive(std::uint8_t* buffer, int maximum) {
+    const int got = system::ReceiveSome(m_handle, buffer, maximum, false);
+    if (got > 0)
+        return got;
+    return got == system::kWouldBlock ? 0 : -1;
+}
+
+bool Socket::SendAll(const std::uint8_t* data, int length, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    int sent = 0;
+    while (sent < length) {
+        const int n = system::SendSome(m_handle, data + sent, length - sent);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n == system::kFailed)
+            return false;
+        const int left = MillisecondsLeft(deadline);
+        if (left <= 0 || system::Wait(m_handle, true, left) <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool Socket::Ended() {
+    if (system::Wait(m_handle, false, 0) <= 0)
+        return false;
+    std::uint8_t byte = 0;
+    const int got = system::ReceiveSome(m_handle, &byte, 1, true);
+    return got == 0 || got == system::kFailed;
+}
+
+} // namespace hq5n::net

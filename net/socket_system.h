@@ -1,0 +1,51 @@
+#pragma once
+
+// What each platform's sockets give the connection in socket.cpp: a handful of calls, each
+// written once for POSIX and once for Winsock.
+
+#include "net/connect_failure.h"
+#include "net/socket.h"
+
+#include <chrono>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#endif
+
+namespace hq5n::net::system {
+
+using Clock = std::chrono::steady_clock;
+
+// What is left until `deadline`, in whole milliseconds rounded up, for a wait.
+inline int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Sockets ready for use (Winsock started once): 0, or the error.
+int Start();
+// The error a wait that ran out stands for.
+int TimedOut();
+// What an error of a connection attempt means to the operator.
+ConnectFailure Meaning(int error);
+
+// A non-blocking socket connected to `address` by `deadline`, set up for short frames and for
+// noticing a dead peer; kNoSocket, and `error`, when it could not be.
+Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error);
+void Close(Socket::Handle socket);
+
+// Waits up to `timeoutMs` until `socket` can be read (or, `forWriting`, written): > 0 when it can.
+int Wait(Socket::Handle socket, bool forWriting, int timeoutMs);
+
+// What a non-blocking receive or send did.
+enum : int { kWouldBlock = -1, kFailed = -2 };
+// Bytes received (0: the peer has closed), kWouldBlock or kFailed; with `peek` nothing is taken.
+int ReceiveSome(Socket::Handle socket, std::uint8_t* buffer, int maximum, bool peek);
+// Bytes sent, kWouldBlock or kFailed; a peer gone away never raises a signal.
+int SendSome(Socket::Handle socket, const std::uint8_t* data, int length);
+
+} // namespace hq5n::net::system
