@@ -12,6 +12,7 @@
 // Usage: plant_cost   (a release build: cmake --preset bench && cmake --build --preset bench --target
 // plant_cost && build/bench/bench/plant_cost; needs ser2net and mosquitto, which scripts/test installs)
 
+#include "measure_program.h"
 #include "protocol/bus_time.h"
 #include "protocol/reply_frame.h"
 #include "sim/pty_server.h"
@@ -22,12 +23,8 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,36 +33,10 @@ using namespace hq5n::sim;
 
 namespace {
 
-struct Run {
-    double wallMs = 0;
-    double cpuMs = 0;
-    long peakKiB = 0;
-};
-
-// Runs hq5n-query to its end, its output to /dev/null as a log goes to a file.
-Run Query(const std::vector<std::string>& arguments) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        std::vector<char*> argv = {const_cast<char*>(HQ5N_QUERY)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    Run run;
-    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    run.peakKiB = usage.ru_maxrss;
-    return run;
+// hq5n-query to its end, its output to /dev/null as a log goes to a file.
+Run Query(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), HQ5N_QUERY);
+    return Measure(arguments, -1, true);
 }
 
 std::vector<std::string> Poll(const std::string& port, int readings, std::vector<std::string> more = {}) {
@@ -133,8 +104,8 @@ void Mqtt() {
     constexpr int kReadings = 2000;
     std::vector<double> plain, published;
     for (int i = 0; i < 3; ++i) {
-        plain.push_back(Query(Poll(sim.DevicePath(), kReadings)).cpuMs / kReadings);
-        published.push_back(Query(Poll(sim.DevicePath(), kReadings, mqtt)).cpuMs / kReadings);
+        plain.push_back(CpuMs(Query(Poll(sim.DevicePath(), kReadings)).usage) / kReadings);
+        published.push_back(CpuMs(Query(Poll(sim.DevicePath(), kReadings, mqtt)).usage) / kReadings);
     }
     std::sort(plain.begin(), plain.end());
     std::sort(published.begin(), published.end());
@@ -145,7 +116,8 @@ void Mqtt() {
 
     std::printf("\nPeak RSS with MQTT:\n| readings | peak RSS |\n|---|---|\n");
     for (const int readings : {1000, 17280})
-        std::printf("| %d | %ld KiB |\n", readings, Query(Poll(sim.DevicePath(), readings, mqtt)).peakKiB);
+        std::printf("| %d | %ld KiB |\n", readings,
+                    Query(Poll(sim.DevicePath(), readings, mqtt)).usage.ru_maxrss);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // a release build's, build/run/cli/hq5n-query, for the CPU target; that part needs mbpoll:
 // apt-get install mbpoll)
 
+#include "measure_program.h"
 #include "sim/pty_server.h"
 #include "support/dialog_fixture.h"
 
@@ -30,50 +31,6 @@ using namespace hq5n::sim;
 namespace {
 
 std::string g_query = HQ5N_QUERY;
-
-struct Run {
-    rusage usage{};
-    std::string out;
-};
-
-// Runs a program to its end, or until `stopAfter` ms have passed and it is sent SIGINT. Its output
-// is collected, or with `discard` written to /dev/null, as a log goes to a file: a pipe would wake
-// its reader at every line, and one read only at the end would stall the writer.
-Run Measure(const std::vector<std::string>& command, int stopAfterMs = -1, bool discard = false) {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(discard ? null : out[1], STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& argument : command)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (stopAfterMs >= 0) {
-        usleep(static_cast<useconds_t>(stopAfterMs) * 1000);
-        kill(child, SIGINT);
-    }
-    Run run;
-    char chunk[65536];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
-        run.out.append(chunk, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    wait4(child, &status, 0, &run.usage);
-    return run;
-}
-
-double CpuMs(const rusage& usage) {
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
