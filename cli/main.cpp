@@ -111,7 +111,6 @@ int Run(const std::vector<std::string>& arguments) {
     const bool bus = options.stations.size() > 1;
     const int rounds = options.count.value_or(polling ? 0 : 1); // 0: until stopped
     const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
-    const auto start = Clock::now();
     bool anyFailed = false;
     int completed = 0;
 #ifndef _WIN32
@@ -134,6 +133,8 @@ int Run(const std::vector<std::string>& arguments) {
         }
     }
 #endif
+    // The rounds keep time from here, once the broker (if any) has answered.
+    const auto start = Clock::now();
     Print(Stream::Out, OutputHeader(options.format));
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0)
