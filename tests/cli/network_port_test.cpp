@@ -128,6 +128,13 @@ TEST(MisbehavingServer, GivesErrorsAndNeverAValue) {
              client.ReceiveAtLeast(1000, 1500);
          },
          "bad-crc"},
+        {"another station",
+         [](LoopbackConnection& client) {
+             client.ReceiveAtLeast(8, 2000);
+             client.Send(WithCrc("02 03 04 41 48 00 00"));
+             client.ReceiveAtLeast(1000, 1500);
+         },
+         "wrong-station"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -140,6 +147,27 @@ TEST(MisbehavingServer, GivesErrorsAndNeverAValue) {
         EXPECT_FALSE(reading.contains("values")) << run.out[0].toStdString();
         EXPECT_EQ(reading["error_kind"].toString(), row.errorKind) << run.out[0].toStdString();
     }
+}
+
+// A transmitter behind the server that answers every request 0.7 s late, in turn: the working
+// flow's reply comes during the instant flow's wait, and must never be shown as the instant flow.
+TEST(MisbehavingServer, ALateReplyIsNeverTheNextRequestsValue) {
+    LoopbackServer server([](LoopbackConnection& client) {
+        for (Bytes request; (request = client.ReceiveAtLeast(8, 3000)).size() >= 8;) {
+            QThread::msleep(700);
+            const bool working = request[3] == 0x04;
+            client.Send(WithCrc(working ? "01 03 04 41 58 00 00" : "01 03 04 41 48 00 00")); // 13.5, 12.5
+        }
+    });
+    const Outcome run = Query({"--port", QString::fromStdString(server.Address("tcp")), "--format", "json",
+                               "--timeout", "500", "working-flow", "instant-flow"});
+    ASSERT_EQ(run.out.size(), 2) << run.err.toStdString();
+    for (const QString& line : run.out) {
+        const QJsonObject values = QJsonDocument::fromJson(line.toUtf8()).object()["values"].toObject();
+        EXPECT_NE(values["instant-flow"].toDouble(), 13.5) << line.toStdString();
+        EXPECT_NE(values["working-flow"].toDouble(), 12.5) << line.toStdString();
+    }
+    EXPECT_TRUE(run.out[1].contains("\"error_kind\"")) << run.out[1].toStdString();
 }
 
 TEST(MisbehavingServer, NobodyListeningIsAnOpenFailure) {
