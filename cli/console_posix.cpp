@@ -39,8 +39,10 @@ void CatchStopRequests() {
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A dropped SSH session hangs up the terminal: the same clean end as Ctrl-C, or the lock file
+    // and the device's exclusive mode would outlive us.
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(stop, &action, nullptr);
     // A closed output is seen as EPIPE and ends the poll; dying of it would leave the lock file.
     signal(SIGPIPE, SIG_IGN);
 }

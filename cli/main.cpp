@@ -34,9 +34,11 @@ using Clock = std::chrono::steady_clock;
 bool Stopping() { return StopSignal() != 0 || OutputClosed(); }
 
 void Trace(TraceDirection direction, std::span<const std::uint8_t> bytes) {
-    Print(Stream::Err,
-          TraceLine(std::chrono::system_clock::now(), direction == TraceDirection::Sent ? '>' : '<', bytes,
-                    direction == TraceDirection::Discarded ? " (discarded)" : ""));
+    const std::string_view note = direction == TraceDirection::Discarded ? " (discarded)"
+                                  : direction == TraceDirection::Echo    ? " (echo)"
+                                                                         : "";
+    Print(Stream::Err, TraceLine(std::chrono::system_clock::now(),
+                                 direction == TraceDirection::Sent ? '>' : '<', bytes, note));
 }
 
 // The start of the first round still ahead: a round that a slow reading made us miss is skipped,

@@ -48,6 +48,7 @@ constexpr ErrorKind kErrorKinds[] = {
     {ReadingError::PortFailed, "port-failed"},
     {ReadingError::OtherStation, "wrong-station"},
     {ReadingError::InDoubt, "ambiguous"},
+    {ReadingError::Collision, "collision"},
 };
 
 // Every piece is appended to the line in place: a poll formats a reading every few milliseconds.

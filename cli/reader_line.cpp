@@ -1,6 +1,7 @@
 #include "cli/reader_line.h"
 
 #include "net/network_address.h"
+#include "protocol/typed_text.h"
 
 namespace hq5n::cli {
 
@@ -18,8 +19,7 @@ void ReaderLine::Close() {
 std::string ReaderLine::DevicePath(const std::string& portName) {
     if (!net::IsNetworkPortName(portName))
         return decltype(m_device)::DevicePath(portName);
-    const auto first = portName.find_first_not_of(" \t");
-    return portName.substr(first, portName.find_last_not_of(" \t") - first + 1);
+    return std::string(protocol::Trimmed(portName));
 }
 
 std::string ReaderLine::FailureReason(const std::string& devicePath) const {

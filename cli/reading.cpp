@@ -104,6 +104,9 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
     case ReplyStatus::InDoubt:
         Fail(reading, ReadingError::InDoubt, kInDoubtReplyText);
         break;
+    case ReplyStatus::Collision:
+        Fail(reading, ReadingError::Collision, kCollisionText);
+        break;
     }
     reading.reply = {};
     if (reading.error == ReadingError::InDoubt)

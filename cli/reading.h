@@ -20,6 +20,7 @@ enum class ReadingError {
     BadCrc,       // a frame came, but its CRC, function, byte count or length is wrong
     OtherStation, // a whole frame came from a station that was not asked
     InDoubt,      // a frame came that could as well answer an earlier request: never a value
+    Collision,    // our own request came back broken: bytes collided on the line
     Exception,    // the transmitter answered with an exception code
     PortClosed,   // the port has gone away and is not back yet
     PortFailed,   // the request could not be sent

@@ -81,12 +81,17 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
     for (;;) {
         const bool final = Clock::now() >= deadline;
         exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
-        // Replies to earlier requests are off the books now and must not be judged again.
-        if (const std::size_t late = exchange.verdict.lateBytes; late > 0) {
-            TraceBytes(TraceDirection::Discarded, bytes.View().first(late));
-            std::copy(bytes.data.begin() + static_cast<std::ptrdiff_t>(late),
+        // Our echo and replies to earlier requests are off the books now and must not be judged again.
+        const std::size_t echo = exchange.verdict.echoBytes;
+        const std::size_t late = exchange.verdict.lateBytes;
+        if (echo > 0)
+            TraceBytes(TraceDirection::Echo, bytes.View().first(echo));
+        if (late > 0)
+            TraceBytes(TraceDirection::Discarded, bytes.View().subspan(echo, late));
+        if (echo + late > 0) {
+            std::copy(bytes.data.begin() + static_cast<std::ptrdiff_t>(echo + late),
                       bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size), bytes.data.begin());
-            bytes.size -= late;
+            bytes.size -= echo + late;
         }
         if (exchange.verdict.status != ReplyStatus::NeedMore) {
             if (!bytes.Empty())

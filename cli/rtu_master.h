@@ -28,7 +28,7 @@ struct Exchange {
     protocol::ReplyVerdict verdict;
 };
 
-enum class TraceDirection { Sent, Received, Discarded };
+enum class TraceDirection { Sent, Received, Discarded, Echo };
 
 // A Modbus RTU master on one serial line that waits for each reply only as long as it must, for
 // hq5n-query: it finishes as soon as a whole frame is in.

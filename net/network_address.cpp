@@ -1,5 +1,7 @@
 #include "net/network_address.h"
 
+#include "protocol/typed_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -46,16 +48,10 @@ std::string HostAndPort(const std::string& host, std::uint16_t port) {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-bool IsNetworkPortName(std::string_view name) {
-    const auto first = name.find_first_not_of(" \t");
-    return first != std::string_view::npos && SchemeOf(name.substr(first)) != nullptr;
-}
+bool IsNetworkPortName(std::string_view name) { return SchemeOf(protocol::Trimmed(name)) != nullptr; }
 
 std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name) {
-    const auto first = name.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return std::nullopt;
-    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    name = protocol::Trimmed(name);
     const Scheme* scheme = SchemeOf(name);
     if (!scheme)
         return std::nullopt;

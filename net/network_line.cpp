@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace hq5n::net {
@@ -42,6 +43,7 @@ bool NetworkLine::Open(const std::string& portName, LineSpeed speed) {
             return false;
         }
     }
+    m_spacing = FrameSpacing(speed);
     FlushInput();
     return true;
 }
@@ -120,7 +122,10 @@ LineInput NetworkLine::Receive(LineBytes& bytes) {
             !m_socket.SendAll(answers.data(), static_cast<int>(answers.size()), kWriteTimeout))
             m_ended = true;
     }
-    return bytes.size > before ? LineInput::Some : LineInput::None;
+    if (bytes.size == before)
+        return LineInput::None;
+    m_spacing.Received(Clock::now());
+    return LineInput::Some;
 }
 
 LineInput NetworkLine::Take(LineBytes& bytes, int timeoutMs) {
@@ -134,6 +139,8 @@ LineInput NetworkLine::Take(LineBytes& bytes, int timeoutMs) {
 bool NetworkLine::WriteFrame(std::span<const std::uint8_t> frame) {
     if (m_ended)
         return false;
+    std::this_thread::sleep_until(m_spacing.ClearAt());
+    m_spacing.Sent(frame.size(), Clock::now());
     bool sent = false;
     if (m_telnet) {
         std::vector<std::uint8_t> escaped;

@@ -3,6 +3,7 @@
 #include "net/network_address.h"
 #include "net/socket.h"
 #include "net/telnet_com_port.h"
+#include "protocol/frame_spacing.h"
 #include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
 
@@ -48,6 +49,8 @@ class NetworkLine {
     std::optional<TelnetReceiver> m_telnet; // for rfc2217:// only
     bool m_ended = false;
     std::string m_reason;
+    // Over raw TCP the server's speed is not ours to know: the speed asked for stands in for it.
+    protocol::FrameSpacing m_spacing;
 };
 
 } // namespace hq5n::net

@@ -1,5 +1,6 @@
 #include "posix/open_failure.h"
 
+#include "posix/reserved_terminals.h"
 #include "posix/stable_links.h"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ std::string OpenFailureReason(const std::string& path, int openError) {
     }
     if (!S_ISCHR(device.st_mode) || !IsTerminal(device.st_rdev))
         return path + " 不是串口设备。";
+    if (std::string reserved = ReservedTerminalReason(path); !reserved.empty())
+        return reserved;
     if (access(path.c_str(), R_OK | W_OK) != 0)
         return errno == EACCES || errno == EPERM ? Permission(path, device)
                                                  : path + ":" + SystemErrorText(errno);

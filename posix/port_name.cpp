@@ -1,5 +1,7 @@
 #include "posix/port_name.h"
 
+#include "protocol/typed_text.h"
+
 #include <charconv>
 
 namespace hq5n::posix {
@@ -31,7 +33,8 @@ const std::string& StandardPortDir() { return PortDir(); }
 
 void SetStandardPortDir(std::string dir) { PortDir() = std::move(dir); }
 
-std::string DevicePath(const std::string& portName) {
+std::string DevicePath(const std::string& typed) {
+    const std::string portName(protocol::Trimmed(typed));
     if (const int com = ComNumber(portName); com > 0)
         return PortDir() + "/ttyS" + std::to_string(com - 1);
     if (portName.starts_with('/'))

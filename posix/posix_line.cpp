@@ -2,6 +2,7 @@
 
 #include "posix/open_failure.h"
 #include "posix/port_name.h"
+#include "posix/reserved_terminals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hq5n::posix {
@@ -46,7 +48,7 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
     // the same device must not get past it.
     std::error_code error;
     const std::string device = std::filesystem::canonical(path, error).string();
-    if (error || !m_lock.Take(device))
+    if (error || !ReservedTerminalReason(device).empty() || !m_lock.Take(device))
         return false;
     m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
@@ -57,6 +59,7 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
         Close();
         return false;
     }
+    m_spacing = FrameSpacing(speed);
     return true;
 }
 
@@ -90,6 +93,7 @@ LineInput PosixLine::Take(LineBytes& bytes, int timeoutMs) {
         return events < 0 && errno != EINTR ? LineInput::Gone : LineInput::None;
     const ssize_t got = ::read(m_fd, bytes.data.data() + bytes.size, bytes.data.size() - bytes.size);
     if (got > 0) {
+        m_spacing.Received(std::chrono::steady_clock::now());
         bytes.size += static_cast<std::size_t>(got);
         return LineInput::Some;
     }
@@ -99,7 +103,9 @@ LineInput PosixLine::Take(LineBytes& bytes, int timeoutMs) {
 
 bool PosixLine::WriteFrame(std::span<const std::uint8_t> frame) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + kWriteTimeout;
+    std::this_thread::sleep_until(m_spacing.ClearAt());
+    const auto start = Clock::now();
+    const auto deadline = start + kWriteTimeout;
     std::size_t sent = 0;
     while (sent < frame.size()) {
         const ssize_t n = ::write(m_fd, frame.data() + sent, frame.size() - sent);
@@ -114,6 +120,7 @@ bool PosixLine::WriteFrame(std::span<const std::uint8_t> frame) {
         if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0)
             break;
     }
+    m_spacing.Sent(sent, start);
     if (sent == frame.size())
         return true;
     tcflush(m_fd, TCOFLUSH);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "posix/port_lock.h"
+#include "protocol/frame_spacing.h"
 #include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
 
@@ -48,6 +49,7 @@ class PosixLine {
     int m_fd = -1;
     int m_openError = 0;
     PortLock m_lock;
+    protocol::FrameSpacing m_spacing;
 };
 
 } // namespace hq5n::posix

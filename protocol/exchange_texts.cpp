@@ -27,6 +27,8 @@ std::string_view VerdictText(const ReplyVerdict& verdict) {
         return kOtherStationText;
     case ReplyStatus::Corrupt:
         return kCorruptReplyText;
+    case ReplyStatus::Collision:
+        return kCollisionText;
     case ReplyStatus::NeedMore:
     case ReplyStatus::NoResponse:
     case ReplyStatus::Incomplete:

@@ -21,6 +21,7 @@ inline constexpr char kCorruptReplyText[] = "变送器响应校验错误,请重�
 inline constexpr char kLateReplyText[] = "变送器响应属于之前的命令,请重新执行命令!";
 inline constexpr char kInDoubtReplyText[] = "无法确认变送器响应属于本次命令,请重新执行命令!";
 inline constexpr char kOtherStationText[] = "变送器响应来自其他工位号,请重新执行命令!";
+inline constexpr char kCollisionText[] = "线路上的数据发生冲突(收到的命令回显已损坏),请重新执行命令!";
 
 // The text for a transmitter's exception code.
 std::string_view ExceptionText(std::uint8_t code);

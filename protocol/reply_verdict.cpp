@@ -3,6 +3,7 @@
 #include "protocol/request_table.h"
 #include "protocol/value_encoding.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace hq5n::protocol {
@@ -45,13 +46,66 @@ void Decode(ReplyVerdict& verdict, QueryKind kind, std::span<const std::uint8_t>
     }
 }
 
+// Half-duplex RS-485 adapters whose receiver stays on hand back every byte we send before the
+// reply. Three leading bytes tell an echo from a reply: a reply's third byte is its byte count,
+// never 0, where our request has the high byte of a start address below 256.
+constexpr std::size_t kEchoTold = 3;
+
+enum class Echo {
+    None,    // the bytes are no echo of ours
+    Whole,   // our request, byte for byte
+    Partial, // so far, the start of our request
+    Broken,  // our request, then bytes that are not
+};
+
+Echo EchoAt(std::span<const std::uint8_t> request, std::span<const std::uint8_t> received) {
+    if (request.empty() || received.empty())
+        return Echo::None;
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(request.begin(), request.end(), received.begin(), received.end()).first -
+        request.begin());
+    if (same == request.size())
+        return Echo::Whole;
+    if (same == received.size())
+        return Echo::Partial;
+    return same >= kEchoTold ? Echo::Broken : Echo::None;
+}
+
+// A frame of our request's length that differs from it in a byte or two is our echo hit by noise
+// or by another sender, not a reply gone bad.
+bool NearEcho(std::span<const std::uint8_t> request, std::span<const std::uint8_t> received) {
+    if (request.empty() || received.size() < request.size())
+        return false;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < request.size(); ++i)
+        differing += request[i] != received[i] ? 1 : 0;
+    return differing <= 2;
+}
+
 } // namespace
 
 ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
                         bool final) {
     ReplyVerdict verdict;
+    const std::span<const std::uint8_t> request = ledger.AwaitedRequest();
+    switch (EchoAt(request, received)) {
+    case Echo::Whole:
+        verdict.echoBytes = request.size();
+        break;
+    case Echo::Partial:
+        if (received.size() < kEchoTold)
+            break; // as well the start of a reply
+        if (final)
+            verdict.status = ReplyStatus::Collision;
+        return verdict;
+    case Echo::Broken:
+        verdict.status = ReplyStatus::Collision;
+        return verdict;
+    case Echo::None:
+        break;
+    }
     for (;;) {
-        const std::span<const std::uint8_t> rest = received.subspan(verdict.lateBytes);
+        const std::span<const std::uint8_t> rest = received.subspan(verdict.echoBytes + verdict.lateBytes);
         const FrameClaim claim = ledger.Claim(rest);
         switch (claim.kind) {
         case FrameClaim::Kind::Late:
@@ -78,7 +132,9 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const s
             verdict.status = ReplyStatus::OtherStation;
             return verdict;
         case FrameClaim::Kind::Corrupt:
-            verdict.status = ReplyStatus::Corrupt;
+            verdict.status = verdict.echoBytes == 0 && verdict.lateBytes == 0 && NearEcho(request, rest)
+                                 ? ReplyStatus::Collision
+                                 : ReplyStatus::Corrupt;
             return verdict;
         }
     }

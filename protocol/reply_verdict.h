@@ -38,11 +38,14 @@ enum class ReplyStatus {
     Corrupt,      // a wrong CRC, function code or byte count, or bytes after the reply
     OtherStation, // a reply from a station that was not asked
     InDoubt,      // a reply that could as well be an earlier request's: never a value
+    Collision,    // our own request came back broken: bytes collided on the line
 };
 
 struct ReplyVerdict {
     ReplyStatus status = ReplyStatus::NeedMore;
-    // Whole frames at the front that answered earlier requests and are off the ledger's books.
+    // Our own request at the front, given back whole by a line that echoes what it sends.
+    std::size_t echoBytes = 0;
+    // Whole frames after it that answered earlier requests and are off the ledger's books.
     std::size_t lateBytes = 0;
     std::uint8_t exceptionCode = 0; // of an exception
     std::array<Quantity, 9> quantities{};
@@ -53,7 +56,7 @@ struct ReplyVerdict {
 
 // The one verdict on the bytes received since the ledger's awaited request, of `kind`, went out.
 // With `final` no more will come; otherwise an undecided verdict is NeedMore, and the caller drops
-// its `lateBytes` before it asks again with more.
+// its `echoBytes` and `lateBytes` before it asks again with more.
 ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
                         bool final);
 

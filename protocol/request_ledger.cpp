@@ -19,6 +19,7 @@ void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
     m_entries.erase(m_entries.begin(), forgotten);
     m_entries.push_back(
         {request[0], request[1], static_cast<std::uint8_t>(2 * (request[4] << 8 | request[5])), time});
+    m_awaitedFrame = request;
     m_awaiting = true;
     m_inDoubt = false;
 }

@@ -61,6 +61,11 @@ class RequestLedger {
     bool Outstanding(std::uint8_t station, std::size_t dataBytes) const;
     // True while any request sent may still be answered.
     bool AnyOutstanding() const { return !m_entries.empty(); }
+    // The request whose reply is awaited, byte for byte: what an echoing line gives back first.
+    // Empty once its wait is over.
+    std::span<const std::uint8_t> AwaitedRequest() const {
+        return m_awaiting ? std::span<const std::uint8_t>(m_awaitedFrame) : std::span<const std::uint8_t>();
+    }
 
   private:
     struct Entry {
@@ -77,6 +82,7 @@ class RequestLedger {
 
     std::chrono::milliseconds m_horizon;
     std::vector<Entry> m_entries; // unanswered, oldest first; the awaited one last
+    RequestFrame m_awaitedFrame{};
     bool m_awaiting = false;
     bool m_inDoubt = false;
 };

@@ -1,15 +1,16 @@
 #include "protocol/station_number.h"
 
+#include "protocol/typed_text.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace hq5n::protocol {
 
 std::optional<int> ParseStation(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
+    text = Trimmed(text);
+    if (text.empty())
         return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
     if (text.front() < '0' || text.front() > '9')
         return std::nullopt; // no sign
     int station = 0;

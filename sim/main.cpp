@@ -50,6 +50,11 @@ its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is
   --pace               keep to the line's character rate (10 bits a byte), as on a real line:
                        answer only once the request would have crossed it, and send replies
                        byte by byte, instead of all at once
+  --echo               give every request back before answering it, as a half-duplex RS-485
+                       adapter whose receiver stays on does
+  --strict-gap         time frames as a strict device does: a request that begins less than 3.5
+                       characters after the end of a reply is taken as the reply's tail and never
+                       answered
   --trace              show every frame received (<) and sent (>) in hex on standard error
   --help               show this text
   --version            show the version
@@ -204,6 +209,10 @@ int main(int argc, char** argv) {
             settings.slave.exceptionCode = static_cast<std::uint8_t>(Number(value(), 0, 255, "--exception"));
         } else if (option == "--pace") {
             settings.paced = true;
+        } else if (option == "--echo") {
+            settings.echo = true;
+        } else if (option == "--strict-gap") {
+            settings.strictGap = true;
         } else if (option == "--trace") {
             trace = true;
         } else if (option == "--busy") {

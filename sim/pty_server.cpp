@@ -35,6 +35,9 @@ speed_t SpeedConstant(int baud) { return baud == 4800 ? B4800 : B9600; }
 // A start bit, eight data bits and a stop bit.
 std::chrono::nanoseconds ByteTime(int baud) { return std::chrono::nanoseconds(10'000'000'000LL / baud); }
 
+// The silence that ends a frame: 3.5 characters.
+std::chrono::nanoseconds FrameSilence(int baud) { return ByteTime(baud) * 7 / 2; }
+
 } // namespace
 
 PtyServer::PtyServer(SimulatorSettings settings, FrameTrace trace)
@@ -173,13 +176,19 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request,
         const std::lock_guard lock(m_mutex);
         settings = m_settings;
     }
-    if (!LineSpeedIs(settings.baud))
-        return; // at the wrong speed the request arrives as framing errors
     // A pseudo-terminal hands over the whole request at once; on a line its last byte comes only
     // after all of them have crossed it.
     if (settings.paced &&
         WaitForStopUntil(arrived + static_cast<long>(request.size()) * ByteTime(settings.baud)))
         return;
+    if (settings.echo)
+        (void)!::write(m_master, request.data(), request.size());
+    if (!LineSpeedIs(settings.baud))
+        return; // at the wrong speed the request arrives as framing errors
+    if (settings.strictGap && arrived < m_replyEnd + FrameSilence(settings.baud)) {
+        ++m_merged;
+        return;
+    }
 
     const double seconds =
         settings.frozen ? 0.0
@@ -211,6 +220,7 @@ void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSet
         m_trace(true, reply);
     if (!settings.paced) {
         (void)!::write(m_master, reply.data(), reply.size());
+        m_replyEnd = std::chrono::steady_clock::now();
         return;
     }
     // A start bit, eight data bits and a stop bit per byte, each byte when a UART would finish it:
@@ -223,6 +233,7 @@ void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSet
             return;
         (void)!::write(m_master, &byte, 1);
     }
+    m_replyEnd = std::chrono::steady_clock::now();
 }
 
 } // namespace hq5n::sim

@@ -22,6 +22,10 @@ struct SimulatorSettings {
     bool dropWhileBusy = false;
     bool frozen = false; // values stay as they are at start instead of moving with time
     bool paced = false;  // replies go out at the line's character rate, not all at once
+    bool echo = false;   // every request comes back first, as from a half-duplex adapter that hears itself
+    // A request that begins less than 3.5 characters after the end of a reply is, to a device that
+    // times its frames, the tail of that reply: never heard.
+    bool strictGap = false;
     FixedValues fixed;
 };
 
@@ -48,6 +52,8 @@ class PtyServer {
     int RequestsReceived() const { return m_requests.load(); }
     // Of those, the ones whose reply has been written or that were left unanswered.
     int RequestsHandled() const { return m_handled.load(); }
+    // Of those, the ones that began too soon after a reply and went unheard (with strictGap).
+    int RequestsMerged() const { return m_merged.load(); }
 
   private:
     void Serve();
@@ -68,8 +74,10 @@ class PtyServer {
     std::string m_devicePath;
     int m_master = -1;
     int m_stopPipe[2] = {-1, -1};
-    int m_opened = -1; // an inotify watch for clients opening the device
+    int m_opened = -1;                                // an inotify watch for clients opening the device
+    std::chrono::steady_clock::time_point m_replyEnd; // when the last byte of the latest reply went out
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_merged{0};
     std::atomic<int> m_handled{0};
     std::thread m_thread;
 };

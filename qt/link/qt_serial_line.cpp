@@ -2,11 +2,13 @@
 
 #include "posix/open_failure.h"
 #include "posix/port_name.h"
+#include "posix/reserved_terminals.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
 #include <termios.h>
+#include <thread>
 
 namespace hq5n::qt {
 
@@ -33,7 +35,7 @@ bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
     const QString device = QFileInfo(path).canonicalFilePath();
     // A name that leads to no device fails here, before Qt writes its lock file to disk and syncs
     // it, which is most of what a failed open costs the window's start.
-    if (device.isEmpty())
+    if (device.isEmpty() || !ReservedTerminalReason(device.toStdString()).empty())
         return false;
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite))
@@ -53,6 +55,7 @@ bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clear(QSerialPort::AllDirections);
+    m_spacing = FrameSpacing(speed);
     return true;
 }
 
@@ -74,8 +77,8 @@ bool QtSerialLine::CloseIfGone() {
 
 int QtSerialLine::Queued() {
     // Without a running event loop the port holds only what was read so far.
-    while (m_port.bytesAvailable() < static_cast<qint64>(kInputLimit) && m_port.waitForReadyRead(0)) {
-    }
+    while (m_port.bytesAvailable() < static_cast<qint64>(kInputLimit) && m_port.waitForReadyRead(0))
+        m_spacing.Received(FrameSpacing::Clock::now());
     return static_cast<int>(m_port.bytesAvailable());
 }
 
@@ -86,6 +89,8 @@ int QtSerialLine::Read(std::uint8_t* buffer, int maximum) {
 void QtSerialLine::DiscardInput() { m_port.clear(QSerialPort::Input); }
 
 bool QtSerialLine::Write(const std::uint8_t* frame, int length) {
+    std::this_thread::sleep_until(m_spacing.ClearAt());
+    m_spacing.Sent(static_cast<std::size_t>(length), FrameSpacing::Clock::now());
     const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
     m_port.flush(); // at once, without first asking whether the driver has room for 8 bytes
     const QDeadlineTimer deadline(kWriteTimeout);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/serial_line.h"
+#include "protocol/frame_spacing.h"
 
 #include <QSerialPort>
 #include <QString>
@@ -28,6 +29,7 @@ class QtSerialLine : public dialog::SerialLine {
 
   private:
     QSerialPort m_port;
+    protocol::FrameSpacing m_spacing;
 };
 
 // The window's LineOpener: "COMn" and paths name devices as DevicePath says.

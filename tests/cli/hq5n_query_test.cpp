@@ -322,7 +322,8 @@ TEST(QueryWithoutATerminal, DevTtyIsNotSaidToBeInUse) {
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), kExitPort);
     const QString said = QString::fromUtf8(process.readAllStandardError());
-    EXPECT_TRUE(said.contains(QStringLiteral("/dev/tty:设备不存在或未就绪"))) << said.toStdString();
+    // /dev/tty names whichever terminal the program runs in, and is never a port.
+    EXPECT_TRUE(said.contains(QStringLiteral("/dev/tty 是本程序所在的终端"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("占用"))) << said.toStdString();
 }
 

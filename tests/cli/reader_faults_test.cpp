@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -157,7 +158,7 @@ TEST_F(SimulatorLine, MissedRoundsAreSkippedNotMadeUp) {
 }
 
 TEST_F(SimulatorLine, StopSignalEndsTheReplyWaitAndPrintsNoReading) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         Start(0);
         SimulatorSettings silent;
@@ -173,6 +174,14 @@ TEST_F(SimulatorLine, StopSignalEndsTheReplyWaitAndPrintsNoReading) {
         EXPECT_TRUE(process.waitForFinished(10000)) << "not the 600 s timeout";
         EXPECT_EQ(process.exitCode(), kExitSignalled + signal) << "stopped before any reading";
         EXPECT_EQ(process.readAllStandardOutput(), "");
+        // Let go cleanly: no lock left behind, and the device open to the next program.
+        const QString lockName = "LCK.." + Port().mid(5).replace('/', '_');
+        EXPECT_FALSE(QFile::exists("/var/lock/" + lockName) || QFile::exists("/run/lock/" + lockName));
+        const int device = ::open(sim->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int exclusive = -1;
+        EXPECT_EQ(::ioctl(device, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ::close(device);
     }
 }
 

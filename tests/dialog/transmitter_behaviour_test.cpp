@@ -223,6 +223,24 @@ TEST_F(TransmitterBehaviourTest, ALateReplyIsNeverShownForTheNextRequest) {
     EXPECT_EQ(Shown(IDC_UNIT), "");
 }
 
+// A half-duplex adapter gives our request back before the reply: the window reads through it, and
+// an echo that came back broken is a collision on the line, never a value.
+TEST_F(TransmitterBehaviourTest, AnEchoOfTheRequestIsSkippedAndABrokenOneIsNoValue) {
+    Bytes echoed = WithCrc("00 03 00 00 00 11");
+    const Bytes reply = KnownReply();
+    echoed.insert(echoed.end(), reply.begin(), reply.end());
+    Wire().answers.push_back(echoed);
+    EXPECT_EQ(Query(IDC_QUERY_ALL), (Texts{Info(kSentText), Info(kResponseText)}));
+    EXPECT_EQ(Shown(IDC_PRESSURE), kKnownTexts[QK_PRESSURE]);
+
+    Restart();
+    Bytes broken = Hex("00 03 00 00 00 7E");
+    broken.insert(broken.end(), reply.begin(), reply.end());
+    Wire().answers.push_back(broken);
+    EXPECT_EQ(Query(IDC_QUERY_ALL), (Texts{Info(kSentText), Info(kResponseText), Error(kCollisionText)}));
+    EXPECT_EQ(Shown(IDC_PRESSURE), "");
+}
+
 TEST_F(TransmitterBehaviourTest, StationNumbers) {
     const struct {
         const char* typed;

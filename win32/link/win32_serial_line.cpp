@@ -1,9 +1,12 @@
 #include "win32/link/win32_serial_line.h"
 
+#include "protocol/typed_text.h"
 #include "win32/link/open_failure.h"
 #include "win32/link/utf16_text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace hq5n::win32 {
 
@@ -69,6 +72,7 @@ bool Win32SerialLine::Configure(LineSpeed speed) {
     if (!SetCommTimeouts(m_device, &timeouts))
         return false;
     PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    m_spacing = FrameSpacing(speed);
     return true;
 }
 
@@ -119,6 +123,8 @@ int Win32SerialLine::Read(std::uint8_t* buffer, int maximum) {
         CheckGone();
         return 0;
     }
+    if (read > 0)
+        m_spacing.Received(FrameSpacing::Clock::now());
     return static_cast<int>(read);
 }
 
@@ -138,12 +144,16 @@ int Win32SerialLine::ReadWithin(std::uint8_t* buffer, int maximum, DWORD timeout
         CheckGone();
         return -1;
     }
+    if (read > 0)
+        m_spacing.Received(FrameSpacing::Clock::now());
     return static_cast<int>(read);
 }
 
 void Win32SerialLine::DiscardInput() { PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR); }
 
 bool Win32SerialLine::Write(const std::uint8_t* frame, int length) {
+    std::this_thread::sleep_until(m_spacing.ClearAt());
+    m_spacing.Sent(static_cast<std::size_t>(length), FrameSpacing::Clock::now());
     DWORD written = 0;
     if (WriteFile(m_device, frame, static_cast<DWORD>(length), &written, nullptr) &&
         written == static_cast<DWORD>(length))
@@ -155,13 +165,9 @@ bool Win32SerialLine::Write(const std::uint8_t* frame, int length) {
 }
 
 std::wstring DevicePath(const std::string& portName) {
-    // Blanks around a name are typing, not part of it: Windows and Wine open "COM1 " as COM1, and
-    // the claim below must see the same port under one name.
-    const auto first = portName.find_first_not_of(" \t");
-    const std::string trimmed = first == std::string::npos
-                                    ? std::string()
-                                    : portName.substr(first, portName.find_last_not_of(" \t") - first + 1);
-    const std::wstring name = Utf16(trimmed);
+    // Windows and Wine open "COM1 " as COM1, and the claim below must see the same port under one
+    // name.
+    const std::wstring name = Utf16(std::string(Trimmed(portName)));
     const std::wstring prefix = L"\\\\.\\";
     return name.starts_with(prefix) ? name : prefix + name;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/serial_line.h"
+#include "protocol/frame_spacing.h"
 
 #include <windows.h>
 
@@ -38,6 +39,7 @@ class Win32SerialLine : public dialog::SerialLine {
     HANDLE m_device;
     HANDLE m_claim;
     bool m_gone = false;
+    protocol::FrameSpacing m_spacing;
 };
 
 // The device path a port name opens, blanks around it dropped: "COM10" as \\.\COM10, which also

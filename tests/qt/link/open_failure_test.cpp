@@ -39,6 +39,11 @@ TEST_F(OpenFailureTest, TellsWhatIsWrong) {
         {"hq5n-no-such-port", "设备 /dev/hq5n-no-such-port 不存在"},
         {"/dev/null", "/dev/null 不是串口设备"},
         {"/tmp", "/tmp 不是串口设备"},
+        // Someone's screen and keyboard, whoever runs us: refused before they are opened or set.
+        {"/dev/console", "/dev/console 是系统控制台"},
+        {"tty0", "/dev/tty0 是系统控制台"},
+        {"/dev/tty", "/dev/tty 是本程序所在的终端"},
+        {" tty ", "/dev/tty 是本程序所在的终端"},
     };
     for (const auto& row : rows) {
         g_strPort = row.port;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "protocol/line_settings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+
+namespace hq5n::protocol {
+
+// Modbus RTU tells frames apart by silence alone: a frame begins only after 3.5 character times
+// without a byte on the line (3.65 ms at 9600 bit/s, 7.29 ms at 4800). A request sent sooner
+// after a reply, or after our own previous frame, runs into it, and a device that times its frames
+// hears neither. Every line keeps this rule for what it sends; time comes in from the line.
+class FrameSpacing {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FrameSpacing(LineSpeed speed = LineSpeed::Bps9600) { SetSpeed(speed); }
+
+    void SetSpeed(LineSpeed speed) {
+        // A start bit, eight data bits and a stop bit.
+        m_character = std::chrono::nanoseconds(10'000'000'000LL / BitsPerSecond(speed));
+    }
+
+    // Bytes were taken off the line at `time`: the last of them came no later.
+    void Received(Clock::time_point time) { m_busyUntil = std::max(m_busyUntil, time); }
+
+    // A frame of `bytes` was handed to the driver at `time`. A write returns long before the bytes
+    // are on the wire, so the line stays busy with them for their character times from then, or
+    // from the end of what went before.
+    void Sent(std::size_t bytes, Clock::time_point time) {
+        m_busyUntil = std::max(m_busyUntil, time) + static_cast<long long>(bytes) * m_character;
+    }
+
+    // The earliest the next frame may go out.
+    Clock::time_point ClearAt() const { return m_busyUntil + m_character * 7 / 2; }
+
+  private:
+    std::chrono::nanoseconds m_character{};
+    Clock::time_point m_busyUntil{};
+};
+
+} // namespace hq5n::protocol
