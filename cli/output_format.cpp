@@ -49,6 +49,7 @@ constexpr ErrorKind kErrorKinds[] = {
     {ReadingError::OtherStation, "wrong-station"},
     {ReadingError::InDoubt, "ambiguous"},
     {ReadingError::Collision, "collision"},
+    {ReadingError::InUse, "in-use"},
 };
 
 // Every piece is appended to the line in place: a poll formats a reading every few milliseconds.

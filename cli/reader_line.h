@@ -32,6 +32,9 @@ class ReaderLine {
         return m_networked ? m_network.WriteFrame(frame) : m_device.WriteFrame(frame);
     }
     void FlushInput() { m_networked ? m_network.FlushInput() : m_device.FlushInput(); }
+    // Empty while no other program has had the device since the last look; otherwise who. A
+    // server relays its port to one connection, ours.
+    std::string Intruder() { return m_networked ? std::string() : m_device.Intruder(); }
 
     // The device or address a port name opens, as the operator's messages name it.
     static std::string DevicePath(const std::string& portName);

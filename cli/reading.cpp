@@ -75,6 +75,10 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
     case Exchange::Outcome::SendFailed:
         Fail(reading, ReadingError::PortFailed, kSendFailedText);
         return reading;
+    case Exchange::Outcome::Shared:
+        Fail(reading, ReadingError::InUse, SharedLineText(exchange.intruder));
+        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
+        return reading;
     case Exchange::Outcome::Judged:
         break;
     }

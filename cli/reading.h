@@ -21,6 +21,7 @@ enum class ReadingError {
     OtherStation, // a whole frame came from a station that was not asked
     InDoubt,      // a frame came that could as well answer an earlier request: never a value
     Collision,    // our own request came back broken: bytes collided on the line
+    InUse,        // another program had the device during the exchange: nothing it read is shown
     Exception,    // the transmitter answered with an exception code
     PortClosed,   // the port has gone away and is not back yet
     PortFailed,   // the request could not be sent
@@ -36,7 +37,7 @@ struct Reading {
     protocol::QueryKind kind = protocol::QK_INSTANT_FLOW;
     protocol::ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
     ReadingError error = ReadingError::None;
-    std::string_view errorText; // the notice the window would show, UTF-8
+    std::string errorText; // the notice the window would show, UTF-8
     PortChange portChange = PortChange::None;
 
     bool Succeeded() const { return error == ReadingError::None; }

@@ -96,6 +96,13 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         if (exchange.verdict.status != ReplyStatus::NeedMore) {
             if (!bytes.Empty())
                 TraceBytes(TraceDirection::Received, bytes.View());
+            // Since the last exchange ended: a program that came and went before this request may
+            // have left its reply on the way.
+            exchange.intruder = m_line.Intruder();
+            if (!exchange.intruder.empty()) {
+                exchange.outcome = Exchange::Outcome::Shared;
+                exchange.verdict = {};
+            }
             return exchange;
         }
         if (m_stopRequested()) {

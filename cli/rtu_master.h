@@ -23,9 +23,11 @@ struct Exchange {
         PortGone,   // the device went away
         SendFailed, // the request did not go out whole
         Stopped,    // the stop request came during the wait
+        Shared,     // another program had the device meanwhile: what came is no reply of ours
     };
     Outcome outcome = Outcome::Judged;
     protocol::ReplyVerdict verdict;
+    std::string intruder; // who had the device beside us, for Shared
 };
 
 enum class TraceDirection { Sent, Received, Discarded, Echo };

@@ -49,6 +49,8 @@ class NetworkSerialLine : public SerialLine {
         m_pending.size = 0;
         m_line.FlushInput();
     }
+    // The server relays its serial port to one connection, ours.
+    std::string Intruder() override { return {}; }
     bool Write(const std::uint8_t* frame, int length) override {
         return m_line.WriteFrame({frame, static_cast<std::size_t>(std::max(length, 0))});
     }

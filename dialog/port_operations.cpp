@@ -107,6 +107,12 @@ int PortOperations::ReadReply(std::uint8_t* buffer, int maximum) {
         return -1;
     }
     const int read = g_hComm->Read(buffer, std::min(maximum, g_hComm->Queued()));
+    // Bytes another program's traffic may have put there are nobody's reply: its request stays on
+    // the books, so that its reply is never taken for the next one's either.
+    if (const std::string intruder = g_hComm->Intruder(); !intruder.empty()) {
+        m_notices.error(SharedLineText(intruder));
+        return 0;
+    }
     if (read == 0) {
         m_notices.error(kNoResponseText);
         return 0;

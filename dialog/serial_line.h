@@ -25,6 +25,9 @@ class SerialLine {
     virtual void DiscardInput() = 0;
     // Sends the whole frame within kWriteTimeout, or leaves nothing of it to go out later.
     virtual bool Write(const std::uint8_t* frame, int length) = 0;
+    // Empty while no other program has had the device since the last look; otherwise who, in
+    // UTF-8. What was read meanwhile may be that program's traffic and is no reply of ours.
+    virtual std::string Intruder() = 0;
 };
 
 // How an edition opens the port an operator names ("COM1", or what its platform calls a device) at

@@ -1,5 +1,6 @@
 #include "posix/open_failure.h"
 
+#include "posix/device_holders.h"
 #include "posix/reserved_terminals.h"
 #include "posix/stable_links.h"
 
@@ -81,66 +82,14 @@ std::string Permission(const std::string& path, const struct stat& device) {
            "或者以有权限的用户运行本程序。";
 }
 
-std::string ProgramName(const std::string& pid) {
-    // The link's text only: the program file itself is never looked at.
-    std::string exe = LinkTarget("/proc/" + pid + "/exe");
-    if (const auto deleted = exe.rfind(" (deleted)"); deleted != std::string::npos)
-        exe.erase(deleted);
-    if (!exe.empty())
-        return fs::path(exe).filename().string();
-    std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
-    std::string first;
-    if (std::getline(cmdline, first, '\0') && !first.empty())
-        return fs::path(first).filename().string();
-    return "?";
-}
-
 std::string InUse(const std::string& path, const std::string& device) {
     const std::vector<std::string> holders = OtherHolders(device);
     if (holders.empty())
         return path + " 正被其他程序占用,请关闭使用该串口的程序后重试。";
-    std::string names;
-    for (const std::string& holder : holders)
-        names += (names.empty() ? "" : "、") + holder;
-    return path + " 正被其他程序占用:" + names + "。请关闭该程序后重试。";
+    return path + " 正被其他程序占用:" + HolderNames(holders) + "。请关闭该程序后重试。";
 }
 
 } // namespace
-
-std::vector<std::string> OtherHolders(const std::string& device) {
-    // The names a process's open file shows for the device: its own path and its stable links.
-    std::vector<std::string> names = StableLinks(device);
-    names.push_back(device);
-    std::vector<std::string> holders;
-    const std::string self = std::to_string(getpid());
-    std::vector<long> pids;
-    std::error_code error;
-    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
-        const std::string name = process.path().filename().string();
-        if (name != self && name.find_first_not_of("0123456789") == std::string::npos)
-            pids.push_back(std::stol(name));
-    }
-    std::sort(pids.begin(), pids.end());
-    for (const long number : pids) {
-        const std::string pid = std::to_string(number);
-        // Kernel threads, most of an idle machine's processes, run no program and hold no device
-        // a user opened: one look at the program link spares reading their descriptors.
-        std::array<char, 16> program{};
-        if (readlink(("/proc/" + pid + "/exe").c_str(), program.data(), program.size()) < 0)
-            continue;
-        std::error_code unreadable;
-        for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + pid + "/fd", unreadable)) {
-            std::array<char, 4096> target{};
-            const ssize_t n = readlink(fd.path().c_str(), target.data(), target.size() - 1);
-            if (n > 0 && std::find(names.begin(), names.end(),
-                                   std::string(target.data(), static_cast<std::size_t>(n))) != names.end()) {
-                holders.push_back(ProgramName(pid) + "(进程 " + pid + ")");
-                break;
-            }
-        }
-    }
-    return holders;
-}
 
 std::string OpenFailureReason(const std::string& path, int openError) {
     struct stat device {};

@@ -1,5 +1,6 @@
 #include "posix/posix_line.h"
 
+#include "posix/device_holders.h"
 #include "posix/open_failure.h"
 #include "posix/port_name.h"
 #include "posix/reserved_terminals.h"
@@ -60,10 +61,12 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
         return false;
     }
     m_spacing = FrameSpacing(speed);
+    m_watch.Start(device);
     return true;
 }
 
 void PosixLine::Close() {
+    m_watch.Stop();
     if (m_fd >= 0) {
         tcflush(m_fd, TCIOFLUSH);
         // A pseudo-terminal outlives our descriptor and would stay exclusive, refusing the next

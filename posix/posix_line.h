@@ -1,5 +1,6 @@
 #pragma once
 
+#include "posix/open_watch.h"
 #include "posix/port_lock.h"
 #include "protocol/frame_spacing.h"
 #include "protocol/line_bytes.h"
@@ -39,6 +40,8 @@ class PosixLine {
     bool WriteFrame(std::span<const std::uint8_t> frame);
     // Throws away what the driver holds of the input.
     void FlushInput();
+    // Empty while no other program has had the device since the last look; otherwise who.
+    std::string Intruder() { return m_watch.Intruder(); }
 
     // The device a port name opens.
     static std::string DevicePath(const std::string& portName);
@@ -49,6 +52,7 @@ class PosixLine {
     int m_fd = -1;
     int m_openError = 0;
     PortLock m_lock;
+    OpenWatch m_watch;
     protocol::FrameSpacing m_spacing;
 };
 

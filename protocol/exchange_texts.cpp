@@ -2,6 +2,10 @@
 
 namespace hq5n::protocol {
 
+std::string SharedLineText(std::string_view who) {
+    return "串口同时被其他程序使用:" + std::string(who) + "。本次响应不予显示,请关闭该程序后重新执行命令!";
+}
+
 std::string_view ExceptionText(std::uint8_t code) {
     switch (code) {
     case 1:

@@ -3,6 +3,7 @@
 #include "protocol/reply_verdict.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace hq5n::protocol {
@@ -22,6 +23,10 @@ inline constexpr char kLateReplyText[] = "变送器响应属于之前的命令,�
 inline constexpr char kInDoubtReplyText[] = "无法确认变送器响应属于本次命令,请重新执行命令!";
 inline constexpr char kOtherStationText[] = "变送器响应来自其他工位号,请重新执行命令!";
 inline constexpr char kCollisionText[] = "线路上的数据发生冲突(收到的命令回显已损坏),请重新执行命令!";
+
+// Another program had the port during the exchange, `who` as the line names it: what came may be
+// its traffic, and is never shown as a reply.
+std::string SharedLineText(std::string_view who);
 
 // The text for a transmitter's exception code.
 std::string_view ExceptionText(std::uint8_t code);

@@ -1,5 +1,6 @@
 #include "qt/link/qt_serial_line.h"
 
+#include "posix/device_holders.h"
 #include "posix/open_failure.h"
 #include "posix/port_name.h"
 #include "posix/reserved_terminals.h"
@@ -56,12 +57,14 @@ bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clear(QSerialPort::AllDirections);
     m_spacing = FrameSpacing(speed);
+    m_watch.Start(device.toStdString());
     return true;
 }
 
 void QtSerialLine::Close() {
     if (!m_port.isOpen())
         return;
+    m_watch.Stop();
     m_port.clear(QSerialPort::AllDirections);
     m_port.close();
 }
@@ -71,6 +74,7 @@ bool QtSerialLine::CloseIfGone() {
     termios line{};
     if (m_port.isOpen() && tcgetattr(static_cast<int>(m_port.handle()), &line) == 0)
         return false;
+    m_watch.Stop();
     m_port.close();
     return true;
 }

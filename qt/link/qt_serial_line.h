@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/serial_line.h"
+#include "posix/open_watch.h"
 #include "protocol/frame_spacing.h"
 
 #include <QSerialPort>
@@ -26,9 +27,11 @@ class QtSerialLine : public dialog::SerialLine {
     int Read(std::uint8_t* buffer, int maximum) override;
     void DiscardInput() override;
     bool Write(const std::uint8_t* frame, int length) override;
+    std::string Intruder() override { return m_watch.Intruder(); }
 
   private:
     QSerialPort m_port;
+    posix::OpenWatch m_watch;
     protocol::FrameSpacing m_spacing;
 };
 

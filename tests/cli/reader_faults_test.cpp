@@ -274,13 +274,18 @@ TEST_F(RawLine, AReplyFromAnotherStationIsNoValueUnlessStationZeroWasAsked) {
 }
 
 TEST_F(RawLine, ADeviceAnotherProgramHasOpenIsNotShared) {
-    const int held = ::open(slave.Path().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(held, 0);
+    // Another process than the one at the far end: holding both ends, this one relays the line.
+    QProcess holder;
+    holder.start("sh",
+                 {"-c", "exec 3<>\"$0\"; echo held; exec sleep 60", QString::fromStdString(slave.Path())});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    const qint64 holderPid = holder.processId();
     const Outcome run = Json({"unit"});
-    ::close(held);
+    holder.kill();
+    holder.waitForFinished();
     EXPECT_EQ(run.exitCode, kExitPort);
     EXPECT_TRUE(run.err.contains(QStringLiteral("正被其他程序占用")) &&
-                run.err.contains(QStringLiteral("(进程 %1)").arg(getpid())))
+                run.err.contains(QStringLiteral("(进程 %1)").arg(holderPid)))
         << run.err.toStdString();
     EXPECT_EQ(slave.Requests(), 0);
     slave.Script({{WithCrc("01 03 02 07 00")}});
@@ -295,18 +300,21 @@ TEST_F(RawLine, AStuckLineFailsTheSendAndLeavesNothingToGoOutLater) {
     ::close(line);
     QProcess poll;
     poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format",
-                                            "json", "--interval", "1500", "--count", "2", "unit"});
+                                            "json", "--interval", "1500", "--count", "3", "unit"});
     ASSERT_TRUE(poll.waitForReadyRead(10000));
     const QJsonObject first = QJsonDocument::fromJson(poll.readLine()).object();
     EXPECT_EQ(first["error_kind"].toString(), "port-failed");
+    // Let go from outside too: the reading after it cannot trust the line, the next one can.
     line = ::open(slave.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     tcflow(line, TCOON);
     ::close(line);
-    slave.Script({{WithCrc("01 03 02 07 00")}});
+    const Bytes reply = WithCrc("01 03 02 07 00");
+    slave.Script({{reply}, {reply}});
     ASSERT_TRUE(poll.waitForFinished(10000));
-    EXPECT_EQ(Count(QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)).values,
-              1);
-    EXPECT_EQ(slave.Requests(), 1) << "the unsent frame did not go out glued to the next one";
+    const QStringList rest = QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(QJsonDocument::fromJson(rest.value(0).toUtf8()).object()["error_kind"].toString(), "in-use");
+    EXPECT_EQ(Count(rest).values, 1);
+    EXPECT_EQ(slave.Requests(), 2) << "the unsent frame did not go out glued to the next one";
 }
 
 TEST_F(RawLine, BytesBeforeTheRequestAreThrownAwayAndTraced) {

@@ -9,10 +9,12 @@
 #include "support/scripted_slave.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,56 @@ TEST(RealLine, TheConsoleAndTheOwnTerminalAreNoPorts) {
         for (const int fd : {pty.master, pty.slave})
             ::close(fd);
     }
+}
+
+// The common virtual serial port on Linux: socat holds both ends of its pseudo-terminal and relays
+// it, here to the simulator's.
+TEST(RealLine, ASocatVirtualPortIsAccepted) {
+    const auto sim = Simulator(9600, false, false);
+    QTemporaryDir dir;
+    const QString port = dir.filePath("ttyV0");
+    QProcess socat;
+    socat.start("socat", {"pty,link=" + port + ",raw,echo=0",
+                          "open:" + QString::fromStdString(sim->DevicePath()) + ",raw,echo=0"});
+    for (int tries = 0; tries < 200 && !QFileInfo::exists(port); ++tries)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(port)) << "socat is installed and running";
+    const Outcome run = Query({"--port", port, "--format", "json", "all"});
+    EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    EXPECT_EQ(Reading(run)["values"].toObject()["temperature"].toDouble(), -10);
+    socat.terminate();
+    socat.waitForFinished();
+}
+
+// A program that opens the port while the reader polls it, as root does past the exclusive mode:
+// every reading it could have spoiled is in-use, naming it, and the readings after it are good.
+TEST(RealLine, AProgramThatOpensThePortLaterIsNamedAndNothingItCouldSpoilIsShown) {
+    const auto sim = Simulator(9600, false, false);
+    QProcess poll;
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(sim->DevicePath()), "--format",
+                                            "json", "--interval", "300", "--count", "12", "temperature"});
+    ASSERT_TRUE(poll.waitForReadyRead(10000));
+    QProcess later;
+    later.start("sh",
+                {"-c", "exec 3<>\"$0\"; echo held; exec sleep 1", QString::fromStdString(sim->DevicePath())});
+    ASSERT_TRUE(later.waitForReadyRead(10000));
+    ASSERT_TRUE(later.waitForFinished(10000));
+    ASSERT_TRUE(poll.waitForFinished(20000));
+    const QStringList lines = QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 12);
+    int inUse = 0;
+    for (const QString& line : lines) {
+        const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (reading["error_kind"] == "in-use") {
+            ++inUse;
+            EXPECT_TRUE(reading["error"].toString().contains(QStringLiteral("同时被其他程序使用")));
+        } else {
+            EXPECT_EQ(reading["values"].toObject()["temperature"].toDouble(), -10) << line.toStdString();
+        }
+    }
+    EXPECT_GE(inUse, 2) << "a second's hold spans readings 300 ms apart";
+    EXPECT_LE(inUse, 6);
+    EXPECT_FALSE(QJsonDocument::fromJson(lines.last().toUtf8()).object().contains("error")) << "alone again";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace hq5n::dialog;
 using namespace hq5n::protocol;
@@ -27,7 +28,8 @@ struct FakeWire {
     std::deque<Bytes> answers; // each written frame is answered by the next of these, if any
     Bytes input;               // what waits to be read
     bool writeFails = false;
-    bool gone = false; // the adapter has been pulled
+    bool gone = false;    // the adapter has been pulled
+    std::string intruder; // another program that has had the device since the last look
 };
 
 inline FakeWire& Wire() {
@@ -48,6 +50,7 @@ class FakeLine : public SerialLine {
         return static_cast<int>(n);
     }
     void DiscardInput() override { Wire().input.clear(); }
+    std::string Intruder() override { return std::exchange(Wire().intruder, {}); }
     bool Write(const std::uint8_t* frame, int length) override {
         FakeWire& wire = Wire();
         if (wire.writeFails || wire.gone)

@@ -27,6 +27,8 @@ class ReaderLine {
     bool WriteFrame(std::span<const std::uint8_t> frame);
     // Throws away what the driver holds of the input.
     void FlushInput();
+    // Windows refuses every other opener of the port.
+    std::string Intruder() { return {}; }
 
     // The port a name opens, as the operator's messages name it: blanks around it dropped.
     static std::string DevicePath(const std::string& portName);

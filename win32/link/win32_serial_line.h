@@ -28,6 +28,9 @@ class Win32SerialLine : public dialog::SerialLine {
     int Read(std::uint8_t* buffer, int maximum) override;
     void DiscardInput() override;
     bool Write(const std::uint8_t* frame, int length) override;
+    // Windows refuses every other opener of a communications device, and the claim keeps out
+    // those that Wine lets through.
+    std::string Intruder() override { return {}; }
     // Waits up to `timeoutMs` for the first byte and returns what is there then, up to `maximum`:
     // a reader that waits on the line rather than polling it. -1 when the read failed.
     int ReadWithin(std::uint8_t* buffer, int maximum, DWORD timeoutMs);

@@ -3,7 +3,11 @@
 #include "support/link_fixture.h"
 #include "support/scripted_slave.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QSerialPort>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -150,9 +154,63 @@ TEST_F(SerialLinkTest, StuckWriteFailsWithinASecondAndLeavesNothingBehind) {
     EXPECT_EQ(notices.Take(), QStringList{Error(kSendFailedText)});
     tcflow(other, TCOON);
     ::close(other);
+    notices.Take();
+    EXPECT_EQ(Query(QK_UNIT), 0) << "the line was not ours alone since the last reply";
+    EXPECT_TRUE(notices.Take().value(1).contains(QStringLiteral("同时被其他程序使用")));
 
     EXPECT_EQ(Query(QK_UNIT), 7) << "the unsent frame did not go out glued to the next one";
-    EXPECT_EQ(sim->RequestsReceived(), 1);
+    EXPECT_EQ(sim->RequestsReceived(), 2);
+}
+
+// A program that opens the port after us, root included (the terminal's exclusive mode stops
+// anyone else), may poll the same transmitter: nothing read while it is there is a reply of ours.
+TEST_F(SerialLinkTest, AProgramThatOpensThePortLaterStopsEveryReplyUntilItLeaves) {
+    OpenSimulator();
+    ASSERT_EQ(Query(QK_TEMPERATURE), 9);
+    notices.Take();
+    QProcess later;
+    later.start("sh", {"-c", "exec 3<>\"$0\"; echo held; exec sleep 60", QString::fromStdString(g_strPort)});
+    ASSERT_TRUE(later.waitForReadyRead(10000));
+    const qint64 pid = later.processId();
+    for (int round = 0; round < 2; ++round) {
+        ValueText(QK_PRESSURE) = "shown";
+        const int n = Query(QK_PRESSURE);
+        EXPECT_EQ(n, 0);
+        const QStringList said = notices.Take();
+        ASSERT_EQ(said.size(), 2);
+        EXPECT_EQ(said[1],
+                  Error(SharedLineText(QStringLiteral("sleep(进程 %1)").arg(pid).toStdString()).c_str()));
+        EXPECT_EQ(ValueText(QK_PRESSURE), "shown");
+    }
+    later.kill();
+    ASSERT_TRUE(later.waitForFinished(10000));
+    const int n = Query(QK_PRESSURE);
+    EXPECT_EQ(n, 9) << "alone again";
+    EXPECT_EQ(Decode(n), "");
+    EXPECT_EQ(ValueText(QK_PRESSURE), kKnownTexts[QK_PRESSURE]);
+}
+
+// socat's virtual ports hold both ends of their pseudo-terminal: it relays the line, and the
+// port is ours to use.
+TEST_F(SerialLinkTest, ASocatVirtualPortIsAccepted) {
+    StartSimulator();
+    QTemporaryDir dir;
+    const QString port = dir.filePath("ttyV0");
+    QProcess socat;
+    socat.start("socat", {"pty,link=" + port + ",raw,echo=0",
+                          "open:" + QString::fromStdString(sim->DevicePath()) + ",raw,echo=0"});
+    for (int tries = 0; tries < 200 && !QFileInfo::exists(port); ++tries)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(port)) << "socat is installed and running";
+    g_strPort = port.toStdString();
+    ASSERT_EQ(link.OpenPort(), 1) << notices.texts.join('\n').toStdString();
+    notices.Take();
+    const int n = Query(QK_ALL);
+    EXPECT_EQ(n, 39);
+    EXPECT_EQ(Decode(n), "");
+    link.ClosePort();
+    socat.terminate();
+    socat.waitForFinished();
 }
 
 TEST_F(SerialLinkTest, UnpluggedDeviceIsNoticedAndCanBeOpenedAgain) {
