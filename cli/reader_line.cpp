@@ -8,6 +8,7 @@ namespace hq5n::cli {
 bool ReaderLine::Open(const std::string& path, protocol::LineSpeed speed) {
     Close();
     m_networked = net::IsNetworkPortName(path);
+    m_address = std::string(protocol::Trimmed(path));
     return m_networked ? m_network.Open(path, speed) : m_device.Open(path, speed);
 }
 

@@ -35,6 +35,9 @@ class ReaderLine {
     // Empty while no other program has had the device since the last look; otherwise who. A
     // server relays its port to one connection, ours.
     std::string Intruder() { return m_networked ? std::string() : m_device.Intruder(); }
+    // The line as records about it outlive this program: the device whichever name opened it, or
+    // the server's address.
+    std::string Identity() const { return m_networked ? m_address : std::string(m_device.Identity()); }
 
     // The device or address a port name opens, as the operator's messages name it.
     static std::string DevicePath(const std::string& portName);
@@ -49,6 +52,7 @@ class ReaderLine {
 #endif
     net::NetworkLine m_network;
     bool m_networked = false;
+    std::string m_address;
 };
 
 } // namespace hq5n::cli

@@ -1,5 +1,7 @@
 #include "cli/rtu_master.h"
 
+#include "line/owed_requests.h"
+
 #include <algorithm>
 #include <span>
 #include <thread>
@@ -34,7 +36,22 @@ RtuMaster::RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequest
     , m_trace(std::move(trace))
     , m_stopRequested(std::move(stopRequested)) {}
 
-bool RtuMaster::Open(const std::string& path, LineSpeed speed) { return m_line.Open(path, speed); }
+bool RtuMaster::Open(const std::string& path, LineSpeed speed) {
+    if (!m_line.Open(path, speed))
+        return false;
+    // What was asked on this line before, by us or by the program before us, may still be answered.
+    m_identity = m_line.Identity();
+    m_ledger.Forget();
+    line::TakeOwedRequests(m_identity, m_ledger);
+    return true;
+}
+
+void RtuMaster::Close() {
+    if (!m_line.IsOpen())
+        return;
+    m_line.Close();
+    line::LeaveOwedRequests(m_identity, m_ledger);
+}
 
 void RtuMaster::TraceBytes(TraceDirection direction, std::span<const std::uint8_t> bytes) {
     if (m_trace)
@@ -56,6 +73,7 @@ void RtuMaster::Discard() {
 bool RtuMaster::Gone() {
     if (!m_line.CloseIfGone())
         return false;
+    line::LeaveOwedRequests(m_identity, m_ledger);
     m_leftover.size = 0;
     return true;
 }

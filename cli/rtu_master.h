@@ -48,7 +48,8 @@ class RtuMaster {
     std::string FailureReason(const std::string& devicePath) const {
         return m_line.FailureReason(devicePath);
     }
-    void Close() { m_line.Close(); }
+    // Leaves what is still owed on record for the next program on this line.
+    void Close();
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
     // `timeout` for its reply, a request of `kind`. Replies to earlier requests are thrown away.
@@ -75,6 +76,7 @@ class RtuMaster {
     bool Gone();
 
     ReaderLine m_line;
+    std::string m_identity; // of the line last opened
     protocol::RequestLedger m_ledger;
     protocol::LineBytes m_leftover; // taken off the line but no reply, to be thrown away
     bool m_drained = false;         // nothing has come since the line was last found empty

@@ -1,6 +1,7 @@
 #include "dialog/network_serial_line.h"
 
 #include "net/network_line.h"
+#include "protocol/typed_text.h"
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@ namespace {
 class NetworkSerialLine : public SerialLine {
   public:
     bool Open(const std::string& portName, LineSpeed speed, std::string& reason) {
+        m_identity = std::string(protocol::Trimmed(portName));
         if (m_line.Open(portName, speed))
             return true;
         reason = m_line.FailureReason();
@@ -51,6 +53,7 @@ class NetworkSerialLine : public SerialLine {
     }
     // The server relays its serial port to one connection, ours.
     std::string Intruder() override { return {}; }
+    std::string Identity() const override { return m_identity; }
     bool Write(const std::uint8_t* frame, int length) override {
         return m_line.WriteFrame({frame, static_cast<std::size_t>(std::max(length, 0))});
     }
@@ -58,6 +61,7 @@ class NetworkSerialLine : public SerialLine {
   private:
     net::NetworkLine m_line;
     LineBytes m_pending; // taken off the connection, not yet read
+    std::string m_identity;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "dialog/link_texts.h"
 #include "dialog/network_serial_line.h"
 #include "dialog/window_state.h"
+#include "line/owed_requests.h"
 
 #include "net/network_address.h"
 
@@ -39,10 +40,9 @@ int PortOperations::OpenPort() {
     }
     g_hComm = std::move(line);
     g_bPortOpen = 1;
-    // The same port reopened may still carry replies to what was asked before; another cannot.
-    if (g_strPort != m_ledgerPort)
-        m_ledger.Forget();
-    m_ledgerPort = g_strPort;
+    // What was asked on this line before, by us or by the program before us, may still be answered.
+    m_ledger.Forget();
+    line::TakeOwedRequests(g_hComm->Identity(), m_ledger);
     // Over raw TCP the server's own setting is the line's speed, whatever the speed box says.
     const bool serverSpeed =
         networked && net::ParseNetworkAddress(g_strPort)->mode == net::NetworkAddress::Mode::Raw;
@@ -55,12 +55,15 @@ void PortOperations::ClosePort() {
     if (g_bPortOpen == 1) {
         g_bPortOpen = 0;
         g_hComm->Close();
+        line::LeaveOwedRequests(g_hComm->Identity(), m_ledger);
     }
 }
 
 void PortOperations::ForgetPortIfGone() {
-    if (g_bPortOpen == 1 && g_hComm->CloseIfGone())
+    if (g_bPortOpen == 1 && g_hComm->CloseIfGone()) {
         g_bPortOpen = 0;
+        line::LeaveOwedRequests(g_hComm->Identity(), m_ledger);
+    }
 }
 
 int PortOperations::DrainInput(std::uint8_t* buffer, int maximum) {

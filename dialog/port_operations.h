@@ -32,7 +32,6 @@ class PortOperations {
     Notices& m_notices;
     LineOpener m_openLine;
     protocol::RequestLedger m_ledger;
-    std::string m_ledgerPort; // the port the ledger's requests went out on
 };
 
 } // namespace hq5n::dialog

@@ -28,6 +28,9 @@ class SerialLine {
     // Empty while no other program has had the device since the last look; otherwise who, in
     // UTF-8. What was read meanwhile may be that program's traffic and is no reply of ours.
     virtual std::string Intruder() = 0;
+    // The line as records about it outlive this program: the device as the system names it,
+    // whichever name opened it.
+    virtual std::string Identity() const = 0;
 };
 
 // How an edition opens the port an operator names ("COM1", or what its platform calls a device) at

@@ -3,6 +3,7 @@
 #include "protocol/typed_text.h"
 
 #include <charconv>
+#include <sys/stat.h>
 
 namespace hq5n::posix {
 
@@ -40,6 +41,13 @@ std::string DevicePath(const std::string& typed) {
     if (portName.starts_with('/'))
         return portName;
     return "/dev/" + portName;
+}
+
+std::string LineIdentity(const std::string& device) {
+    struct stat node {};
+    if (stat(device.c_str(), &node) != 0)
+        return device;
+    return device + " " + std::to_string(node.st_ctim.tv_sec) + "." + std::to_string(node.st_ctim.tv_nsec);
 }
 
 } // namespace hq5n::posix

@@ -13,4 +13,9 @@ void SetStandardPortDir(std::string dir);
 // ttyS(n-1); a name that starts with / is a path; any other name is looked up under /dev/.
 std::string DevicePath(const std::string& portName);
 
+// The device at `device`, a canonical path, as records about its line name it: the path and when
+// its node was made, so that an adapter plugged in anew, or a pseudo-terminal made again under a
+// freed number, is a line of its own.
+std::string LineIdentity(const std::string& device);
+
 } // namespace hq5n::posix

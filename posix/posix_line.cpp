@@ -62,6 +62,7 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
     }
     m_spacing = FrameSpacing(speed);
     m_watch.Start(device);
+    m_identity = LineIdentity(device);
     return true;
 }
 

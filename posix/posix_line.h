@@ -42,6 +42,8 @@ class PosixLine {
     void FlushInput();
     // Empty while no other program has had the device since the last look; otherwise who.
     std::string Intruder() { return m_watch.Intruder(); }
+    // The line as records about it outlive this program (LineIdentity).
+    const std::string& Identity() const { return m_identity; }
 
     // The device a port name opens.
     static std::string DevicePath(const std::string& portName);
@@ -53,6 +55,7 @@ class PosixLine {
     int m_openError = 0;
     PortLock m_lock;
     OpenWatch m_watch;
+    std::string m_identity;
     protocol::FrameSpacing m_spacing;
 };
 

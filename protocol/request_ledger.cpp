@@ -14,8 +14,9 @@ RequestLedger::RequestLedger(std::chrono::milliseconds horizon)
 }
 
 void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
-    const auto forgotten = std::find_if(m_entries.begin(), m_entries.end(),
-                                        [&](const Entry& entry) { return entry.sent + m_horizon >= time; });
+    const auto forgotten = std::find_if(m_entries.begin(), m_entries.end(), [&](const Unanswered& entry) {
+        return entry.sent + m_horizon >= time;
+    });
     m_entries.erase(m_entries.begin(), forgotten);
     m_entries.push_back(
         {request[0], request[1], static_cast<std::uint8_t>(2 * (request[4] << 8 | request[5])), time});
@@ -30,12 +31,20 @@ void RequestLedger::Forget() {
     m_inDoubt = false;
 }
 
-bool RequestLedger::FromStation(const Entry& entry, std::uint8_t station) {
+void RequestLedger::TakeOwed(std::span<const Unanswered> owed, Clock::time_point now) {
+    std::vector<Unanswered> earlier;
+    for (const Unanswered& request : owed)
+        if (request.sent <= now && request.sent + m_horizon >= now)
+            earlier.push_back(request);
+    m_entries.insert(m_entries.begin(), earlier.begin(), earlier.end());
+}
+
+bool RequestLedger::FromStation(const Unanswered& entry, std::uint8_t station) {
     // Transmitters answer address 0 with their own address.
     return entry.station == 0 || entry.station == station;
 }
 
-bool RequestLedger::Fits(const Entry& entry, std::span<const std::uint8_t> frame) {
+bool RequestLedger::Fits(const Unanswered& entry, std::span<const std::uint8_t> frame) {
     if (!FromStation(entry, frame[0]))
         return false;
     if (frame[1] == (entry.function | 0x80))
@@ -45,14 +54,14 @@ bool RequestLedger::Fits(const Entry& entry, std::span<const std::uint8_t> frame
 
 bool RequestLedger::Expected(std::uint8_t function, std::size_t dataBytes) const {
     const bool exception = (function & 0x80) != 0;
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Unanswered& entry) {
         return exception ? function == (entry.function | 0x80)
                          : function == entry.function && dataBytes == entry.dataBytes;
     });
 }
 
 bool RequestLedger::Outstanding(std::uint8_t station, std::size_t dataBytes) const {
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Unanswered& entry) {
         return (station == 0 || FromStation(entry, station)) && entry.dataBytes == dataBytes;
     });
 }
@@ -72,7 +81,7 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
     } else {
         if (received.size() < 3)
             return std::any_of(m_entries.begin(), m_entries.end(),
-                               [&](const Entry& entry) { return entry.function == function; })
+                               [&](const Unanswered& entry) { return entry.function == function; })
                        ? FrameClaim{Kind::NeedMore, 0}
                        : corrupt;
         if (!Expected(function, received[2]))
@@ -87,7 +96,7 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
     const std::span<const std::uint8_t> frame = received.first(length);
     const auto earlier = m_entries.begin() + static_cast<std::ptrdiff_t>(Earlier());
     const auto answered =
-        std::find_if(m_entries.begin(), earlier, [&](const Entry& entry) { return Fits(entry, frame); });
+        std::find_if(m_entries.begin(), earlier, [&](const Unanswered& entry) { return Fits(entry, frame); });
     if (answered != earlier) {
         if (m_awaiting && Fits(m_entries.back(), frame))
             m_inDoubt = true;
@@ -96,14 +105,14 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
     }
     if (!m_awaiting)
         return {Kind::Corrupt, length};
-    const Entry& awaited = m_entries.back();
+    const Unanswered& awaited = m_entries.back();
     if (Fits(awaited, frame)) {
         // Everything sent before it has been answered or was never heard.
         m_entries.clear();
         m_awaiting = false;
         return {Kind::Answer, length};
     }
-    Entry anyStation = awaited;
+    Unanswered anyStation = awaited;
     anyStation.station = 0;
     return {Fits(anyStation, frame) ? Kind::OtherStation : Kind::Corrupt, length};
 }

@@ -38,6 +38,14 @@ class RequestLedger {
   public:
     using Clock = std::chrono::steady_clock;
 
+    // A request that went out and has had no answer yet.
+    struct Unanswered {
+        std::uint8_t station; // 0: any station may answer
+        std::uint8_t function;
+        std::uint8_t dataBytes;
+        Clock::time_point sent;
+    };
+
     explicit RequestLedger(std::chrono::milliseconds horizon = kDefaultHorizon);
 
     // `request` went out at `time` and is awaited from now on. What was sent more than the horizon
@@ -45,6 +53,11 @@ class RequestLedger {
     void Sent(const RequestFrame& request, Clock::time_point time);
     // Another device: nothing sent before can be answered on it.
     void Forget();
+    // What is still unanswered, oldest first: what a program that ends leaves for the next.
+    std::span<const Unanswered> Owed() const { return m_entries; }
+    // Requests another program sent on this device before we opened it and left unanswered, oldest
+    // first: earlier than anything we send. Those past the horizon at `now` are left out.
+    void TakeOwed(std::span<const Unanswered> owed, Clock::time_point now);
 
     // What the frame at the front of `received` is. A Late frame is taken off the books together
     // with every request older than the one it answers; an Answer clears the books.
@@ -68,20 +81,13 @@ class RequestLedger {
     }
 
   private:
-    struct Entry {
-        std::uint8_t station; // 0: any station may answer
-        std::uint8_t function;
-        std::uint8_t dataBytes;
-        Clock::time_point sent;
-    };
-
-    static bool FromStation(const Entry& entry, std::uint8_t station);
-    static bool Fits(const Entry& entry, std::span<const std::uint8_t> frame);
+    static bool FromStation(const Unanswered& entry, std::uint8_t station);
+    static bool Fits(const Unanswered& entry, std::span<const std::uint8_t> frame);
     bool Expected(std::uint8_t function, std::size_t dataBytes) const;
     std::size_t Earlier() const { return m_awaiting ? m_entries.size() - 1 : m_entries.size(); }
 
     std::chrono::milliseconds m_horizon;
-    std::vector<Entry> m_entries; // unanswered, oldest first; the awaited one last
+    std::vector<Unanswered> m_entries; // unanswered, oldest first; the awaited one last
     RequestFrame m_awaitedFrame{};
     bool m_awaiting = false;
     bool m_inDoubt = false;

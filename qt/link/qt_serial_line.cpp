@@ -58,6 +58,7 @@ bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
     m_port.clear(QSerialPort::AllDirections);
     m_spacing = FrameSpacing(speed);
     m_watch.Start(device.toStdString());
+    m_identity = LineIdentity(device.toStdString());
     return true;
 }
 

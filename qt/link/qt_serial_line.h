@@ -28,10 +28,12 @@ class QtSerialLine : public dialog::SerialLine {
     void DiscardInput() override;
     bool Write(const std::uint8_t* frame, int length) override;
     std::string Intruder() override { return m_watch.Intruder(); }
+    std::string Identity() const override { return m_identity; }
 
   private:
     QSerialPort m_port;
     posix::OpenWatch m_watch;
+    std::string m_identity;
     protocol::FrameSpacing m_spacing;
 };
 

@@ -133,6 +133,27 @@ TEST_F(SimulatorLine, ALateReplyDoesNotReachTheNextProgram) {
     EXPECT_EQ(Count(next.out).wrong, 0);
 }
 
+// Run once a reading, as from cron: what one run asked and did not hear answered is on record for
+// the next, whose wait a reply that late falls into. Temperature and pressure replies have the same
+// length, so only that record tells them apart.
+class SeparateRuns : public SimulatorLine, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(SeparateRuns, ALateReplyIsNeverTheNextRunsValue) {
+    const auto [delayMs, timeoutMs] = GetParam();
+    Start(delayMs);
+    int wrong = 0;
+    for (int run = 0; run < 6; ++run) {
+        const Outcome one = Query({"--port", Port(), "--format", "json", "--timeout",
+                                   QString::number(timeoutMs), run % 2 == 0 ? "temperature" : "pressure"});
+        wrong += Count(one.out).wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DelayAndTimeout, SeparateRuns,
+                         ::testing::Values(std::pair(1800, 1000), std::pair(2500, 1000),
+                                           std::pair(3000, 2000), std::pair(4100, 2000)));
+
 TEST_F(SimulatorLine, RepliesTricklingInAtTheLineRateAreReadWhole) {
     Start(0, true);
     const Outcome run =

@@ -28,8 +28,9 @@ struct FakeWire {
     std::deque<Bytes> answers; // each written frame is answered by the next of these, if any
     Bytes input;               // what waits to be read
     bool writeFails = false;
-    bool gone = false;    // the adapter has been pulled
-    std::string intruder; // another program that has had the device since the last look
+    bool gone = false;      // the adapter has been pulled
+    std::string intruder;   // another program that has had the device since the last look
+    std::string openedName; // the port opened last
 };
 
 inline FakeWire& Wire() {
@@ -51,6 +52,7 @@ class FakeLine : public SerialLine {
     }
     void DiscardInput() override { Wire().input.clear(); }
     std::string Intruder() override { return std::exchange(Wire().intruder, {}); }
+    std::string Identity() const override { return "fake " + Wire().openedName; }
     bool Write(const std::uint8_t* frame, int length) override {
         FakeWire& wire = Wire();
         if (wire.writeFails || wire.gone)
@@ -74,6 +76,7 @@ inline std::unique_ptr<SerialLine> OpenFakeLine(const std::string& portName, Lin
         return nullptr;
     }
     wire.openedAt = speed;
+    wire.openedName = portName;
     ++wire.opens;
     return std::make_unique<FakeLine>();
 }

@@ -29,6 +29,8 @@ class ReaderLine {
     void FlushInput();
     // Windows refuses every other opener of the port.
     std::string Intruder() { return {}; }
+    // The port as records about its line outlive this program.
+    std::string Identity() const { return m_port ? m_port->Identity() : std::string(); }
 
     // The port a name opens, as the operator's messages name it: blanks around it dropped.
     static std::string DevicePath(const std::string& portName);

@@ -196,7 +196,9 @@ std::unique_ptr<Win32SerialLine> OpenWin32Port(const std::string& portName, Line
         CloseHandle(device);
         return nullptr;
     }
-    auto line = std::make_unique<Win32SerialLine>(device, claim);
+    std::wstring port = path;
+    CharUpperW(port.data());
+    auto line = std::make_unique<Win32SerialLine>(device, claim, Utf8(port));
     // A device that opens but takes no line settings is no serial port, whatever error it gives
     // (Windows and Wine differ there).
     if (!line->Configure(speed)) {

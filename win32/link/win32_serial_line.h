@@ -11,9 +11,10 @@ namespace hq5n::win32 {
 class Win32SerialLine : public dialog::SerialLine {
   public:
     // Takes over a handle opened on a communications device and the claim on its name.
-    Win32SerialLine(HANDLE device, HANDLE claim)
+    Win32SerialLine(HANDLE device, HANDLE claim, std::string identity)
         : m_device(device)
-        , m_claim(claim) {}
+        , m_claim(claim)
+        , m_identity(std::move(identity)) {}
     ~Win32SerialLine() override { Close(); }
     Win32SerialLine(const Win32SerialLine&) = delete;
     Win32SerialLine& operator=(const Win32SerialLine&) = delete;
@@ -31,6 +32,7 @@ class Win32SerialLine : public dialog::SerialLine {
     // Windows refuses every other opener of a communications device, and the claim keeps out
     // those that Wine lets through.
     std::string Intruder() override { return {}; }
+    std::string Identity() const override { return m_identity; }
     // Waits up to `timeoutMs` for the first byte and returns what is there then, up to `maximum`:
     // a reader that waits on the line rather than polling it. -1 when the read failed.
     int ReadWithin(std::uint8_t* buffer, int maximum, DWORD timeoutMs);
@@ -41,6 +43,7 @@ class Win32SerialLine : public dialog::SerialLine {
 
     HANDLE m_device;
     HANDLE m_claim;
+    std::string m_identity; // the port's name, as \\.\COM5
     bool m_gone = false;
     protocol::FrameSpacing m_spacing;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "protocol/request_ledger.h"
+
+#include <string>
+
+namespace hq5n::line {
+
+// A program that closes a device with requests unanswered leaves them on record, and the next
+// program to open it, the reader or either window, takes them into its ledger: a reply to the
+// last run's request is then never this run's value. `device` is the device as the system names
+// it, whichever name opened it. A record past the horizon, or from before the machine last
+// started, counts for nothing.
+
+// Leaves what `ledger` still owes on record for `device`; with nothing owed, removes the record.
+void LeaveOwedRequests(const std::string& device, const protocol::RequestLedger& ledger);
+
+// Takes what the program before us left on record for `device` into `ledger`, oldest first and
+// before anything we send, and removes the record.
+void TakeOwedRequests(const std::string& device, protocol::RequestLedger& ledger);
+
+} // namespace hq5n::line
