@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,7 +53,11 @@ class FakeLine : public SerialLine {
     }
     void DiscardInput() override { Wire().input.clear(); }
     std::string Intruder() override { return std::exchange(Wire().intruder, {}); }
-    std::string Identity() const override { return "fake " + Wire().openedName; }
+    // Tests run side by side in processes of their own, and must not take each other's records.
+    std::string Identity() const override {
+        static const std::string process = std::to_string(std::random_device()());
+        return "fake-" + process + " " + Wire().openedName;
+    }
     bool Write(const std::uint8_t* frame, int length) override {
         FakeWire& wire = Wire();
         if (wire.writeFails || wire.gone)
