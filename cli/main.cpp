@@ -102,7 +102,8 @@ int Run(const std::vector<std::string>& arguments) {
     CatchStopRequests();
     const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : RtuMaster::Trace();
     TransmitterReader reader(options, trace, Stopping);
-    if (std::string why = reader.Open(); !why.empty()) {
+    if (const Status opened = reader.Open(); !opened) {
+        std::string why = opened.Reason();
         std::replace(why.begin(), why.end(), '\n', ' ');
         Print(Stream::Err, "hq5n-query: " + why + '\n');
         return kExitPort;

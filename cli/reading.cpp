@@ -1,8 +1,12 @@
 #include "cli/reading.h"
 
+#include "cli/device_port.h"
+#include "net/network_address.h"
+#include "net/network_line.h"
 #include "protocol/exchange_texts.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_table.h"
+#include "protocol/typed_text.h"
 
 #include <algorithm>
 
@@ -18,6 +22,11 @@ using namespace std::chrono_literals;
 // the line must have been quiet this long after a failed reading before the next request goes out.
 constexpr auto kSettleQuiet = 500ms;
 
+// The device or server a port name opens, as the operator's messages name it.
+std::string PortPath(const std::string& portName) {
+    return net::IsNetworkPortName(portName) ? std::string(Trimmed(portName)) : DeviceName(portName);
+}
+
 void Fail(Reading& reading, ReadingError error, std::string_view text) {
     reading.error = error;
     reading.errorText = text;
@@ -27,22 +36,20 @@ void Fail(Reading& reading, ReadingError error, std::string_view text) {
 
 TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace,
                                      RtuMaster::StopRequested stop)
-    : m_devicePath(ReaderLine::DevicePath(options.port))
+    : m_portName(options.port)
+    , m_devicePath(PortPath(options.port))
     , m_speed(options.speed)
     , m_timeout(options.timeoutMs)
     , m_horizon(options.horizonMs)
-    , m_master(m_horizon, std::move(trace), std::move(stop)) {}
+    , m_master(net::PortOpener(OpenDevice), m_horizon, std::move(trace), std::move(stop)) {}
 
-std::string TransmitterReader::Open() {
-    if (m_master.Open(m_devicePath, m_speed))
-        return {};
-    std::string text = kPortOpenFailedText;
-    text += '\n';
-    text += m_master.FailureReason(m_devicePath);
-    return text;
+Status TransmitterReader::Open() {
+    if (const Status opened = m_master.Open(m_portName, m_speed); !opened)
+        return Failure{kPortOpenFailedText + ("\n" + opened.Reason())};
+    return Done{};
 }
 
-bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_devicePath, m_speed); }
+bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_portName, m_speed); }
 
 Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
     const bool regained = m_lost && Reopen();

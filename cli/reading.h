@@ -5,6 +5,7 @@
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
+#include "protocol/result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,8 +50,8 @@ class TransmitterReader {
   public:
     TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace, RtuMaster::StopRequested stop);
 
-    // Opens the port; the reason when it cannot, as the window's notice says it, in UTF-8.
-    std::string Open();
+    // Opens the port; when it cannot, the reason as the window's notice says it, in UTF-8.
+    protocol::Status Open();
     Reading Read(std::uint8_t station, protocol::QueryKind kind);
     // Lets the replies still owed arrive and go before the port is released: the next program to
     // open it would take them for its own.
@@ -66,6 +67,7 @@ class TransmitterReader {
     // confused with, answered, means the transmitter has done with everything before it.
     void Resync(std::uint8_t station);
 
+    std::string m_portName; // as the operator gave it
     std::string m_devicePath;
     protocol::LineSpeed m_speed;
     std::chrono::milliseconds m_timeout;

@@ -31,26 +31,31 @@ int Slice(Clock::time_point deadline) {
 
 } // namespace
 
-RtuMaster::RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested)
-    : m_ledger(horizon)
+RtuMaster::RtuMaster(line::Opener openPort, std::chrono::milliseconds horizon, Trace trace,
+                     StopRequested stopRequested)
+    : m_openPort(std::move(openPort))
+    , m_ledger(horizon)
     , m_trace(std::move(trace))
     , m_stopRequested(std::move(stopRequested)) {}
 
-bool RtuMaster::Open(const std::string& path, LineSpeed speed) {
-    if (!m_line.Open(path, speed))
-        return false;
+Status RtuMaster::Open(const std::string& portName, LineSpeed speed) {
+    Close();
+    line::Opened opened = m_openPort(portName, speed);
+    if (!opened)
+        return Failure{opened.Reason()};
+    m_line = std::move(*opened);
     // What was asked on this line before, by us or by the program before us, may still be answered.
-    m_identity = m_line.Identity();
     m_ledger.Forget();
-    line::TakeOwedRequests(m_identity, m_ledger);
-    return true;
+    line::TakeOwedRequests(m_line->Identity(), m_ledger);
+    return Done{};
 }
 
 void RtuMaster::Close() {
-    if (!m_line.IsOpen())
+    if (!m_line)
         return;
-    m_line.Close();
-    line::LeaveOwedRequests(m_identity, m_ledger);
+    m_line->Close();
+    line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+    m_line.reset();
 }
 
 void RtuMaster::TraceBytes(TraceDirection direction, std::span<const std::uint8_t> bytes) {
@@ -60,9 +65,9 @@ void RtuMaster::TraceBytes(TraceDirection direction, std::span<const std::uint8_
 
 void RtuMaster::Discard() {
     // Read rather than flushed unseen: late replies among them take their requests off the books.
-    while (m_line.Take(m_leftover, 0) == LineInput::Some && !m_leftover.Full()) {
+    while (m_line->Take(m_leftover, 0) == LineInput::Some && !m_leftover.Full()) {
     }
-    m_line.FlushInput();
+    m_line->FlushInput();
     if (m_leftover.Empty())
         return;
     m_ledger.TakeLate(m_leftover.View());
@@ -71,9 +76,10 @@ void RtuMaster::Discard() {
 }
 
 bool RtuMaster::Gone() {
-    if (!m_line.CloseIfGone())
+    if (!m_line->CloseIfGone())
         return false;
-    line::LeaveOwedRequests(m_identity, m_ledger);
+    line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+    m_line.reset();
     m_leftover.size = 0;
     return true;
 }
@@ -81,7 +87,7 @@ bool RtuMaster::Gone() {
 Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chrono::milliseconds timeout) {
     Exchange exchange;
     // A device that went away fails the write or the wait below; no need to ask it beforehand.
-    if (!m_line.IsOpen()) {
+    if (!IsOpen()) {
         exchange.outcome = Exchange::Outcome::PortGone;
         return exchange;
     }
@@ -89,7 +95,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         Discard();
     TraceBytes(TraceDirection::Sent, frame);
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
-    if (!m_line.WriteFrame(frame)) {
+    if (!m_line->WriteFrame(frame)) {
         exchange.outcome = Gone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
         return exchange;
     }
@@ -116,7 +122,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
                 TraceBytes(TraceDirection::Received, bytes.View());
             // Since the last exchange ended: a program that came and went before this request may
             // have left its reply on the way.
-            exchange.intruder = m_line.Intruder();
+            exchange.intruder = m_line->Intruder();
             if (!exchange.intruder.empty()) {
                 exchange.outcome = Exchange::Outcome::Shared;
                 exchange.verdict = {};
@@ -127,7 +133,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
-        if (m_line.Take(bytes, Slice(deadline)) == LineInput::Gone && Gone()) {
+        if (m_line->Take(bytes, Slice(deadline)) == LineInput::Gone && Gone()) {
             exchange.outcome = Exchange::Outcome::PortGone;
             return exchange;
         }
@@ -137,8 +143,8 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
 void RtuMaster::Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds longest) {
     const auto end = Clock::now() + longest;
     auto silence = Clock::now() + quiet;
-    while (m_line.IsOpen() && Clock::now() < std::min(end, silence) && !m_stopRequested()) {
-        const LineInput input = m_line.Take(m_leftover, Slice(std::min(end, silence)));
+    while (IsOpen() && Clock::now() < std::min(end, silence) && !m_stopRequested()) {
+        const LineInput input = m_line->Take(m_leftover, Slice(std::min(end, silence)));
         if (input == LineInput::Some) {
             silence = Clock::now() + quiet;
             if (m_leftover.Full())
@@ -147,7 +153,7 @@ void RtuMaster::Settle(std::chrono::milliseconds quiet, std::chrono::millisecond
             return;
         }
     }
-    if (m_line.IsOpen())
+    if (IsOpen())
         Discard();
 }
 
@@ -157,11 +163,11 @@ void RtuMaster::Idle(Clock::time_point until) {
     bool silent = false;
     while (Clock::now() < until && !m_stopRequested()) {
         silent = false;
-        if (!m_line.IsOpen()) {
+        if (!IsOpen()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(Slice(until)));
             continue;
         }
-        const LineInput input = m_line.Take(m_leftover, Slice(until));
+        const LineInput input = m_line->Take(m_leftover, Slice(until));
         if (input == LineInput::Gone)
             Gone();
         else if (m_leftover.Full())
@@ -169,7 +175,7 @@ void RtuMaster::Idle(Clock::time_point until) {
         else
             silent = input == LineInput::None;
     }
-    m_drained = silent && m_line.IsOpen() && m_leftover.Empty();
+    m_drained = silent && IsOpen() && m_leftover.Empty();
 }
 
 } // namespace hq5n::cli

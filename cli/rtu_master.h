@@ -1,17 +1,19 @@
 #pragma once
 
-#include "cli/reader_line.h"
+#include "line/line.h"
 #include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
 #include "protocol/request_ledger.h"
 #include "protocol/request_table.h"
+#include "protocol/result.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace hq5n::cli {
@@ -40,14 +42,13 @@ class RtuMaster {
     using Trace = std::function<void(TraceDirection, std::span<const std::uint8_t>)>;
     using StopRequested = std::function<bool()>;
 
-    RtuMaster(std::chrono::milliseconds horizon, Trace trace, StopRequested stopRequested);
+    // `openPort` opens the port names the reader is given.
+    RtuMaster(line::Opener openPort, std::chrono::milliseconds horizon, Trace trace,
+              StopRequested stopRequested);
 
-    bool Open(const std::string& path, protocol::LineSpeed speed);
-    bool IsOpen() const { return m_line.IsOpen(); }
-    // Why the latest Open of `devicePath` failed, for the operator.
-    std::string FailureReason(const std::string& devicePath) const {
-        return m_line.FailureReason(devicePath);
-    }
+    // Opens the port; on failure says why, in the operator's language.
+    protocol::Status Open(const std::string& portName, protocol::LineSpeed speed);
+    bool IsOpen() const { return m_line != nullptr; }
     // Leaves what is still owed on record for the next program on this line.
     void Close();
 
@@ -75,8 +76,8 @@ class RtuMaster {
     // True, and the device released, when it has gone away.
     bool Gone();
 
-    ReaderLine m_line;
-    std::string m_identity; // of the line last opened
+    line::Opener m_openPort;
+    std::unique_ptr<line::Line> m_line; // while open
     protocol::RequestLedger m_ledger;
     protocol::LineBytes m_leftover; // taken off the line but no reply, to be thrown away
     bool m_drained = false;         // nothing has come since the line was last found empty

@@ -1,11 +1,8 @@
 #include "dialog/port_operations.h"
 
 #include "dialog/link_texts.h"
-#include "dialog/network_serial_line.h"
 #include "dialog/window_state.h"
 #include "line/owed_requests.h"
-
-#include "net/network_address.h"
 
 #include <algorithm>
 
@@ -27,27 +24,21 @@ int PortOperations::OpenPort() {
         m_notices.error(kPortAlreadyOpenText);
         return 0;
     }
-    std::string reason;
-    // A serial device server is reached the same way from both editions; a device, the edition's way.
-    const bool networked = net::IsNetworkPortName(g_strPort);
-    std::unique_ptr<SerialLine> line = networked ? OpenNetworkLine(g_strPort, SpeedNamed(g_strBaud), reason)
-                                                 : m_openLine(g_strPort, SpeedNamed(g_strBaud), reason);
-    if (!line) {
+    line::Opened opened = m_openPort(g_strPort, SpeedNamed(g_strBaud));
+    if (!opened) {
         g_bSent = 0;
         g_bPortOpen = 0;
-        m_notices.error(std::string(kPortOpenFailedText) + "\n" + reason);
+        m_notices.error(std::string(kPortOpenFailedText) + "\n" + opened.Reason());
         return 0;
     }
-    g_hComm = std::move(line);
+    g_hComm = std::move(*opened);
     g_bPortOpen = 1;
     // What was asked on this line before, by us or by the program before us, may still be answered.
     m_ledger.Forget();
     line::TakeOwedRequests(g_hComm->Identity(), m_ledger);
     // Over raw TCP the server's own setting is the line's speed, whatever the speed box says.
-    const bool serverSpeed =
-        networked && net::ParseNetworkAddress(g_strPort)->mode == net::NetworkAddress::Mode::Raw;
     m_notices.information(kPortOpenedText + g_strPort + kBaudText + g_strBaud +
-                          (serverSpeed ? kServerSpeedText : ""));
+                          (g_hComm->SetsSpeed() ? "" : kServerSpeedText));
     return 1;
 }
 
@@ -66,12 +57,23 @@ void PortOperations::ForgetPortIfGone() {
     }
 }
 
+int PortOperations::TakeInput(std::uint8_t* buffer, int maximum) {
+    LineBytes input;
+    const auto room = std::min(input.data.size(), static_cast<std::size_t>(std::max(maximum, 0)));
+    while (input.size < room && g_hComm->Take(input, 0) == LineInput::Some) {
+    }
+    // A line hands over what it has; beyond `maximum` it is no reply and goes with the rest.
+    const std::size_t n = std::min(input.size, room);
+    std::copy_n(input.data.begin(), n, buffer);
+    return static_cast<int>(n);
+}
+
 int PortOperations::DrainInput(std::uint8_t* buffer, int maximum) {
     ForgetPortIfGone();
     if (g_bPortOpen == 0)
         return 0;
-    const int n = g_hComm->Read(buffer, std::min(maximum, g_hComm->Queued()));
-    g_hComm->DiscardInput();
+    const int n = TakeInput(buffer, maximum);
+    g_hComm->FlushInput();
     m_ledger.TakeLate({buffer, static_cast<std::size_t>(std::max(n, 0))});
     return n;
 }
@@ -85,7 +87,7 @@ int PortOperations::SendFrame(const std::uint8_t* frame, int length) {
         return -1;
     }
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
-    if (!g_hComm->Write(frame, length)) {
+    if (!g_hComm->WriteFrame({frame, static_cast<std::size_t>(std::max(length, 0))})) {
         g_bSent = 0;
         ForgetPortIfGone();
         if (g_bPortOpen == 0) {
@@ -109,7 +111,7 @@ int PortOperations::ReadReply(std::uint8_t* buffer, int maximum) {
         m_notices.error(kPortNotOpenText);
         return -1;
     }
-    const int read = g_hComm->Read(buffer, std::min(maximum, g_hComm->Queued()));
+    const int read = TakeInput(buffer, maximum);
     // Bytes another program's traffic may have put there are nobody's reply: its request stays on
     // the books, so that its reply is never taken for the next one's either.
     if (const std::string intruder = g_hComm->Intruder(); !intruder.empty()) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "dialog/notices.h"
-#include "dialog/serial_line.h"
+#include "line/line.h"
 #include "protocol/request_ledger.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace hq5n::dialog {
 
@@ -13,9 +14,10 @@ namespace hq5n::dialog {
 // operator itself and returns 1 or a byte count on success, 0 on failure, -1 where no port is open.
 class PortOperations {
   public:
-    PortOperations(Notices& notices, LineOpener openLine)
+    // `openPort` opens every port name the operator may type, devices and network ports alike.
+    PortOperations(Notices& notices, line::Opener openPort)
         : m_notices(notices)
-        , m_openLine(openLine) {}
+        , m_openPort(std::move(openPort)) {}
 
     int ReadReply(std::uint8_t* buffer, int maximum);
     int DrainInput(std::uint8_t* buffer, int maximum);
@@ -28,9 +30,11 @@ class PortOperations {
 
   private:
     void ForgetPortIfGone();
+    // What has come, up to `maximum` bytes: the rest stays in the driver.
+    int TakeInput(std::uint8_t* buffer, int maximum);
 
     Notices& m_notices;
-    LineOpener m_openLine;
+    line::Opener m_openPort;
     protocol::RequestLedger m_ledger;
 };
 

@@ -20,10 +20,10 @@ constexpr int kIdOk = 1;
 
 } // namespace
 
-TransmitterBehaviour::TransmitterBehaviour(Notices& notices, LineOpener openLine,
+TransmitterBehaviour::TransmitterBehaviour(Notices& notices, line::Opener openPort,
                                            std::chrono::milliseconds replyWait)
     : m_notices(notices)
-    , m_link(notices, openLine)
+    , m_link(notices, std::move(openPort))
     , m_replyWait(replyWait) {}
 
 void TransmitterBehaviour::DoDataExchange(bool saving) {

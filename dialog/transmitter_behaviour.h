@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds kReplyWait{2000};
 class TransmitterBehaviour {
   public:
     // The program always waits kReplyWait; tests wait less.
-    TransmitterBehaviour(Notices& notices, LineOpener openLine, std::chrono::milliseconds replyWait);
+    TransmitterBehaviour(Notices& notices, line::Opener openPort, std::chrono::milliseconds replyWait);
     virtual ~TransmitterBehaviour() = default;
     TransmitterBehaviour(const TransmitterBehaviour&) = delete;
     TransmitterBehaviour& operator=(const TransmitterBehaviour&) = delete;

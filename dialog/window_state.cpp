@@ -6,7 +6,7 @@ namespace hq5n::dialog {
 
 using namespace hq5n::protocol;
 
-std::unique_ptr<SerialLine> g_hComm;
+std::unique_ptr<line::Line> g_hComm;
 std::uint8_t g_bPortOpen = 0;
 int g_bSent = 0;
 std::uint8_t g_bIdle = 1;

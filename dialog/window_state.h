@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialog/serial_line.h"
+#include "line/line.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_table.h"
 
@@ -16,7 +16,7 @@ namespace hq5n::dialog {
 inline constexpr char kDefaultPort[] = "COM1";
 inline constexpr char kDefaultBaud[] = "9600BPS";
 
-extern std::unique_ptr<SerialLine> g_hComm; // the port last opened; kept after closing
+extern std::unique_ptr<line::Line> g_hComm; // the port last opened; kept after closing
 extern std::uint8_t g_bPortOpen;            // 1 while the port is open
 extern int g_bSent;                         // 1 after a send wrote the whole frame
 extern std::uint8_t g_bIdle;                // 1 while no query is outstanding

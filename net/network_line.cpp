@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -25,15 +26,12 @@ constexpr int kFlushRounds = 64;
 
 } // namespace
 
-bool NetworkLine::Open(const std::string& portName, LineSpeed speed) {
+bool NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
     Close();
     m_reason.clear();
-    const std::optional<NetworkAddress> address = ParseNetworkAddress(portName);
-    if (!address) {
-        m_reason = kNetworkAddressForm;
-        return false;
-    }
-    m_address = *address;
+    m_address = address;
+    m_identity = (address.mode == NetworkAddress::Mode::Raw ? "tcp://" : "rfc2217://") +
+                 HostAndPort(address.host, address.port);
     if (!m_socket.Connect(m_address.host, m_address.port, kConnectTimeout, m_reason))
         return false;
     if (m_address.mode == NetworkAddress::Mode::Rfc2217) {
@@ -162,6 +160,21 @@ void NetworkLine::FlushInput() {
         if (Receive(discarded) == LineInput::None && !m_telnet)
             break; // the socket said readable and held nothing: nothing more is there
     }
+}
+
+line::Opener PortOpener(line::Opener openDevice) {
+    return
+        [openDevice = std::move(openDevice)](const std::string& portName, LineSpeed speed) -> line::Opened {
+            if (!IsNetworkPortName(portName))
+                return openDevice(portName, speed);
+            const std::optional<NetworkAddress> address = ParseNetworkAddress(portName);
+            if (!address)
+                return Failure{kNetworkAddressForm};
+            auto opened = std::make_unique<NetworkLine>();
+            if (!opened->Open(*address, speed))
+                return Failure{opened->FailureReason()};
+            return opened;
+        };
 }
 
 } // namespace hq5n::net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/line.h"
 #include "net/network_address.h"
 #include "net/socket.h"
 #include "net/telnet_com_port.h"
@@ -15,26 +16,26 @@
 namespace hq5n::net {
 
 // A serial line behind a serial device server: raw TCP, or telnet with COM-port control (RFC
-// 2217). The same members as a local line, so that every reply rule above holds unchanged: input
-// is bounded, nothing waits longer than asked, and a connection that ends is a port gone.
-class NetworkLine {
+// 2217). Input is bounded, nothing waits longer than asked, and a connection that ends is a port
+// gone; a frame not sent whole may yet arrive in part, glued to the next, so the connection is
+// then given up.
+class NetworkLine : public line::Line {
   public:
-    // Connects to the server a network port name names and, for rfc2217://, sets the remote port
-    // to `speed` 8N1 and waits for the server to confirm it. Both queues start empty.
-    bool Open(const std::string& portName, protocol::LineSpeed speed);
+    // Connects to the server at `address` and, for rfc2217://, sets the remote port to `speed` 8N1
+    // and waits for the server to confirm it. Both queues start empty.
+    bool Open(const NetworkAddress& address, protocol::LineSpeed speed);
     bool IsOpen() const { return m_socket.IsOpen(); }
-    void Close();
+    void Close() override;
     // True, and the connection closed, when the server has ended it or it broke.
-    bool CloseIfGone();
-
-    // Waits up to `timeoutMs` for input and appends the serial data that came to `bytes`, which
-    // never grows past the input limit: beyond it, bytes wait in the connection.
-    protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs);
-    // The whole frame within kWriteTimeout. A frame not sent whole may yet arrive in part, glued to
-    // the next: the connection is then given up.
-    bool WriteFrame(std::span<const std::uint8_t> frame);
-    // Throws away what has come and not been taken.
-    void FlushInput();
+    bool CloseIfGone() override;
+    protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs) override;
+    bool WriteFrame(std::span<const std::uint8_t> frame) override;
+    void FlushInput() override;
+    // The server relays its serial port to one connection, ours.
+    std::string Intruder() override { return {}; }
+    // The server's address as the port name gives it.
+    const std::string& Identity() const override { return m_identity; }
+    bool SetsSpeed() const override { return m_address.mode == NetworkAddress::Mode::Rfc2217; }
 
     // Why the latest Open failed, for the operator in UTF-8.
     const std::string& FailureReason() const { return m_reason; }
@@ -48,9 +49,14 @@ class NetworkLine {
     NetworkAddress m_address;
     std::optional<TelnetReceiver> m_telnet; // for rfc2217:// only
     bool m_ended = false;
+    std::string m_identity;
     std::string m_reason;
     // Over raw TCP the server's speed is not ours to know: the speed asked for stands in for it.
     protocol::FrameSpacing m_spacing;
 };
+
+// The opener of every port name an operator types: a network line for tcp:// and rfc2217://
+// names, parsed here once, and a device of this platform, by `openDevice`, for any other.
+line::Opener PortOpener(line::Opener openDevice);
 
 } // namespace hq5n::net

@@ -133,10 +133,16 @@ bool PosixLine::WriteFrame(std::span<const std::uint8_t> frame) {
 
 void PosixLine::FlushInput() { tcflush(m_fd, TCIFLUSH); }
 
-std::string PosixLine::DevicePath(const std::string& portName) { return posix::DevicePath(portName); }
-
 std::string PosixLine::FailureReason(const std::string& devicePath) const {
     return OpenFailureReason(devicePath, m_openError);
+}
+
+line::Opened OpenPosixLine(const std::string& portName, LineSpeed speed) {
+    const std::string path = DevicePath(portName);
+    auto opened = std::make_unique<PosixLine>();
+    if (!opened->Open(path, speed))
+        return Failure{opened->FailureReason(path)};
+    return opened;
 }
 
 } // namespace hq5n::posix

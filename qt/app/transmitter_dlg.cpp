@@ -3,12 +3,13 @@
 #include "dialog/control_ids.h"
 #include "dialog/dialog_template.h"
 #include "dialog/message_map.h"
+#include "net/network_line.h"
 #include "qt/app/app_icon.h"
 #include "qt/app/data_exchange.h"
 #include "qt/app/dialog_font.h"
 #include "qt/app/dialog_units.h"
 #include "qt/app/port_combo_box.h"
-#include "qt/link/qt_serial_line.h"
+#include "qt/link/qt_line.h"
 #include "qt/link/utf8_text.h"
 
 #include <QApplication>
@@ -79,7 +80,7 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
 CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
     : QDialog(nullptr,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , TransmitterBehaviour(notices ? *notices : m_messageBoxes, OpenQtSerialLine, replyWait) {
+    , TransmitterBehaviour(notices ? *notices : m_messageBoxes, net::PortOpener(OpenQtLine), replyWait) {
     // The reply is read when the wait is over, never early: a coarse timer may fire 5 % sooner.
     m_replyTimer.setTimerType(Qt::PreciseTimer);
     m_hIcon = AppIcon();

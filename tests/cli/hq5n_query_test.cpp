@@ -5,7 +5,7 @@
 #include "dialog/link_texts.h"
 #include "dialog/port_operations.h"
 #include "dialog/window_state.h"
-#include "qt/link/qt_serial_line.h"
+#include "qt/link/qt_line.h"
 #include "qt/link/utf8_text.h"
 #include "sim/moving_values.h"
 #include "sim/pty_server.h"
@@ -269,7 +269,7 @@ TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
     ResetWindowState();
     g_strPort = sim->DevicePath();
     RecordingNotices notices;
-    PortOperations link(notices, OpenQtSerialLine);
+    PortOperations link(notices, OpenQtLine);
     EXPECT_EQ(link.OpenPort(), 0);
     const QString said = notices.texts.value(0);
     EXPECT_TRUE(said.contains(QStringLiteral("hq5n-query(进程 %1)").arg(holder.processId())))

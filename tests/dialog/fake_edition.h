@@ -3,8 +3,8 @@
 // The window's behaviour without a window or a port: controls as texts by identifier, timer 1
 // fired by hand, and a serial line whose far end answers from a script.
 
-#include "dialog/serial_line.h"
 #include "dialog/transmitter_behaviour.h"
+#include "line/line.h"
 #include "support/frames.h"
 
 #include <algorithm>
@@ -39,51 +39,53 @@ inline FakeWire& Wire() {
     return wire;
 }
 
-class FakeLine : public SerialLine {
+class FakeLine : public hq5n::line::Line {
   public:
+    explicit FakeLine(std::string identity)
+        : m_identity(std::move(identity)) {}
     void Close() override { Wire().input.clear(); }
     bool CloseIfGone() override { return Wire().gone; }
-    int Queued() override { return static_cast<int>(std::min(Wire().input.size(), kInputLimit)); }
-    int Read(std::uint8_t* buffer, int maximum) override {
+    LineInput Take(LineBytes& bytes, int) override {
         Bytes& input = Wire().input;
-        const auto n = std::min(input.size(), static_cast<std::size_t>(std::max(maximum, 0)));
-        std::copy_n(input.begin(), n, buffer);
+        const auto n = std::min(input.size(), bytes.data.size() - bytes.size);
+        if (n == 0)
+            return LineInput::None;
+        std::copy_n(input.begin(), n, bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size));
         input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
-        return static_cast<int>(n);
+        bytes.size += n;
+        return LineInput::Some;
     }
-    void DiscardInput() override { Wire().input.clear(); }
+    void FlushInput() override { Wire().input.clear(); }
     std::string Intruder() override { return std::exchange(Wire().intruder, {}); }
-    // Tests run side by side in processes of their own, and must not take each other's records.
-    std::string Identity() const override {
-        static const std::string process = std::to_string(std::random_device()());
-        return "fake-" + process + " " + Wire().openedName;
-    }
-    bool Write(const std::uint8_t* frame, int length) override {
+    const std::string& Identity() const override { return m_identity; }
+    bool WriteFrame(std::span<const std::uint8_t> frame) override {
         FakeWire& wire = Wire();
         if (wire.writeFails || wire.gone)
             return false;
-        wire.sent.emplace_back(frame, frame + length);
+        wire.sent.emplace_back(frame.begin(), frame.end());
         if (!wire.answers.empty()) {
             wire.input.insert(wire.input.end(), wire.answers.front().begin(), wire.answers.front().end());
             wire.answers.pop_front();
         }
         return true;
     }
+
+  private:
+    std::string m_identity;
 };
 
 inline constexpr char kNoSuchPort[] = "(no such port)";
 
-inline std::unique_ptr<SerialLine> OpenFakeLine(const std::string& portName, LineSpeed speed,
-                                                std::string& reason) {
+inline hq5n::line::Opened OpenFakeLine(const std::string& portName, LineSpeed speed) {
     FakeWire& wire = Wire();
-    if (!wire.ports.contains(portName) || wire.gone) {
-        reason = kNoSuchPort;
-        return nullptr;
-    }
+    if (!wire.ports.contains(portName) || wire.gone)
+        return Failure{kNoSuchPort};
     wire.openedAt = speed;
     wire.openedName = portName;
     ++wire.opens;
-    return std::make_unique<FakeLine>();
+    // Tests run side by side in processes of their own, and must not take each other's records.
+    static const std::string process = std::to_string(std::random_device()());
+    return std::make_unique<FakeLine>("fake-" + process + " " + portName);
 }
 
 class FakeEdition : public TransmitterBehaviour {

@@ -22,6 +22,8 @@ std::string Taken(const LineBytes& bytes) {
     return ToHex(Bytes(bytes.data.begin(), bytes.data.begin() + bytes.size));
 }
 
+NetworkAddress At(const std::string& portName) { return ParseNetworkAddress(portName).value(); }
+
 // Everything that comes within `timeoutMs`.
 LineBytes TakeFor(NetworkLine& line, int timeoutMs) {
     LineBytes bytes;
@@ -59,7 +61,7 @@ TEST(NetworkLine, RawTcpCarriesTheFramesAsTheyAre) {
         client.ReceiveAtLeast(1, 2000); // until the line is closed
     });
     NetworkLine line;
-    ASSERT_TRUE(line.Open(server.Address("tcp"), LineSpeed::Bps9600)) << line.FailureReason();
+    ASSERT_TRUE(line.Open(At(server.Address("tcp")), LineSpeed::Bps9600)) << line.FailureReason();
     ASSERT_TRUE(line.WriteFrame(kRequest));
     EXPECT_EQ(Taken(TakeFor(line, 300)), ToHex(kReply));
     EXPECT_FALSE(line.CloseIfGone());
@@ -70,7 +72,7 @@ TEST(NetworkLine, RawTcpCarriesTheFramesAsTheyAre) {
 TEST(NetworkLine, Rfc2217SetsTheRemoteSpeedAndUnescapesTheReplies) {
     LoopbackServer server(ComPortServer("00 00 12 C0"));
     NetworkLine line;
-    ASSERT_TRUE(line.Open(server.Address("rfc2217"), LineSpeed::Bps4800)) << line.FailureReason();
+    ASSERT_TRUE(line.Open(At(server.Address("rfc2217")), LineSpeed::Bps4800)) << line.FailureReason();
     ASSERT_TRUE(line.WriteFrame(kRequest));
     EXPECT_EQ(Taken(TakeFor(line, 300)), ToHex(kReply));
 }
@@ -96,7 +98,7 @@ TEST(NetworkLine, AServerThatCannotSetTheSpeedIsNoLine) {
         SCOPED_TRACE(row.name);
         LoopbackServer server(row.script);
         NetworkLine line;
-        EXPECT_FALSE(line.Open(server.Address("rfc2217"), LineSpeed::Bps4800));
+        EXPECT_FALSE(line.Open(At(server.Address("rfc2217")), LineSpeed::Bps4800));
         EXPECT_FALSE(line.IsOpen());
         EXPECT_NE(line.FailureReason().find(row.says), std::string::npos) << line.FailureReason();
     }
@@ -111,7 +113,7 @@ TEST(NetworkLine, AConnectionThatEndsIsAPortGone) {
                 client.Reset();
         });
         NetworkLine line;
-        ASSERT_TRUE(line.Open(server.Address("tcp"), LineSpeed::Bps9600)) << line.FailureReason();
+        ASSERT_TRUE(line.Open(At(server.Address("tcp")), LineSpeed::Bps9600)) << line.FailureReason();
         ASSERT_TRUE(line.WriteFrame(kRequest));
         LineBytes bytes;
         LineInput input = LineInput::None;
@@ -132,7 +134,7 @@ TEST(NetworkLine, AFloodingServerNeverGrowsTheInputOrHoldsUsUp) {
         }
     });
     NetworkLine line;
-    ASSERT_TRUE(line.Open(server.Address("tcp"), LineSpeed::Bps9600)) << line.FailureReason();
+    ASSERT_TRUE(line.Open(At(server.Address("tcp")), LineSpeed::Bps9600)) << line.FailureReason();
     LineBytes bytes;
     for (int i = 0; i < 50; ++i)
         line.Take(bytes, 10);
@@ -150,11 +152,14 @@ TEST(NetworkLine, AnAddressNobodyServesIsSaidPlainly) {
         LoopbackServer gone([](LoopbackConnection&) {}, 0);
         port = gone.Port();
     }
-    NetworkLine line;
-    EXPECT_FALSE(line.Open("tcp://127.0.0.1:" + std::to_string(port), LineSpeed::Bps9600));
-    EXPECT_NE(line.FailureReason().find("拒绝连接"), std::string::npos) << line.FailureReason();
-    EXPECT_FALSE(line.Open("tcp://127.0.0.1", LineSpeed::Bps9600));
-    EXPECT_EQ(line.FailureReason(), kNetworkAddressForm);
+    // The opener of every port name: a device name never reaches a socket, nor an address a device.
+    const hq5n::line::Opener open =
+        PortOpener([](const std::string&, LineSpeed) -> hq5n::line::Opened { return Failure{"(a device)"}; });
+    const hq5n::line::Opened refused = open("tcp://127.0.0.1:" + std::to_string(port), LineSpeed::Bps9600);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Reason().find("拒绝连接"), std::string::npos) << refused.Reason();
+    EXPECT_EQ(open(" tcp://127.0.0.1", LineSpeed::Bps9600).Reason(), kNetworkAddressForm);
+    EXPECT_EQ(open("/dev/tcp://x:1", LineSpeed::Bps9600).Reason(), "(a device)");
 }
 
 } // namespace

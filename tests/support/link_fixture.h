@@ -6,17 +6,18 @@
 #include "dialog/decode_reply.h"
 #include "dialog/port_operations.h"
 #include "dialog/window_state.h"
+#include "net/network_line.h"
 #include "protocol/reply_frame.h"
-#include "qt/link/qt_serial_line.h"
+#include "qt/link/qt_line.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
+#include "support/peeking_line.h"
 #include "support/recording_notices.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
-#include <poll.h>
 
 using namespace hq5n::protocol;
 using namespace hq5n::dialog;
@@ -49,21 +50,11 @@ class LinkFixture : public ::testing::Test {
         notices.Take();
     }
 
-    // Waits until the open port holds at least `count` bytes, reading nothing.
+    // Waits until the open port holds at least `count` bytes, reading nothing away.
     static bool WaitForQueued(int count, std::chrono::milliseconds wait) {
-        const auto end = std::chrono::steady_clock::now() + wait;
-        while (g_hComm->Queued() < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            // A serial device is watched; a network line is looked at again shortly.
-            const auto* serial = dynamic_cast<const QtSerialLine*>(g_hComm.get());
-            pollfd input = {serial ? serial->Handle() : -1, POLLIN, 0};
-            ::poll(&input, 1, static_cast<int>(std::min<long>(left.count(), serial ? 50 : 5)));
-        }
-        return true;
+        return Peeked().WaitForInput(static_cast<std::size_t>(count), wait);
     }
+    static PeekingLine& Peeked() { return static_cast<PeekingLine&>(*g_hComm); }
 
     // Waits until the port holds as many bytes as a data reply to `kind` has.
     static bool WaitForReply(QueryKind kind, std::chrono::milliseconds wait) {
@@ -85,6 +76,6 @@ class LinkFixture : public ::testing::Test {
     }
 
     RecordingNotices notices;
-    PortOperations link{notices, OpenQtSerialLine};
+    PortOperations link{notices, Peeking(hq5n::net::PortOpener(OpenQtLine))};
     std::unique_ptr<PtyServer> sim;
 };

@@ -7,9 +7,10 @@
 #include "dialog/port_operations.h"
 #include "dialog/window_state.h"
 #include "protocol/query_kind.h"
+#include "support/peeking_line.h"
 #include "support/recorded_notices.h"
 #include "win32/link/utf16_text.h"
-#include "win32/link/win32_serial_line.h"
+#include "win32/link/win32_line.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ class Win32LinkTest : public ::testing::Test {
     }
 
     RecordedNotices notices;
-    PortOperations link{notices, OpenWin32SerialLine};
+    PortOperations link{notices, Peeking(OpenWin32Line)};
 };
 
 TEST_F(Win32LinkTest, ReadsEveryValueFromTheTransmitter) {
@@ -84,10 +85,12 @@ TEST_F(Win32LinkTest, StaleInputIsDrainedBeforeTheRequest) {
     // A reply left unread is gone from the driver's queue once the drain before a send has run.
     EXPECT_GT(Query("COM5", QK_UNIT), 0);
     EXPECT_EQ(link.SendFrame(BuildRequest(), 8), 8);
-    Sleep(500);
-    ASSERT_EQ(g_hComm->Queued(), 7);
+    auto& line = static_cast<PeekingLine&>(*g_hComm);
+    ASSERT_TRUE(line.WaitForInput(7, std::chrono::seconds(2)));
+    ASSERT_EQ(line.Held(), 7u);
     EXPECT_EQ(link.DrainInput(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size())), 7);
-    EXPECT_EQ(g_hComm->Queued(), 0);
+    LineBytes rest;
+    EXPECT_EQ(g_hComm->Take(rest, 300), LineInput::None);
 }
 
 TEST_F(Win32LinkTest, MissingPortSaysSo) {
@@ -100,22 +103,19 @@ TEST_F(Win32LinkTest, MissingPortSaysSo) {
 }
 
 TEST_F(Win32LinkTest, DeviceThatIsNoSerialPortSaysSo) {
-    std::string reason;
-    EXPECT_FALSE(OpenWin32SerialLine("NUL", LineSpeed::Bps9600, reason));
-    EXPECT_EQ(reason, "NUL 不是串口设备。");
+    EXPECT_EQ(OpenWin32Line("NUL", LineSpeed::Bps9600).Reason(), "NUL 不是串口设备。");
     // COM4 is a port name whose device is not there (scripts/under-wine): it does not exist.
-    EXPECT_FALSE(OpenWin32SerialLine("COM4", LineSpeed::Bps9600, reason));
-    EXPECT_EQ(reason, "串口 COM4 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。");
+    EXPECT_EQ(OpenWin32Line("COM4", LineSpeed::Bps9600).Reason(),
+              "串口 COM4 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。");
 }
 
 TEST_F(Win32LinkTest, SecondOpenOfTheSamePortIsRefusedUnderAnyOfItsNames) {
-    std::string reason;
-    const auto first = OpenWin32SerialLine("COM5", LineSpeed::Bps9600, reason);
-    ASSERT_TRUE(first) << reason;
-    for (const char* again : {"COM5", "COM5 ", " com5", "\\\\.\\COM5"}) {
-        EXPECT_FALSE(OpenWin32SerialLine(again, LineSpeed::Bps9600, reason)) << again;
-        EXPECT_EQ(reason, again + std::string(" 正被其他程序占用,请关闭使用该串口的程序后重试。")) << again;
-    }
+    const hq5n::line::Opened first = OpenWin32Line("COM5", LineSpeed::Bps9600);
+    ASSERT_TRUE(first) << first.Reason();
+    for (const char* again : {"COM5", "COM5 ", " com5", "\\\\.\\COM5"})
+        EXPECT_EQ(OpenWin32Line(again, LineSpeed::Bps9600).Reason(),
+                  again + std::string(" 正被其他程序占用,请关闭使用该串口的程序后重试。"))
+            << again;
 }
 
 TEST_F(Win32LinkTest, SendWithoutAPortIsRefusedAndAwaitsNoReply) {

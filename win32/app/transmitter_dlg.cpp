@@ -3,11 +3,12 @@
 #include "dialog/control_ids.h"
 #include "dialog/dialog_template.h"
 #include "dialog/message_map.h"
+#include "net/network_line.h"
 #include "win32/app/data_exchange.h"
 #include "win32/app/memory_template.h"
 #include "win32/link/port_list.h"
 #include "win32/link/utf16_text.h"
-#include "win32/link/win32_serial_line.h"
+#include "win32/link/win32_line.h"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ void AddItem(HWND combo, const std::string& item) {
 } // namespace
 
 CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
-    : TransmitterBehaviour(notices ? *notices : m_messageBoxes, OpenWin32SerialLine, replyWait)
+    : TransmitterBehaviour(notices ? *notices : m_messageBoxes, net::PortOpener(OpenWin32Line), replyWait)
     , m_hIcon(LoadIconW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 CTransmitterDlg::~CTransmitterDlg() {

@@ -2,7 +2,7 @@
 #include "dialog/dialog_texts.h"
 #include "dialog/link_texts.h"
 #include "dialog/window_state.h"
-#include "qt/link/qt_serial_line.h"
+#include "qt/link/qt_line.h"
 #include "qt/link/utf8_text.h"
 #include "support/dialog_fixture.h"
 #include "support/ser2net_server.h"
@@ -174,7 +174,7 @@ class TransmitterDlgTest : public QObject {
             ui.dlg->close();
         QTRY_VERIFY(!ui.dlg->isVisible()); // a mnemonic presses its button after a short flash
         QVERIFY(g_bPortOpen == 0);
-        QVERIFY(!static_cast<QtSerialLine&>(*g_hComm).IsOpen());
+        QVERIFY(!static_cast<QtLine&>(*g_hComm).IsOpen());
     }
 
     // A serial device server's address typed into the port box, as an operator would.

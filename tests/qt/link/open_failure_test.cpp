@@ -74,7 +74,7 @@ QStringList OpenAsNobody() {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(1);
         RecordingNotices childNotices;
-        PortOperations childLink(childNotices, OpenQtSerialLine);
+        PortOperations childLink(childNotices, OpenQtLine);
         childLink.OpenPort();
         const QByteArray text = childNotices.texts.join('\n').toUtf8();
         (void)!write(pipeFds[1], text.constData(), static_cast<std::size_t>(text.size()));
@@ -143,7 +143,7 @@ TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
     for (int tries = 0; tries < 200 && QFile::symLinkTarget(fdLink).isEmpty(); ++tries)
         usleep(10000);
     // A program that has the device open keeps us out, whether or not it took the lock file.
-    QtSerialLine other;
+    QtLine other;
     EXPECT_FALSE(other.Open(QString::fromStdString(alias), LineSpeed::Bps9600));
 
     g_strPort = device;

@@ -254,7 +254,7 @@ class StrayBytesTest : public LinkFixture {
 TEST_F(StrayBytesTest, HoldsAtMost512AndTheNextReplyStartsClean) {
     slave.Send(Bytes(5000, 0x5A));
     ASSERT_TRUE(WaitForQueued(512, 5s));
-    EXPECT_EQ(g_hComm->Queued(), 512) << "what the program holds of the flood";
+    EXPECT_EQ(Peeked().Held(), 512u) << "what the program holds of the flood";
     g_bSent = 1;
     EXPECT_EQ(link.ReadReply(g_ReplyBuffer.data(), 512), 512);
     notices.Take();

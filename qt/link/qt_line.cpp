@@ -1,4 +1,4 @@
-#include "qt/link/qt_serial_line.h"
+#include "qt/link/qt_line.h"
 
 #include "posix/device_holders.h"
 #include "posix/open_failure.h"
@@ -14,10 +14,9 @@
 namespace hq5n::qt {
 
 using namespace hq5n::protocol;
-using namespace hq5n::dialog;
 using namespace hq5n::posix;
 
-QtSerialLine::QtSerialLine() {
+QtLine::QtLine() {
     // A vanished device makes every read fail. Only those failures matter here: the timeouts of the
     // zero-length waits below are the normal case and must cost nothing, also in a program that
     // never runs an event loop. Closing from inside the port's own notification is not safe, so
@@ -30,7 +29,7 @@ QtSerialLine::QtSerialLine() {
                      });
 }
 
-bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
+bool QtLine::Open(const QString& path, LineSpeed speed) {
     // The device itself, not the name typed: the port's lock is taken by name, and a second name
     // for the same device must not get past it.
     const QString device = QFileInfo(path).canonicalFilePath();
@@ -62,7 +61,7 @@ bool QtSerialLine::Open(const QString& path, LineSpeed speed) {
     return true;
 }
 
-void QtSerialLine::Close() {
+void QtLine::Close() {
     if (!m_port.isOpen())
         return;
     m_watch.Stop();
@@ -70,7 +69,7 @@ void QtSerialLine::Close() {
     m_port.close();
 }
 
-bool QtSerialLine::CloseIfGone() {
+bool QtLine::CloseIfGone() {
     // A hung-up terminal (adapter unplugged, pseudo-terminal's far end closed) fails every ioctl.
     termios line{};
     if (m_port.isOpen() && tcgetattr(static_cast<int>(m_port.handle()), &line) == 0)
@@ -80,23 +79,33 @@ bool QtSerialLine::CloseIfGone() {
     return true;
 }
 
-int QtSerialLine::Queued() {
+LineInput QtLine::Take(LineBytes& bytes, int timeoutMs) {
+    if (!m_port.isOpen())
+        return LineInput::Gone;
+    if (bytes.Full())
+        return LineInput::None;
     // Without a running event loop the port holds only what was read so far.
-    while (m_port.bytesAvailable() < static_cast<qint64>(kInputLimit) && m_port.waitForReadyRead(0))
-        m_spacing.Received(FrameSpacing::Clock::now());
-    return static_cast<int>(m_port.bytesAvailable());
+    if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(timeoutMs))
+        return m_port.error() == QSerialPort::ResourceError ? LineInput::Gone : LineInput::None;
+    while (m_port.bytesAvailable() < static_cast<qint64>(bytes.data.size() - bytes.size) &&
+           m_port.waitForReadyRead(0)) {
+    }
+    const qint64 got = m_port.read(reinterpret_cast<char*>(bytes.data.data() + bytes.size),
+                                   static_cast<qint64>(bytes.data.size() - bytes.size));
+    if (got <= 0)
+        return LineInput::None;
+    m_spacing.Received(FrameSpacing::Clock::now());
+    bytes.size += static_cast<std::size_t>(got);
+    return LineInput::Some;
 }
 
-int QtSerialLine::Read(std::uint8_t* buffer, int maximum) {
-    return static_cast<int>(std::max<qint64>(0, m_port.read(reinterpret_cast<char*>(buffer), maximum)));
-}
+void QtLine::FlushInput() { m_port.clear(QSerialPort::Input); }
 
-void QtSerialLine::DiscardInput() { m_port.clear(QSerialPort::Input); }
-
-bool QtSerialLine::Write(const std::uint8_t* frame, int length) {
+bool QtLine::WriteFrame(std::span<const std::uint8_t> frame) {
+    const auto length = static_cast<qint64>(frame.size());
     std::this_thread::sleep_until(m_spacing.ClearAt());
-    m_spacing.Sent(static_cast<std::size_t>(length), FrameSpacing::Clock::now());
-    const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame), length);
+    m_spacing.Sent(frame.size(), FrameSpacing::Clock::now());
+    const qint64 accepted = m_port.write(reinterpret_cast<const char*>(frame.data()), length);
     m_port.flush(); // at once, without first asking whether the driver has room for 8 bytes
     const QDeadlineTimer deadline(kWriteTimeout);
     while (m_port.bytesToWrite() > 0 &&
@@ -109,14 +118,12 @@ bool QtSerialLine::Write(const std::uint8_t* frame, int length) {
     return false;
 }
 
-std::unique_ptr<SerialLine> OpenQtSerialLine(const std::string& portName, LineSpeed speed,
-                                             std::string& reason) {
+line::Opened OpenQtLine(const std::string& portName, LineSpeed speed) {
     const std::string path = DevicePath(portName);
-    auto line = std::make_unique<QtSerialLine>();
-    if (line->Open(QString::fromStdString(path), speed))
-        return line;
-    reason = OpenFailureReason(path);
-    return nullptr;
+    auto opened = std::make_unique<QtLine>();
+    if (!opened->Open(QString::fromStdString(path), speed))
+        return Failure{OpenFailureReason(path)};
+    return opened;
 }
 
 } // namespace hq5n::qt

@@ -1,4 +1,4 @@
-#include "win32/link/win32_serial_line.h"
+#include "win32/link/win32_line.h"
 
 #include "protocol/typed_text.h"
 #include "win32/link/open_failure.h"
@@ -11,7 +11,6 @@
 namespace hq5n::win32 {
 
 using namespace hq5n::protocol;
-using namespace hq5n::dialog;
 
 namespace {
 
@@ -40,7 +39,7 @@ bool MeansGone(DWORD error) {
 
 } // namespace
 
-bool Win32SerialLine::Configure(LineSpeed speed) {
+bool Win32Line::Configure(LineSpeed speed) {
     // Queues no longer than a reply can use: a device that babbles cannot grow the driver's.
     SetupComm(m_device, static_cast<DWORD>(kInputLimit), static_cast<DWORD>(kInputLimit));
     DCB line{};
@@ -76,7 +75,7 @@ bool Win32SerialLine::Configure(LineSpeed speed) {
     return true;
 }
 
-void Win32SerialLine::Close() {
+void Win32Line::Close() {
     if (m_device == INVALID_HANDLE_VALUE)
         return;
     PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
@@ -86,12 +85,12 @@ void Win32SerialLine::Close() {
     m_claim = nullptr;
 }
 
-void Win32SerialLine::CheckGone() {
+void Win32Line::CheckGone() {
     if (MeansGone(GetLastError()))
         m_gone = true;
 }
 
-bool Win32SerialLine::CloseIfGone() {
+bool Win32Line::CloseIfGone() {
     if (m_device != INVALID_HANDLE_VALUE && !m_gone) {
         DWORD errors = 0;
         COMSTAT status{};
@@ -105,58 +104,40 @@ bool Win32SerialLine::CloseIfGone() {
     return true;
 }
 
-int Win32SerialLine::Queued() {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(m_device, &errors, &status)) {
-        CheckGone();
-        return 0;
-    }
-    return static_cast<int>(std::min<DWORD>(status.cbInQue, static_cast<DWORD>(kInputLimit)));
-}
-
-int Win32SerialLine::Read(std::uint8_t* buffer, int maximum) {
-    DWORD read = 0;
-    if (maximum <= 0)
-        return 0;
-    if (!ReadFile(m_device, buffer, static_cast<DWORD>(maximum), &read, nullptr)) {
-        CheckGone();
-        return 0;
-    }
-    if (read > 0)
-        m_spacing.Received(FrameSpacing::Clock::now());
-    return static_cast<int>(read);
-}
-
-int Win32SerialLine::ReadWithin(std::uint8_t* buffer, int maximum, DWORD timeoutMs) {
+LineInput Win32Line::Take(LineBytes& bytes, int timeoutMs) {
+    if (m_device == INVALID_HANDLE_VALUE)
+        return LineInput::Gone;
+    if (bytes.Full())
+        return LineInput::None;
     // The documented mode for "at once with what is there, or the first byte that comes within
     // the timeout".
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = std::max<DWORD>(timeoutMs, 1);
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(std::max(timeoutMs, 1));
     timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteTimeout.count());
     DWORD read = 0;
-    if (maximum <= 0)
-        return 0;
     if (!SetCommTimeouts(m_device, &timeouts) ||
-        !ReadFile(m_device, buffer, static_cast<DWORD>(maximum), &read, nullptr)) {
+        !ReadFile(m_device, bytes.data.data() + bytes.size,
+                  static_cast<DWORD>(bytes.data.size() - bytes.size), &read, nullptr)) {
         CheckGone();
-        return -1;
+        return m_gone ? LineInput::Gone : LineInput::None;
     }
-    if (read > 0)
-        m_spacing.Received(FrameSpacing::Clock::now());
-    return static_cast<int>(read);
+    if (read == 0)
+        return LineInput::None;
+    m_spacing.Received(FrameSpacing::Clock::now());
+    bytes.size += read;
+    return LineInput::Some;
 }
 
-void Win32SerialLine::DiscardInput() { PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR); }
+void Win32Line::FlushInput() { PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR); }
 
-bool Win32SerialLine::Write(const std::uint8_t* frame, int length) {
+bool Win32Line::WriteFrame(std::span<const std::uint8_t> frame) {
     std::this_thread::sleep_until(m_spacing.ClearAt());
-    m_spacing.Sent(static_cast<std::size_t>(length), FrameSpacing::Clock::now());
+    m_spacing.Sent(frame.size(), FrameSpacing::Clock::now());
     DWORD written = 0;
-    if (WriteFile(m_device, frame, static_cast<DWORD>(length), &written, nullptr) &&
-        written == static_cast<DWORD>(length))
+    if (WriteFile(m_device, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr) &&
+        written == frame.size())
         return true;
     CheckGone();
     // What did not go out must not go out later, glued to the next request.
@@ -172,45 +153,34 @@ std::wstring DevicePath(const std::string& portName) {
     return name.starts_with(prefix) ? name : prefix + name;
 }
 
-std::unique_ptr<Win32SerialLine> OpenWin32Port(const std::string& portName, LineSpeed speed,
-                                               std::string& reason) {
+line::Opened OpenWin32Line(const std::string& portName, LineSpeed speed) {
     const std::wstring path = DevicePath(portName);
     // Share mode 0: no other program may use the port while we do.
     const HANDLE device =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE) {
-        reason = OpenFailureReason(portName, GetLastError());
-        return nullptr;
-    }
+    if (device == INVALID_HANDLE_VALUE)
+        return Failure{OpenFailureReason(portName, GetLastError())};
     // A port name whose device is not there (Wine: a COM port mapped to a missing file) opens as a
     // handle of no known type; any device that is there has one, a serial port's being a character
     // device's.
     if (GetFileType(device) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
         CloseHandle(device);
-        reason = OpenFailureReason(portName, ERROR_FILE_NOT_FOUND);
-        return nullptr;
+        return Failure{OpenFailureReason(portName, ERROR_FILE_NOT_FOUND)};
     }
     const HANDLE claim = ClaimPort(path);
     if (!claim) {
-        reason = OpenFailureReason(portName, GetLastError());
+        const DWORD error = GetLastError();
         CloseHandle(device);
-        return nullptr;
+        return Failure{OpenFailureReason(portName, error)};
     }
     std::wstring port = path;
     CharUpperW(port.data());
-    auto line = std::make_unique<Win32SerialLine>(device, claim, Utf8(port));
+    auto opened = std::make_unique<Win32Line>(device, claim, Utf8(port));
     // A device that opens but takes no line settings is no serial port, whatever error it gives
     // (Windows and Wine differ there).
-    if (!line->Configure(speed)) {
-        reason = OpenFailureReason(portName, ERROR_INVALID_FUNCTION);
-        return nullptr;
-    }
-    return line;
-}
-
-std::unique_ptr<SerialLine> OpenWin32SerialLine(const std::string& portName, LineSpeed speed,
-                                                std::string& reason) {
-    return OpenWin32Port(portName, speed, reason);
+    if (!opened->Configure(speed))
+        return Failure{OpenFailureReason(portName, ERROR_INVALID_FUNCTION)};
+    return opened;
 }
 
 } // namespace hq5n::win32

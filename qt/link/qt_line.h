@@ -1,0 +1,39 @@
+#pragma once
+
+#include "line/line.h"
+#include "posix/open_watch.h"
+#include "protocol/frame_spacing.h"
+
+#include <QSerialPort>
+#include <QString>
+
+namespace hq5n::qt {
+
+// A serial device through Qt Serial Port.
+class QtLine : public line::Line {
+  public:
+    QtLine();
+
+    // Opens the device behind `path` at 4800 or 9600 bit/s, with every line setting made and both
+    // queues empty.
+    bool Open(const QString& path, protocol::LineSpeed speed);
+    void Close() override;
+    bool IsOpen() const { return m_port.isOpen(); }
+    bool CloseIfGone() override;
+    protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs) override;
+    bool WriteFrame(std::span<const std::uint8_t> frame) override;
+    void FlushInput() override;
+    std::string Intruder() override { return m_watch.Intruder(); }
+    const std::string& Identity() const override { return m_identity; }
+
+  private:
+    QSerialPort m_port;
+    posix::OpenWatch m_watch;
+    std::string m_identity;
+    protocol::FrameSpacing m_spacing;
+};
+
+// Opens the device a port name names: "COMn" and paths as DevicePath says.
+line::Opened OpenQtLine(const std::string& portName, protocol::LineSpeed speed);
+
+} // namespace hq5n::qt
