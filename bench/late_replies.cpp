@@ -7,8 +7,8 @@
 //
 // Usage: late_replies [FROM_MS TO_MS STEP_MS [ROUNDS [TIMEOUT_MS]]]   (default 0 6000 100 5 1000)
 
+#include "protocol/quantities.h"
 #include "protocol/query_kind.h"
-#include "protocol/query_names.h"
 #include "protocol/request_table.h"
 #include "sim/pty_server.h"
 #include "sim/value_block.h"

@@ -7,7 +7,7 @@
 #include "cli/reading.h"
 #include "protocol/bus_time.h"
 #include "protocol/frame_trace.h"
-#include "protocol/query_names.h"
+#include "protocol/quantities.h"
 
 #ifdef _WIN32
 #include "win32/link/utf16_text.h"

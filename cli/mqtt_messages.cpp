@@ -1,7 +1,7 @@
 #include "cli/mqtt_messages.h"
 
 #include "cli/output_format.h"
-#include "protocol/query_names.h"
+#include "protocol/quantities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,11 +52,11 @@ std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix,
         for (const QueryKind kind : quantities) {
             const std::string name(QueryName(kind));
             const std::string id = device + "_" + Id(name);
-            std::string config = "{\"name\":" + JsonString(QuantityLabel(kind)) + ",\"unique_id\":\"" + id +
+            std::string config = "{\"name\":" + JsonString(Facts(kind).label) + ",\"unique_id\":\"" + id +
                                  "\",\"state_topic\":" + JsonString(prefix + "/" + number + "/" + name) +
                                  ",\"value_template\":\"{{ value_json.value }}\"";
-            if (!QuantityUnit(kind).empty())
-                config += ",\"unit_of_measurement\":" + JsonString(QuantityUnit(kind));
+            if (!Facts(kind).unit.empty())
+                config += ",\"unit_of_measurement\":" + JsonString(Facts(kind).unit);
             config += ",\"availability_topic\":" + JsonString(AvailabilityTopic(prefix)) +
                       ",\"device\":{\"identifiers\":[\"" + device +
                       "\"],\"name\":" + JsonString("HQ5N " + prefix + " 工位 " + number) +

@@ -1,8 +1,8 @@
 #include "cli/output_format.h"
 
 #include "protocol/frame_trace.h"
+#include "protocol/quantities.h"
 #include "protocol/query_kind.h"
-#include "protocol/query_names.h"
 #include "protocol/unit_names.h"
 
 #include <array>
@@ -15,42 +15,6 @@ namespace hq5n::cli {
 using namespace hq5n::protocol;
 
 namespace {
-
-struct Label {
-    std::string_view label; // as on the window's button
-    std::string_view unit;  // empty where the transmitter's flow unit applies, or none is known
-};
-
-// By single-value kind.
-constexpr std::array<Label, QK_ALL> kLabels = {{
-    {"瞬时流量", ""},
-    {"工况流量", ""},
-    {"累计量低位", ""},
-    {"累计量高位", ""},
-    {"温度", "°C"},
-    {"压力", "kPa"},
-    {"频率", "Hz"},
-    {"电流", "mA"},
-    {"单位", ""},
-}};
-
-struct ErrorKind {
-    ReadingError error;
-    std::string_view name;
-};
-
-constexpr ErrorKind kErrorKinds[] = {
-    {ReadingError::NoResponse, "no-response"},
-    {ReadingError::Incomplete, "incomplete"},
-    {ReadingError::BadCrc, "bad-crc"},
-    {ReadingError::Exception, "exception"},
-    {ReadingError::PortClosed, "port-closed"},
-    {ReadingError::PortFailed, "port-failed"},
-    {ReadingError::OtherStation, "wrong-station"},
-    {ReadingError::InDoubt, "ambiguous"},
-    {ReadingError::Collision, "collision"},
-    {ReadingError::InUse, "in-use"},
-};
 
 // Every piece is appended to the line in place: a poll formats a reading every few milliseconds.
 template <typename T> void AppendDecimal(std::string& out, T value) {
@@ -151,7 +115,7 @@ std::string FlowUnit(const Reading& reading) {
 std::string UnitOf(const Quantity& quantity, const std::string& flowUnit) {
     if (quantity.kind == QK_INSTANT_FLOW || quantity.kind == QK_WORKING_FLOW)
         return flowUnit;
-    return std::string(kLabels[static_cast<std::size_t>(quantity.kind)].unit);
+    return std::string(Facts(quantity.kind).unit);
 }
 
 std::string Text(const Reading& reading, bool headed) {
@@ -164,9 +128,8 @@ std::string Text(const Reading& reading, bool headed) {
     // The flows carry the unit the transmitter reports, when the same reading brought it.
     const std::string flowUnit = FlowUnit(reading);
     for (const Quantity& value : reading.reply.Quantities()) {
-        const Label& label = kLabels[static_cast<std::size_t>(value.kind)];
         const std::string unit = UnitOf(value, flowUnit);
-        out += std::string(QueryName(value.kind)) + " (" + std::string(label.label) +
+        out += std::string(QueryName(value.kind)) + " (" + std::string(Facts(value.kind).label) +
                "): " + ValueText(value.value);
         if (!unit.empty())
             out += ' ' + unit;
@@ -196,7 +159,7 @@ std::string Json(const Reading& reading) {
         out += '}';
     } else {
         out += ",\"error_kind\":";
-        AppendJsonString(out, ErrorKindName(reading.error));
+        AppendJsonString(out, Words(reading.error).name);
         if (reading.error == ReadingError::Exception) {
             out += ",\"exception_code\":";
             AppendDecimal(out, unsigned{reading.reply.exceptionCode});
@@ -231,7 +194,7 @@ std::string Csv(const Reading& reading) {
                       std::string(QueryName(reading.kind));
     for (const std::string& value : values)
         out += ',' + CsvField(value);
-    out += ',' + std::string(ErrorKindName(reading.error)) + ',';
+    out += ',' + std::string(Words(reading.error).name) + ',';
     if (reading.error == ReadingError::Exception)
         AppendDecimal(out, unsigned{reading.reply.exceptionCode});
     return out + ',' + CsvField(reading.errorText) + '\n';
@@ -239,18 +202,7 @@ std::string Csv(const Reading& reading) {
 
 } // namespace
 
-std::string_view ErrorKindName(ReadingError error) {
-    for (const ErrorKind& kind : kErrorKinds)
-        if (kind.error == error)
-            return kind.name;
-    return {};
-}
-
 std::string ReadingTime(const Reading& reading) { return UtcTimestamp(reading.time); }
-
-std::string_view QuantityLabel(QueryKind kind) { return kLabels[static_cast<std::size_t>(kind)].label; }
-
-std::string_view QuantityUnit(QueryKind kind) { return kLabels[static_cast<std::size_t>(kind)].unit; }
 
 std::string JsonString(std::string_view text) {
     std::string out;

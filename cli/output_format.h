@@ -19,15 +19,6 @@ std::string OutputHeader(OutputFormat format);
 // and kind, as a poll or a bus of several stations needs them.
 std::string FormatReading(OutputFormat format, const Reading& reading, bool headed);
 
-// The machine-readable name of why a reading failed: no-response, incomplete, bad-crc, exception,
-// port-closed, port-failed.
-std::string_view ErrorKindName(ReadingError error);
-
-// A single-value kind's name on the window's button (瞬时流量 ...), and its unit where it has one of
-// its own (the flows take the transmitter's flow unit, which only a reading tells).
-std::string_view QuantityLabel(protocol::QueryKind kind);
-std::string_view QuantityUnit(protocol::QueryKind kind);
-
 // `text` as a JSON string, quoted and escaped.
 std::string JsonString(std::string_view text);
 

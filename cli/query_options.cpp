@@ -1,6 +1,6 @@
 #include "cli/query_options.h"
 
-#include "protocol/query_names.h"
+#include "protocol/quantities.h"
 #include "protocol/station_number.h"
 #include "version_number.h"
 
@@ -26,8 +26,8 @@ std::optional<int> NumberIn(const std::string& text, int low, int high) {
 
 std::string KindList() {
     std::string names;
-    for (const std::string_view name : kQueryNames)
-        names += (names.empty() ? "" : ", ") + std::string(name);
+    for (const QuantityFacts& facts : kQuantities)
+        names += (names.empty() ? "" : ", ") + std::string(facts.name);
     return names;
 }
 

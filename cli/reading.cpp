@@ -77,10 +77,10 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
             reading.portChange = PortChange::Lost;
         m_lost = true;
         m_master.Close();
-        Fail(reading, ReadingError::PortClosed, kPortNotOpenText);
+        Fail(reading, ReadingError::PortClosed, Words(ReadingError::PortClosed).text);
         return reading;
     case Exchange::Outcome::SendFailed:
-        Fail(reading, ReadingError::PortFailed, kSendFailedText);
+        Fail(reading, ReadingError::PortFailed, Words(ReadingError::PortFailed).text);
         return reading;
     case Exchange::Outcome::Shared:
         Fail(reading, ReadingError::InUse, SharedLineText(exchange.intruder));
@@ -90,34 +90,15 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
         break;
     }
     reading.reply = exchange.verdict;
-    switch (reading.reply.status) {
-    case ReplyStatus::Values:
+    if (reading.reply.status == ReplyStatus::Values)
         return reading;
-    case ReplyStatus::Exception:
-        Fail(reading, ReadingError::Exception, ExceptionText(reading.reply.exceptionCode));
-        return reading;
-    case ReplyStatus::NoResponse:
-    case ReplyStatus::Late:
-        // Its reply, should it still come, waits for the next request it could be taken for.
-        Fail(reading, ReadingError::NoResponse, kNoResponseText);
+    Fail(reading, ErrorOf(reading.reply.status), VerdictText(reading.reply));
+    if (reading.error == ReadingError::Exception)
+        return reading; // its code stays with it
+    // Its reply, should it still come, waits for the next request it could be taken for.
+    if (reading.error == ReadingError::NoResponse || reading.error == ReadingError::Late) {
         reading.reply = {};
         return reading;
-    case ReplyStatus::NeedMore:
-    case ReplyStatus::Incomplete:
-        Fail(reading, ReadingError::Incomplete, kIncompleteReplyText);
-        break;
-    case ReplyStatus::Corrupt:
-        Fail(reading, ReadingError::BadCrc, kCorruptReplyText);
-        break;
-    case ReplyStatus::OtherStation:
-        Fail(reading, ReadingError::OtherStation, kOtherStationText);
-        break;
-    case ReplyStatus::InDoubt:
-        Fail(reading, ReadingError::InDoubt, kInDoubtReplyText);
-        break;
-    case ReplyStatus::Collision:
-        Fail(reading, ReadingError::Collision, kCollisionText);
-        break;
     }
     reading.reply = {};
     if (reading.error == ReadingError::InDoubt)

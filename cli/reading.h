@@ -2,6 +2,7 @@
 
 #include "cli/query_options.h"
 #include "cli/rtu_master.h"
+#include "protocol/exchange_texts.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
@@ -13,22 +14,6 @@
 
 namespace hq5n::cli {
 
-// Why a reading has no values, for scripts to tell apart.
-enum class ReadingError {
-    None,
-    NoResponse,   // nothing came within the timeout
-    Incomplete,   // less than a whole frame came
-    BadCrc,       // a frame came, but its CRC, function, byte count or length is wrong
-    OtherStation, // a whole frame came from a station that was not asked
-    InDoubt,      // a frame came that could as well answer an earlier request: never a value
-    Collision,    // our own request came back broken: bytes collided on the line
-    InUse,        // another program had the device during the exchange: nothing it read is shown
-    Exception,    // the transmitter answered with an exception code
-    PortClosed,   // the port has gone away and is not back yet
-    PortFailed,   // the request could not be sent
-    Stopped,      // Ctrl-C or SIGTERM came during the wait: no reading at all
-};
-
 // The port's fate since the reading before.
 enum class PortChange { None, Lost, Regained };
 
@@ -37,11 +22,11 @@ struct Reading {
     std::uint8_t station = 1;
     protocol::QueryKind kind = protocol::QK_INSTANT_FLOW;
     protocol::ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
-    ReadingError error = ReadingError::None;
+    protocol::ReadingError error = protocol::ReadingError::None;
     std::string errorText; // the notice the window would show, UTF-8
     PortChange portChange = PortChange::None;
 
-    bool Succeeded() const { return error == ReadingError::None; }
+    bool Succeeded() const { return error == protocol::ReadingError::None; }
 };
 
 // Reads the transmitter for scripts: each request waits only until its whole reply is in, a reply

@@ -7,7 +7,7 @@ namespace hq5n::dialog {
 
 using namespace hq5n::protocol;
 
-const std::array<ValueBox, std::size(kSingleValueKinds)> kValueBoxes = {{
+constexpr std::array<ValueBox, std::size(kSingleValueKinds)> kValueBoxes = {{
     {QK_INSTANT_FLOW, IDC_INSTANT_FLOW, g_strInstantFlow},
     {QK_WORKING_FLOW, IDC_WORKING_FLOW, g_strWorkingFlow},
     {QK_TOTAL_LOW, IDC_TOTAL_LOW, g_strTotalLow},
@@ -18,6 +18,14 @@ const std::array<ValueBox, std::size(kSingleValueKinds)> kValueBoxes = {{
     {QK_CURRENT, IDC_CURRENT, g_strCurrent},
     {QK_UNIT, IDC_UNIT, g_strUnit},
 }};
+
+constexpr bool InKindOrder() {
+    for (std::size_t kind = 0; kind < kValueBoxes.size(); ++kind)
+        if (kValueBoxes[kind].kind != kSingleValueKinds[kind])
+            return false;
+    return true;
+}
+static_assert(InKindOrder(), "kValueBoxes is indexed by kind");
 
 std::string& ValueText(QueryKind kind) { return kValueBoxes[static_cast<std::size_t>(kind)].text; }
 

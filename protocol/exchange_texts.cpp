@@ -17,28 +17,34 @@ std::string_view ExceptionText(std::uint8_t code) {
     }
 }
 
-std::string_view VerdictText(const ReplyVerdict& verdict) {
-    switch (verdict.status) {
+ReadingError ErrorOf(ReplyStatus status) {
+    switch (status) {
     case ReplyStatus::Values:
-        return {};
+        return ReadingError::None;
     case ReplyStatus::Exception:
-        return ExceptionText(verdict.exceptionCode);
-    case ReplyStatus::Late:
-        return kLateReplyText;
-    case ReplyStatus::InDoubt:
-        return kInDoubtReplyText;
-    case ReplyStatus::OtherStation:
-        return kOtherStationText;
-    case ReplyStatus::Corrupt:
-        return kCorruptReplyText;
-    case ReplyStatus::Collision:
-        return kCollisionText;
-    case ReplyStatus::NeedMore:
+        return ReadingError::Exception;
     case ReplyStatus::NoResponse:
+        return ReadingError::NoResponse;
+    case ReplyStatus::Late:
+        return ReadingError::Late;
+    case ReplyStatus::Corrupt:
+        return ReadingError::BadCrc;
+    case ReplyStatus::OtherStation:
+        return ReadingError::OtherStation;
+    case ReplyStatus::InDoubt:
+        return ReadingError::InDoubt;
+    case ReplyStatus::Collision:
+        return ReadingError::Collision;
+    case ReplyStatus::NeedMore:
     case ReplyStatus::Incomplete:
         break;
     }
-    return kIncompleteReplyText;
+    return ReadingError::Incomplete;
+}
+
+std::string_view VerdictText(const ReplyVerdict& verdict) {
+    const ReadingError error = ErrorOf(verdict.status);
+    return error == ReadingError::Exception ? ExceptionText(verdict.exceptionCode) : Words(error).text;
 }
 
 } // namespace hq5n::protocol

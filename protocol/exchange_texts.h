@@ -2,7 +2,9 @@
 
 #include "protocol/reply_verdict.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,62 @@ inline constexpr char kLateReplyText[] = "变送器响应属于之前的命令,�
 inline constexpr char kInDoubtReplyText[] = "无法确认变送器响应属于本次命令,请重新执行命令!";
 inline constexpr char kOtherStationText[] = "变送器响应来自其他工位号,请重新执行命令!";
 inline constexpr char kCollisionText[] = "线路上的数据发生冲突(收到的命令回显已损坏),请重新执行命令!";
+
+// Why a reading has no values, for scripts to tell apart and for the operator to read.
+enum class ReadingError {
+    None,
+    NoResponse,   // nothing came within the timeout
+    Late,         // only replies to earlier requests came
+    Incomplete,   // less than a whole frame came
+    BadCrc,       // a frame came, but its CRC, function, byte count or length is wrong
+    OtherStation, // a whole frame came from a station that was not asked
+    InDoubt,      // a frame came that could as well answer an earlier request: never a value
+    Collision,    // our own request came back broken: bytes collided on the line
+    InUse,        // another program had the device during the exchange: nothing it read is shown
+    Exception,    // the transmitter answered with an exception code
+    PortClosed,   // the port has gone away and is not back yet
+    PortFailed,   // the request could not be sent
+    Stopped,      // Ctrl-C or SIGTERM came during the wait: no reading at all
+};
+
+struct ErrorWords {
+    ReadingError error;
+    std::string_view name; // for scripts; a late reply is no response to the request asked
+    std::string_view text; // empty where the text depends on more (SharedLineText, ExceptionText)
+};
+
+// One row per way a reading fails, in enum order: the window's notice and the reader's error say
+// the same words for the same bytes.
+// clang-format off
+inline constexpr ErrorWords kErrorWords[] = {
+    {ReadingError::None,         "",              ""},
+    {ReadingError::NoResponse,   "no-response",   kNoResponseText},
+    {ReadingError::Late,         "no-response",   kLateReplyText},
+    {ReadingError::Incomplete,   "incomplete",    kIncompleteReplyText},
+    {ReadingError::BadCrc,       "bad-crc",       kCorruptReplyText},
+    {ReadingError::OtherStation, "wrong-station", kOtherStationText},
+    {ReadingError::InDoubt,      "ambiguous",     kInDoubtReplyText},
+    {ReadingError::Collision,    "collision",     kCollisionText},
+    {ReadingError::InUse,        "in-use",        ""},
+    {ReadingError::Exception,    "exception",     ""},
+    {ReadingError::PortClosed,   "port-closed",   kPortNotOpenText},
+    {ReadingError::PortFailed,   "port-failed",   kSendFailedText},
+    {ReadingError::Stopped,      "",              ""},
+};
+// clang-format on
+
+constexpr bool InErrorOrder() {
+    for (std::size_t row = 0; row < std::size(kErrorWords); ++row)
+        if (kErrorWords[row].error != static_cast<ReadingError>(row))
+            return false;
+    return true;
+}
+static_assert(InErrorOrder(), "kErrorWords is indexed by ReadingError");
+
+constexpr const ErrorWords& Words(ReadingError error) { return kErrorWords[static_cast<std::size_t>(error)]; }
+
+// The error of a final verdict; None for values.
+ReadingError ErrorOf(ReplyStatus status);
 
 // Another program had the port during the exchange, `who` as the line names it: what came may be
 // its traffic, and is never shown as a reply.

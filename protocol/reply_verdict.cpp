@@ -1,7 +1,7 @@
 #include "protocol/reply_verdict.h"
 
+#include "protocol/quantities.h"
 #include "protocol/request_table.h"
-#include "protocol/value_encoding.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,6 +24,8 @@ Value ValueAt(Encoding encoding, const std::uint8_t* d) {
         return Count{BigEndian32(d)};
     case Encoding::UnitCode:
         return UnitCode{d[0]};
+    case Encoding::Block: // never one value; Decode splits it
+        break;
     }
     return {};
 }
@@ -39,10 +41,10 @@ void Decode(ReplyVerdict& verdict, QueryKind kind, std::span<const std::uint8_t>
     const std::uint8_t* data = frame.data() + 3;
     for (const QueryKind k : kSingleValueKinds) {
         if (kind == QK_ALL)
-            verdict.quantities[verdict.quantityCount++] = {k,
-                                                           ValueAt(ValueEncoding(k), data + StartAddress(k))};
+            verdict.quantities[verdict.quantityCount++] = {
+                k, ValueAt(Facts(k).encoding, data + StartAddress(k))};
         else if (kind == k)
-            verdict.quantities[verdict.quantityCount++] = {k, ValueAt(ValueEncoding(k), data)};
+            verdict.quantities[verdict.quantityCount++] = {k, ValueAt(Facts(k).encoding, data)};
     }
 }
 

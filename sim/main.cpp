@@ -2,7 +2,7 @@
 // any Modbus RTU master without hardware.
 
 #include "protocol/frame_trace.h"
-#include "protocol/query_names.h"
+#include "protocol/quantities.h"
 #include "protocol/station_number.h"
 #include "sim/pty_server.h"
 #include "version_number.h"

@@ -1,7 +1,7 @@
 #include "sim/value_block.h"
 
+#include "protocol/quantities.h"
 #include "protocol/request_table.h"
-#include "protocol/value_encoding.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,7 +31,7 @@ ValueBlock EncodeValueBlock(const TransmitterValues& values) {
     for (const QueryKind kind : kSingleValueKinds) {
         std::uint8_t* out = block.data() + StartAddress(kind);
         const double value = values[static_cast<std::size_t>(kind)];
-        switch (ValueEncoding(kind)) {
+        switch (Facts(kind).encoding) {
         case Encoding::Real:
             PutBigEndian32(out, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
             break;
@@ -44,6 +44,8 @@ ValueBlock EncodeValueBlock(const TransmitterValues& values) {
         case Encoding::UnitCode:
             out[0] = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
             out[1] = 0;
+            break;
+        case Encoding::Block: // not a single-value kind
             break;
         }
     }

@@ -3,6 +3,9 @@
 // send for that kind.
 
 #include "cli/exit_codes.h"
+#include "dialog/decode_reply.h"
+#include "protocol/request_ledger.h"
+#include "protocol/request_table.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/query_program.h"
@@ -278,6 +281,35 @@ TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
         EXPECT_EQ(QJsonDocument::fromJson(run.out.value(0).toUtf8()).object()["error_kind"].toString(),
                   row.kind)
             << row.name;
+    }
+}
+
+// The window's notice and the reader's error are one table's words: the same bytes, the same text.
+// A line of its own for each reply, so that no request a row left unanswered makes the next in doubt.
+TEST(SameBytes, TheReaderSaysWhatTheWindowSays) {
+    const struct {
+        const char* name;
+        Bytes reply;
+    } rows[] = {
+        {"a bad CRC", Hex("01 03 02 07 00 00 00")},
+        {"another station", WithCrc("02 03 02 07 00")},
+        {"an exception", WithCrc("01 83 02")},
+        {"half a reply", Hex("01 03 02")},
+    };
+    for (const auto& row : rows) {
+        hq5n::protocol::RequestLedger ledger;
+        ledger.Sent(hq5n::protocol::MakeRequest(hq5n::protocol::QK_UNIT, 1),
+                    hq5n::protocol::RequestLedger::Clock::now());
+        const std::string window(hq5n::dialog::DecodeReply(hq5n::protocol::QK_UNIT, row.reply.data(),
+                                                           static_cast<int>(row.reply.size()), ledger)
+                                     .errorText);
+        ScriptedSlave slave;
+        slave.Script({{row.reply}});
+        const Outcome run = Query(
+            {"--port", QString::fromStdString(slave.Path()), "--format", "json", "--timeout", "300", "unit"});
+        const QJsonObject reading = QJsonDocument::fromJson(run.out.value(0).toUtf8()).object();
+        EXPECT_FALSE(window.empty()) << row.name;
+        EXPECT_EQ(reading["error"].toString().toStdString(), window) << row.name;
     }
 }
 

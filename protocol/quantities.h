@@ -1,0 +1,66 @@
+#pragma once
+
+#include "protocol/query_kind.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace hq5n::protocol {
+
+// How each quantity is laid out in the transmitter's value block.
+enum class Encoding {
+    Real,             // IEEE-754 single precision, most significant byte first
+    CountThousandths, // unsigned 32-bit count, most significant byte first, shown divided by 1000
+    Count,            // unsigned 32-bit count, most significant byte first
+    UnitCode,         // high byte of the unit register
+    Block,            // the all-values block: every quantity above at its start address
+};
+
+// What there is to know about each kind, besides its request (kRequestCatalogue): one row per
+// kind, in kind order, from which the window, the reader and the plant's messages all take it.
+struct QuantityFacts {
+    QueryKind kind;
+    std::string_view name;   // for command lines and machine-readable output
+    std::string_view label;  // as people read it
+    std::string_view unit;   // its own unit; empty where the transmitter's flow unit applies, or none
+    std::string_view button; // the window's button that asks for it
+    Encoding encoding;
+};
+
+// clang-format off
+inline constexpr std::array<QuantityFacts, QK_COUNT> kQuantities = {{
+    // kind            name            label         unit   button           encoding
+    {QK_INSTANT_FLOW, "instant-flow", "瞬时流量",   "",    "瞬时流量",     Encoding::Real},
+    {QK_WORKING_FLOW, "working-flow", "工况流量",   "",    "工况流量",     Encoding::Real},
+    {QK_TOTAL_LOW,    "total-low",    "累计量低位", "",    "累计量低位",   Encoding::CountThousandths},
+    {QK_TOTAL_HIGH,   "total-high",   "累计量高位", "",    "累计量高位",   Encoding::Count},
+    {QK_TEMPERATURE,  "temperature",  "温度",       "°C",  "温度(摄氏度)", Encoding::Real},
+    {QK_PRESSURE,     "pressure",     "压力",       "kPa", "压力(kPa)",    Encoding::Real},
+    {QK_FREQUENCY,    "frequency",    "频率",       "Hz",  "频率(Hz)",     Encoding::Real},
+    {QK_CURRENT,      "current",      "电流",       "mA",  "电流(mA)",     Encoding::Real},
+    {QK_UNIT,         "unit",         "单位",       "",    "单位",         Encoding::UnitCode},
+    {QK_ALL,          "all",          "所有信息",   "",    "所有信息",     Encoding::Block},
+}};
+// clang-format on
+
+constexpr bool InKindOrder() {
+    for (std::size_t kind = 0; kind < kQuantities.size(); ++kind)
+        if (kQuantities[kind].kind != static_cast<QueryKind>(kind))
+            return false;
+    return true;
+}
+static_assert(InKindOrder(), "kQuantities is indexed by kind");
+
+constexpr const QuantityFacts& Facts(QueryKind kind) { return kQuantities[static_cast<std::size_t>(kind)]; }
+constexpr std::string_view QueryName(QueryKind kind) { return Facts(kind).name; }
+
+inline std::optional<QueryKind> QueryKindNamed(std::string_view name) {
+    for (const QuantityFacts& facts : kQuantities)
+        if (facts.name == name)
+            return facts.kind;
+    return std::nullopt;
+}
+
+} // namespace hq5n::protocol
