@@ -1,8 +1,10 @@
 #pragma once
 
-#include "cli/mqtt_target.h"
+#include "mqtt/target.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
+#include "protocol/request_ledger.h"
+#include "reader/output_format.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,21 +14,20 @@
 
 namespace hq5n::cli {
 
-enum class OutputFormat { Text, Json, Csv };
-
 struct QueryOptions {
     std::string port = "COM1";
     protocol::LineSpeed speed = protocol::LineSpeed::Bps9600;
     std::vector<std::uint8_t> stations = {1}; // each read in turn on the one line
     int timeoutMs = 2000;
-    int horizonMs = 10000;         // how long an unanswered request may still be answered
-    std::optional<int> intervalMs; // poll with this period
-    std::optional<int> count;      // rounds of readings; unlimited when polling without it
-    OutputFormat format = OutputFormat::Text;
+    int horizonMs =
+        static_cast<int>(protocol::kDefaultHorizon.count()); // how long a request may still be answered
+    std::optional<int> intervalMs;                           // poll with this period
+    std::optional<int> count; // rounds of readings; unlimited when polling without it
+    reader::OutputFormat format = reader::OutputFormat::Text;
     std::vector<protocol::QueryKind> kinds;
     bool demo = false;
     bool trace = false;                         // every frame in hex on standard error
-    std::optional<MqttTarget> mqtt;             // publish every reading there too
+    std::optional<mqtt::MqttTarget> mqtt;       // publish every reading there too
     std::optional<std::string> mqttCredentials; // the file that holds the broker's user name and password
     std::optional<std::string> mqttCa;          // the CA certificates an mqtts:// broker is checked against
     bool mqttDiscovery = false;                 // announce the sensors to Home Assistant

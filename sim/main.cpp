@@ -242,10 +242,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PtyServer server(settings, trace ? FrameTrace(TraceFrame) : FrameTrace());
-    try {
-        server.Start();
-    } catch (const std::exception& error) {
-        std::cerr << "hq5n-sim: cannot create a pseudo-terminal: " << error.what() << '\n';
+    if (const hq5n::protocol::Status started = server.Start(); !started) {
+        std::cerr << "hq5n-sim: cannot create a pseudo-terminal: " << started.Reason() << '\n';
         return 1;
     }
     if (!link.empty() && !MakeLink(server.DevicePath(), link)) {

@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <string>
 #include <sys/inotify.h>
-#include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,9 +27,7 @@ constexpr std::size_t kMaxFrame = 256;
 // an open go unseen.
 constexpr int kClientWaitMs = 1000;
 
-[[noreturn]] void ThrowErrno(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+protocol::Failure Failed(const std::string& what) { return {what + ": " + std::strerror(errno)}; }
 
 speed_t SpeedConstant(int baud) { return baud == 4800 ? B4800 : B9600; }
 
@@ -46,20 +45,20 @@ PtyServer::PtyServer(SimulatorSettings settings, FrameTrace trace)
 
 PtyServer::~PtyServer() { Stop(); }
 
-void PtyServer::Start() {
+protocol::Status PtyServer::Start() {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0)
-        ThrowErrno("posix_openpt");
+        return Failed("posix_openpt");
     std::array<char, 128> name{};
     if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
         ptsname_r(m_master, name.data(), name.size()) != 0)
-        ThrowErrno("pseudo-terminal");
+        return Failed("pseudo-terminal");
     m_devicePath = name.data();
     // The slave is opened only to set it up: a program that holds it would count as one using the
     // port, and the line settings a client chooses can be read through the master.
     const int slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0)
-        ThrowErrno(name.data());
+        return Failed(name.data());
     termios line{};
     tcgetattr(slave, &line);
     cfmakeraw(&line);
@@ -67,7 +66,7 @@ void PtyServer::Start() {
     tcsetattr(slave, TCSANOW, &line);
     ::close(slave);
     if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
-        ThrowErrno("pipe");
+        return Failed("pipe");
     // Told when a client opens the device, so that its first request is heard at once, as a real
     // transmitter hears it; without the watch the line is looked at every few milliseconds.
     m_opened = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -77,6 +76,7 @@ void PtyServer::Start() {
     }
     m_started = std::chrono::steady_clock::now();
     m_thread = std::thread(&PtyServer::Serve, this);
+    return protocol::Done{};
 }
 
 void PtyServer::Stop() {

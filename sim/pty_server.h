@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/result.h"
 #include "sim/moving_values.h"
 #include "sim/slave_reply.h"
 
@@ -41,8 +42,8 @@ class PtyServer {
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
 
-    // Creates the pseudo-terminal and starts serving on a thread of its own; throws std::system_error.
-    void Start();
+    // Creates the pseudo-terminal and starts serving on a thread of its own, or says why not.
+    protocol::Status Start();
     // Stops serving and closes the pseudo-terminal, which to the other side is an unplugged device.
     void Stop();
 

@@ -106,11 +106,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<PtyServer> simulator;
     if (parser.isSet(demo)) {
         simulator = std::make_unique<PtyServer>();
-        try {
-            simulator->Start();
-        } catch (const std::exception& error) {
+        if (const hq5n::protocol::Status started = simulator->Start(); !started) {
             std::fprintf(stderr, "hq5n-configurator: cannot start the simulated transmitter: %s\n",
-                         error.what());
+                         started.Reason().c_str());
             return 1;
         }
     }

@@ -1,9 +1,10 @@
-#include "cli/mqtt_messages.h"
-#include "cli/mqtt_target.h"
+#include "mqtt/messages.h"
+#include "mqtt/target.h"
 
 #include <gtest/gtest.h>
 
-using namespace hq5n::cli;
+using namespace hq5n::mqtt;
+using namespace hq5n::reader;
 using namespace hq5n::protocol;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/mqtt_target.h"
+#include "mqtt/target.h"
 
 #include "net/network_address.h"
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace hq5n::cli {
+namespace hq5n::mqtt {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::optional<MqttTarget> ParseMqttTarget(std::string_view url, std::string& pro
     return target;
 }
 
-} // namespace hq5n::cli
+} // namespace hq5n::mqtt

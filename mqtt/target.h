@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace hq5n::cli {
+namespace hq5n::mqtt {
 
 // Where readings are published: a broker and the topic prefix under which each station's readings
 // go, as `mqtt://HOST[:PORT]/PREFIX` or, over TLS, `mqtts://HOST[:PORT]/PREFIX`.
@@ -23,4 +23,4 @@ struct MqttTarget {
 // is refused: every user of the machine can read a command line.
 std::optional<MqttTarget> ParseMqttTarget(std::string_view url, std::string& problem);
 
-} // namespace hq5n::cli
+} // namespace hq5n::mqtt

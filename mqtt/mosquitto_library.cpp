@@ -1,8 +1,8 @@
-#include "cli/mosquitto_library.h"
+#include "mqtt/mosquitto_library.h"
 
 #include <dlfcn.h>
 
-namespace hq5n::cli {
+namespace hq5n::mqtt {
 
 namespace {
 
@@ -42,4 +42,4 @@ const MosquittoLibrary* LoadMosquitto(std::string& problem) {
     return loaded.problem.empty() ? &loaded.library : nullptr;
 }
 
-} // namespace hq5n::cli
+} // namespace hq5n::mqtt

@@ -1,4 +1,4 @@
-#include "cli/output_format.h"
+#include "reader/output_format.h"
 
 #include "protocol/frame_trace.h"
 #include "protocol/quantities.h"
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace hq5n::cli {
+namespace hq5n::reader {
 
 using namespace hq5n::protocol;
 
@@ -245,4 +245,4 @@ std::string FormatReading(OutputFormat format, const Reading& reading, bool head
     return {};
 }
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/mqtt_messages.h"
-#include "cli/mqtt_target.h"
-#include "cli/reading.h"
+#include "mqtt/messages.h"
+#include "mqtt/target.h"
+#include "reader/reading.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,7 +13,7 @@
 
 struct mosquitto;
 
-namespace hq5n::cli {
+namespace hq5n::mqtt {
 
 struct MosquittoLibrary;
 
@@ -45,7 +45,7 @@ class MqttPublisher {
 
     // The first connection, awaited: empty, or why the broker could not be used.
     std::string Connect(const std::optional<MqttCredentials>& credentials);
-    void Publish(const Reading& reading);
+    void Publish(const reader::Reading& reading);
     // What has become of the broker since the last call, a line each (lost, back, readings missed).
     std::vector<std::string> TakeNews();
     // Readings that could not be published because the broker was away.
@@ -76,4 +76,4 @@ class MqttPublisher {
     int m_missedWhileAway = 0;
 };
 
-} // namespace hq5n::cli
+} // namespace hq5n::mqtt

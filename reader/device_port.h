@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace hq5n::cli {
+namespace hq5n::reader {
 
 // The reader's serial devices, in a file of each platform's own.
 
@@ -15,4 +15,4 @@ line::Opened OpenDevice(const std::string& portName, protocol::LineSpeed speed);
 // The device a port name opens, as the reader's messages name it.
 std::string DeviceName(const std::string& portName);
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

@@ -1,8 +1,8 @@
-#include "cli/mqtt_publisher.h"
+#include "mqtt/publisher.h"
 
-#include "cli/mqtt_messages.h"
+#include "mqtt/messages.h"
 
-#include "cli/mosquitto_library.h"
+#include "mqtt/mosquitto_library.h"
 
 #include <array>
 #include <cerrno>
@@ -13,7 +13,9 @@
 #include <unistd.h>
 #include <utility>
 
-namespace hq5n::cli {
+namespace hq5n::mqtt {
+
+using namespace hq5n::reader;
 
 namespace {
 
@@ -251,4 +253,4 @@ std::vector<std::string> MqttPublisher::TakeNews() {
     return std::exchange(m_news, {});
 }
 
-} // namespace hq5n::cli
+} // namespace hq5n::mqtt

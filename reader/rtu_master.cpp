@@ -1,4 +1,4 @@
-#include "cli/rtu_master.h"
+#include "reader/rtu_master.h"
 
 #include "line/owed_requests.h"
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-namespace hq5n::cli {
+namespace hq5n::reader {
 
 using namespace hq5n::protocol;
 
@@ -178,4 +178,4 @@ void RtuMaster::Idle(Clock::time_point until) {
     m_drained = silent && IsOpen() && m_leftover.Empty();
 }
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

@@ -1,12 +1,14 @@
-#include "cli/mqtt_messages.h"
+#include "mqtt/messages.h"
 
-#include "cli/output_format.h"
 #include "protocol/quantities.h"
+#include "reader/output_format.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace hq5n::cli {
+namespace hq5n::mqtt {
+
+using namespace hq5n::reader;
 
 using namespace hq5n::protocol;
 
@@ -69,4 +71,4 @@ std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix,
 
 std::string AvailabilityTopic(const std::string& prefix) { return prefix + "/status"; }
 
-} // namespace hq5n::cli
+} // namespace hq5n::mqtt

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "cli/query_options.h"
-#include "cli/rtu_master.h"
 #include "protocol/exchange_texts.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
 #include "protocol/result.h"
+#include "reader/rtu_master.h"
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace hq5n::cli {
+namespace hq5n::reader {
 
 // The port's fate since the reading before.
 enum class PortChange { None, Lost, Regained };
@@ -29,11 +29,19 @@ struct Reading {
     bool Succeeded() const { return error == protocol::ReadingError::None; }
 };
 
+// The line a reader reads, and how long it waits.
+struct ReaderSettings {
+    std::string port; // as the operator gave it
+    protocol::LineSpeed speed;
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds horizon; // how long an unanswered request may still be answered
+};
+
 // Reads the transmitter for scripts: each request waits only until its whole reply is in, a reply
 // that cannot be told from a stale one is an error, and a port that went away is opened again.
 class TransmitterReader {
   public:
-    TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace, RtuMaster::StopRequested stop);
+    TransmitterReader(const ReaderSettings& settings, RtuMaster::Trace trace, RtuMaster::StopRequested stop);
 
     // Opens the port; when it cannot, the reason as the window's notice says it, in UTF-8.
     protocol::Status Open();
@@ -61,4 +69,4 @@ class TransmitterReader {
     bool m_lost = false;
 };
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

@@ -1,9 +1,9 @@
-#include "cli/device_port.h"
+#include "reader/device_port.h"
 
 #include "posix/port_name.h"
 #include "posix/posix_line.h"
 
-namespace hq5n::cli {
+namespace hq5n::reader {
 
 line::Opened OpenDevice(const std::string& portName, protocol::LineSpeed speed) {
     return posix::OpenPosixLine(portName, speed);
@@ -11,4 +11,4 @@ line::Opened OpenDevice(const std::string& portName, protocol::LineSpeed speed) 
 
 std::string DeviceName(const std::string& portName) { return posix::DevicePath(portName); }
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

@@ -16,7 +16,7 @@
 #include <memory>
 #include <span>
 
-namespace hq5n::cli {
+namespace hq5n::reader {
 
 // What one request brought back.
 struct Exchange {
@@ -85,4 +85,4 @@ class RtuMaster {
     StopRequested m_stopRequested;
 };
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

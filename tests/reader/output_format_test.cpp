@@ -1,5 +1,5 @@
-#include "cli/output_format.h"
 #include "protocol/query_kind.h"
+#include "reader/output_format.h"
 
 #include <QDateTime>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 using namespace hq5n::protocol;
-using namespace hq5n::cli;
+using namespace hq5n::reader;
 
 namespace {
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "cli/query_options.h"
-#include "cli/reading.h"
+#include "reader/reading.h"
 
 #include <string>
 #include <string_view>
 
-namespace hq5n::cli {
+namespace hq5n::reader {
+
+enum class OutputFormat { Text, Json, Csv };
 
 // Everything here is UTF-8, built without Qt: a poll formats a reading every few milliseconds for
 // weeks.
@@ -29,4 +30,4 @@ std::string QuantityJson(const Reading& reading, const protocol::Quantity& quant
 // A reading's time, ISO 8601 in UTC to the millisecond.
 std::string ReadingTime(const Reading& reading);
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

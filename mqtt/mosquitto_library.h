@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace hq5n::cli {
+namespace hq5n::mqtt {
 
 // The functions of libmosquitto the publisher calls.
 #define HQ5N_MOSQUITTO_FUNCTIONS(F)                                                                          \
@@ -37,4 +37,4 @@ struct MosquittoLibrary {
 // The library, loaded and initialised once; nothing, and in `problem` why, when it is not there.
 const MosquittoLibrary* LoadMosquitto(std::string& problem);
 
-} // namespace hq5n::cli
+} // namespace hq5n::mqtt

@@ -1,16 +1,16 @@
-#include "cli/reading.h"
+#include "reader/reading.h"
 
-#include "cli/device_port.h"
 #include "net/network_address.h"
 #include "net/network_line.h"
 #include "protocol/exchange_texts.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_table.h"
 #include "protocol/typed_text.h"
+#include "reader/device_port.h"
 
 #include <algorithm>
 
-namespace hq5n::cli {
+namespace hq5n::reader {
 
 using namespace hq5n::protocol;
 
@@ -34,13 +34,13 @@ void Fail(Reading& reading, ReadingError error, std::string_view text) {
 
 } // namespace
 
-TransmitterReader::TransmitterReader(const QueryOptions& options, RtuMaster::Trace trace,
+TransmitterReader::TransmitterReader(const ReaderSettings& settings, RtuMaster::Trace trace,
                                      RtuMaster::StopRequested stop)
-    : m_portName(options.port)
-    , m_devicePath(PortPath(options.port))
-    , m_speed(options.speed)
-    , m_timeout(options.timeoutMs)
-    , m_horizon(options.horizonMs)
+    : m_portName(settings.port)
+    , m_devicePath(PortPath(settings.port))
+    , m_speed(settings.speed)
+    , m_timeout(settings.timeout)
+    , m_horizon(settings.horizon)
     , m_master(net::PortOpener(OpenDevice), m_horizon, std::move(trace), std::move(stop)) {}
 
 Status TransmitterReader::Open() {
@@ -126,4 +126,4 @@ void TransmitterReader::Resync(std::uint8_t station) {
     m_master.Settle(std::min(kSettleQuiet, m_timeout), m_horizon);
 }
 
-} // namespace hq5n::cli
+} // namespace hq5n::reader

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "cli/query_options.h"
+#include "protocol/result.h"
+#include "reader/reading.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hq5n::cli {
+
+// What the reader can do on one platform and not the other, in a file of each platform's own
+// (platform_posix.cpp, platform_win32.cpp): Windows has no pseudo-terminal for the simulated
+// transmitter, and Debian builds libmosquitto for no Windows toolchain.
+
+// The texts the platform's own options were given, until they are checked.
+struct PlatformOptionText {
+    std::string mqtt, mqttCredentials, mqttCa;
+};
+
+// Declares the options only this platform has.
+void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOptionText& text);
+// Checks what they were given into `options`: nothing, or what is wrong.
+std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const PlatformOptionText& text,
+                                               QueryOptions& options);
+
+// The built-in simulated transmitter, serving while it lives.
+class Demo {
+  public:
+    virtual ~Demo() = default;
+    // The port it answers on.
+    virtual std::string Port() const = 0;
+};
+protocol::Result<std::unique_ptr<Demo>> StartDemo();
+
+// Where readings go besides the output.
+class Publisher {
+  public:
+    virtual ~Publisher() = default;
+    virtual void Publish(const reader::Reading& reading) = 0;
+    // What has become of the far end since the last call, a line each.
+    virtual std::vector<std::string> TakeNews() = 0;
+    // Readings that could not be published.
+    virtual int Missed() const = 0;
+};
+// The publisher the options ask for, connected; none when they ask for none.
+protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options);
+
+} // namespace hq5n::cli

@@ -1,0 +1,102 @@
+#include "cli/platform.h"
+
+#include "mqtt/messages.h"
+#include "mqtt/publisher.h"
+#include "mqtt/target.h"
+#include "sim/pty_server.h"
+
+#include <tuple>
+
+namespace hq5n::cli {
+
+namespace {
+
+class SimulatedTransmitter : public Demo {
+  public:
+    std::string Port() const override { return m_server.DevicePath(); }
+    sim::PtyServer m_server;
+};
+
+class MqttOutlet : public Publisher {
+  public:
+    MqttOutlet(const QueryOptions& options)
+        : m_publisher(*options.mqtt, options.mqttCa,
+                      options.mqttDiscovery
+                          ? mqtt::DiscoveryMessages(options.mqtt->prefix, options.stations, options.kinds)
+                          : std::vector<mqtt::MqttMessage>()) {}
+
+    std::string Connect(const std::optional<mqtt::MqttCredentials>& credentials) {
+        return m_publisher.Connect(credentials);
+    }
+    void Publish(const reader::Reading& reading) override { m_publisher.Publish(reading); }
+    std::vector<std::string> TakeNews() override { return m_publisher.TakeNews(); }
+    int Missed() const override { return m_publisher.Missed(); }
+
+  private:
+    mqtt::MqttPublisher m_publisher;
+};
+
+} // namespace
+
+void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOptionText& text) {
+    app.add_flag("--demo", options.demo, "Read from a built-in simulated transmitter.");
+    app.add_option("--mqtt", text.mqtt,
+                   "Also publish every reading to an MQTT broker, under PREFIX/<station>/<kind>: "
+                   "mqtt://HOST[:PORT]/PREFIX, or mqtts://HOST[:PORT]/PREFIX over TLS.")
+        ->option_text("URL");
+    app.add_option("--mqtt-credentials", text.mqttCredentials,
+                   "A file with the broker's user name on its first line and the password on its second "
+                   "(else HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD).")
+        ->option_text("FILE");
+    app.add_option(
+           "--mqtt-ca", text.mqttCa,
+           "The CA certificates (PEM) an mqtts:// broker is checked against, instead of the system's.")
+        ->option_text("FILE");
+    app.add_flag("--mqtt-discovery", options.mqttDiscovery,
+                 "Announce every quantity read to Home Assistant (MQTT discovery), a device per station.");
+}
+
+std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const PlatformOptionText& text,
+                                               QueryOptions& options) {
+    if (app.count("--mqtt") > 0) {
+        std::string problem;
+        options.mqtt = mqtt::ParseMqttTarget(text.mqtt, problem);
+        if (!options.mqtt)
+            return UsageError{problem};
+    }
+    for (const auto& [option, value, field] :
+         {std::tuple{"--mqtt-credentials", &text.mqttCredentials, &options.mqttCredentials},
+          std::tuple{"--mqtt-ca", &text.mqttCa, &options.mqttCa}}) {
+        if (app.count(option) == 0)
+            continue;
+        if (!options.mqtt)
+            return UsageError{std::string(option) + " goes with --mqtt"};
+        *field = *value;
+    }
+    if (options.mqttDiscovery && !options.mqtt)
+        return UsageError{"--mqtt-discovery goes with --mqtt"};
+    return std::nullopt;
+}
+
+protocol::Result<std::unique_ptr<Demo>> StartDemo() {
+    auto demo = std::make_unique<SimulatedTransmitter>();
+    if (const protocol::Status started = demo->m_server.Start(); !started)
+        return protocol::Failure{"cannot start the simulated transmitter: " + started.Reason()};
+    return demo;
+}
+
+protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options) {
+    if (!options.mqtt)
+        return std::unique_ptr<Publisher>();
+    std::string problem;
+    const std::optional<mqtt::MqttCredentials> credentials =
+        mqtt::LoadMqttCredentials(options.mqttCredentials, problem);
+    if (!problem.empty())
+        return protocol::Failure{problem};
+    auto outlet = std::make_unique<MqttOutlet>(options);
+    if (problem = outlet->Connect(credentials); !problem.empty())
+        return protocol::Failure{problem};
+    return outlet;
+}
+
+} // namespace hq5n::cli

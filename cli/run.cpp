@@ -1,0 +1,193 @@
+#include "cli/run.h"
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/platform.h"
+#include "cli/query_options.h"
+#include "protocol/bus_time.h"
+#include "protocol/frame_trace.h"
+#include "protocol/quantities.h"
+#include "reader/output_format.h"
+#include "reader/reading.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hq5n::cli {
+
+using namespace hq5n::protocol;
+using namespace hq5n::reader;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Stopping() { return StopSignal() != 0 || OutputClosed(); }
+
+void Trace(TraceDirection direction, std::span<const std::uint8_t> bytes) {
+    const std::string_view note = direction == TraceDirection::Discarded ? " (discarded)"
+                                  : direction == TraceDirection::Echo    ? " (echo)"
+                                                                         : "";
+    Print(Stream::Err, TraceLine(std::chrono::system_clock::now(),
+                                 direction == TraceDirection::Sent ? '>' : '<', bytes, note));
+}
+
+// The start of the first round still ahead: a round that a slow reading made us miss is skipped,
+// not made up for back to back.
+Clock::time_point NextRound(Clock::time_point start, std::chrono::milliseconds interval,
+                            Clock::time_point now) {
+    if (interval.count() == 0 || now <= start)
+        return start;
+    const auto missed = (now - start + interval - Clock::duration(1)) / interval;
+    return start + missed * interval;
+}
+
+// Readings per second against what the line could carry of the same requests at its speed: a bus
+// near its limit has no room for another station or a shorter interval.
+std::string BusUse(const QueryOptions& options, int readings, Clock::duration took) {
+    std::chrono::microseconds round{0};
+    for (const QueryKind kind : options.kinds)
+        round += WireTime(kind, options.speed);
+    round *= static_cast<long long>(options.stations.size());
+    const double seconds = std::chrono::duration<double>(took).count();
+    const double perSecond = seconds > 0 ? readings / seconds : 0.0;
+    const double limit = static_cast<double>(options.kinds.size() * options.stations.size()) /
+                         std::chrono::duration<double>(round).count();
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(),
+                  "%d readings in %.1f s, %.2f a second; the line carries at most %.1f a second of them at "
+                  "%d bit/s (%.0f %% in use)",
+                  readings, seconds, perSecond, limit, BitsPerSecond(options.speed),
+                  100.0 * perSecond / limit);
+    return text.data();
+}
+
+// A poll's running account.
+struct Tally {
+    int completed = 0;
+    bool anyFailed = false;
+};
+
+// Says what the operator should know of a reading beyond its values: the port's comings and
+// goings, and why it failed.
+void ReportReading(const QueryOptions& options, const std::string& devicePath, const Reading& reading) {
+    const bool bus = options.stations.size() > 1;
+    if (reading.portChange == PortChange::Regained)
+        Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " is back\n");
+    if (reading.Succeeded())
+        return;
+    // A port that stays away is said once, not every round.
+    if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
+        return;
+    const std::string more = reading.portChange == PortChange::Lost
+                                 ? " (" + devicePath + " went away; trying again every round)"
+                                 : std::string();
+    const std::string who = bus ? "station " + std::to_string(reading.station) + ' ' : std::string();
+    Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + who +
+                           std::string(QueryName(reading.kind)) + ": " + reading.errorText + more + '\n');
+}
+
+// One reading of every kind asked from every station: false when a stop request ended it.
+bool PollRound(const QueryOptions& options, TransmitterReader& reader, Publisher* publisher, Tally& tally) {
+    const bool headed = options.intervalMs.has_value() || options.stations.size() > 1;
+    for (const std::uint8_t station : options.stations) {
+        for (const QueryKind kind : options.kinds) {
+            if (Stopping())
+                return false;
+            const Reading reading = reader.Read(station, kind);
+            if (reading.error == ReadingError::Stopped)
+                return false;
+            ++tally.completed;
+            Print(Stream::Out, FormatReading(options.format, reading, headed));
+            if (publisher) {
+                publisher->Publish(reading);
+                for (const std::string& news : publisher->TakeNews())
+                    Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + news + '\n');
+            }
+            ReportReading(options, reader.DevicePath(), reading);
+            tally.anyFailed = tally.anyFailed || !reading.Succeeded();
+        }
+    }
+    return true;
+}
+
+// What a poll's end has to say, on standard error.
+void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration took,
+               const Publisher* publisher) {
+    if (options.intervalMs && options.stations.size() > 1 && tally.completed > 0)
+        Print(Stream::Err, "hq5n-query: " + BusUse(options, tally.completed, took) + '\n');
+    if (publisher && publisher->Missed() > 0)
+        Print(Stream::Err, "hq5n-query: " + std::to_string(publisher->Missed()) + " of " +
+                               std::to_string(tally.completed) +
+                               " readings were not published: the MQTT broker was away\n");
+}
+
+} // namespace
+
+int Run(const std::vector<std::string>& arguments) {
+    const auto parsed = ParseQueryOptions(arguments);
+    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+        Print(Stream::Err, "hq5n-query: " + usage->message + "\nTry 'hq5n-query --help'.\n");
+        return kExitUsage;
+    }
+    if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
+        Print(Stream::Out, help->text);
+        return kExitOk;
+    }
+    QueryOptions options = std::get<QueryOptions>(parsed);
+
+    std::unique_ptr<Demo> demo;
+    if (options.demo) {
+        Result<std::unique_ptr<Demo>> started = StartDemo();
+        if (!started) {
+            Print(Stream::Err, "hq5n-query: " + started.Reason() + '\n');
+            return kExitPort;
+        }
+        demo = std::move(*started);
+        options.port = demo->Port();
+    }
+
+    CatchStopRequests();
+    const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : RtuMaster::Trace();
+    TransmitterReader reader({options.port, options.speed, std::chrono::milliseconds(options.timeoutMs),
+                              std::chrono::milliseconds(options.horizonMs)},
+                             trace, Stopping);
+    if (const Status opened = reader.Open(); !opened) {
+        std::string why = opened.Reason();
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        Print(Stream::Err, "hq5n-query: " + why + '\n');
+        return kExitPort;
+    }
+    Result<std::unique_ptr<Publisher>> publisher = StartPublisher(options);
+    if (!publisher) {
+        Print(Stream::Err, "hq5n-query: " + publisher.Reason() + '\n');
+        return kExitPort;
+    }
+
+    // The rounds keep time from here, once the broker (if any) has answered.
+    const int rounds = options.count.value_or(options.intervalMs ? 0 : 1); // 0: until stopped
+    const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
+    const auto start = Clock::now();
+    Tally tally;
+    Print(Stream::Out, OutputHeader(options.format));
+    for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
+        if (round > 0)
+            reader.WaitUntil(NextRound(start, interval, Clock::now()));
+        if (!PollRound(options, reader, publisher->get(), tally))
+            break;
+    }
+    const auto took = Clock::now() - start;
+    reader.Finish();
+    ReportEnd(options, tally, took, publisher->get());
+    // Stopped before it could say anything, as a shell reports a program a signal ended.
+    if (StopSignal() != 0 && tally.completed == 0)
+        return kExitSignalled + StopSignal();
+    return tally.anyFailed ? kExitSomeFailed : kExitOk;
+}
+
+} // namespace hq5n::cli
