@@ -1,6 +1,7 @@
 #include "dialog/dialog_template.h"
 
 #include "dialog/control_ids.h"
+#include "dialog/link_settings.h"
 #include "protocol/quantities.h"
 
 #include <cstdlib>
@@ -56,9 +57,6 @@ constexpr ControlTemplate kControls[] = {
 };
 // clang-format on
 
-constexpr const char* kPortItems[] = {"COM1", "COM2"};
-constexpr const char* kBaudItems[] = {"4800BPS", "9600BPS"};
-
 } // namespace
 
 const DialogTemplate g_MainDialog = {"HQ5N变送器modbus组态器", 396, 205, "宋体", 9, kControls};
@@ -68,7 +66,7 @@ std::span<const char* const> ComboItems(int id) {
     case IDC_PORT:
         return kPortItems;
     case IDC_BAUD:
-        return kBaudItems;
+        return kSpeedNames;
     default:
         return {};
     }

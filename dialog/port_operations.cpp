@@ -10,15 +10,6 @@ namespace hq5n::dialog {
 
 using namespace hq5n::protocol;
 
-namespace {
-
-// Any speed text but 4800's is 9600, the transmitter's default.
-LineSpeed SpeedNamed(const std::string& text) {
-    return text == "4800BPS" ? LineSpeed::Bps4800 : LineSpeed::Bps9600;
-}
-
-} // namespace
-
 int PortOperations::OpenPort() {
     if (g_bPortOpen == 1) {
         m_notices.error(kPortAlreadyOpenText);

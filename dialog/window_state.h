@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialog/link_settings.h"
 #include "line/line.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_table.h"
@@ -13,16 +14,13 @@ namespace hq5n::dialog {
 
 // The window's model: link, transaction and display state, one instance each for the whole run.
 
-inline constexpr char kDefaultPort[] = "COM1";
-inline constexpr char kDefaultBaud[] = "9600BPS";
-
 extern std::unique_ptr<line::Line> g_hComm; // the port last opened; kept after closing
 extern std::uint8_t g_bPortOpen;            // 1 while the port is open
 extern int g_bSent;                         // 1 after a send wrote the whole frame
 extern std::uint8_t g_bIdle;                // 1 while no query is outstanding
 extern std::array<std::uint8_t, protocol::kInputLimit> g_ReplyBuffer;
 extern std::string g_strPort; // port name as the operator typed it
-extern std::string g_strBaud; // speed text, "4800BPS" or "9600BPS"
+extern std::string g_strBaud; // speed text, one of kSpeedNames
 
 extern protocol::QueryKind g_nQueryKind; // kind of the latest query: selects the request and the reply layout
 extern int g_nStation;                   // confirmed station number; its low 8 bits address every request

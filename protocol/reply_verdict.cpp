@@ -1,4 +1,5 @@
 #include "protocol/reply_verdict.h"
+#include "protocol/modbus_codes.h"
 
 #include "protocol/quantities.h"
 #include "protocol/request_table.h"
@@ -32,7 +33,7 @@ Value ValueAt(Encoding encoding, const std::uint8_t* d) {
 
 // The awaited reply, whose shape the ledger has checked against the request.
 void Decode(ReplyVerdict& verdict, QueryKind kind, std::span<const std::uint8_t> frame) {
-    if ((frame[1] & 0x80) != 0) {
+    if (IsException(frame[1])) {
         verdict.status = ReplyStatus::Exception;
         verdict.exceptionCode = frame[2];
         return;

@@ -1,4 +1,5 @@
 #include "protocol/request_ledger.h"
+#include "protocol/modbus_codes.h"
 
 #include "protocol/crc16.h"
 #include "protocol/reply_frame.h"
@@ -47,15 +48,15 @@ bool RequestLedger::FromStation(const Unanswered& entry, std::uint8_t station) {
 bool RequestLedger::Fits(const Unanswered& entry, std::span<const std::uint8_t> frame) {
     if (!FromStation(entry, frame[0]))
         return false;
-    if (frame[1] == (entry.function | 0x80))
+    if (frame[1] == (entry.function | kExceptionBit))
         return true;
     return frame[1] == entry.function && frame[2] == entry.dataBytes;
 }
 
 bool RequestLedger::Expected(std::uint8_t function, std::size_t dataBytes) const {
-    const bool exception = (function & 0x80) != 0;
+    const bool exception = IsException(function);
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const Unanswered& entry) {
-        return exception ? function == (entry.function | 0x80)
+        return exception ? function == (entry.function | kExceptionBit)
                          : function == entry.function && dataBytes == entry.dataBytes;
     });
 }
@@ -75,7 +76,7 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
     // for fails here, without waiting for a length it merely claims.
     const std::uint8_t function = received[1];
     std::size_t length = kExceptionFrameLength;
-    if ((function & 0x80) != 0) {
+    if (IsException(function)) {
         if (!Expected(function, 0))
             return corrupt;
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/modbus_codes.h"
 #include "protocol/query_kind.h"
 
 #include <array>
@@ -26,6 +27,14 @@ inline constexpr std::array<RequestFrame, QK_COUNT> kRequestCatalogue = {{
     {0x00, 0x03, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00}, // QK_ALL
 }};
 // clang-format on
+
+constexpr bool AllReadHoldingRegisters() {
+    for (const RequestFrame& frame : kRequestCatalogue)
+        if (frame[1] != kReadHoldingRegisters)
+            return false;
+    return true;
+}
+static_assert(AllReadHoldingRegisters(), "the transmitter answers function 3 alone");
 
 // The transmitter addresses bytes of its value block, so a kind's start address is also the byte
 // offset of its quantity inside the all-values reply.

@@ -1,4 +1,5 @@
 #include "sim/slave_reply.h"
+#include "protocol/modbus_codes.h"
 
 #include "protocol/crc16.h"
 
@@ -10,7 +11,6 @@ using namespace hq5n::protocol;
 
 namespace {
 
-constexpr std::uint8_t kReadHoldingRegisters = 0x03;
 constexpr std::uint8_t kIllegalFunction = 1;
 constexpr std::uint8_t kIllegalDataAddress = 2;
 constexpr std::uint8_t kIllegalDataValue = 3;
@@ -22,7 +22,7 @@ void AppendCrc(std::vector<std::uint8_t>& frame) {
 }
 
 std::vector<std::uint8_t> ExceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code) {
-    std::vector<std::uint8_t> reply = {station, static_cast<std::uint8_t>(function | 0x80), code};
+    std::vector<std::uint8_t> reply = {station, static_cast<std::uint8_t>(function | kExceptionBit), code};
     AppendCrc(reply);
     return reply;
 }

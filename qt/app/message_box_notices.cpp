@@ -31,12 +31,12 @@ void Show(QWidget* owner, QMessageBox::Icon icon, const char* caption, const std
 
 void MessageBoxNotices::error(const std::string& text) {
     if (!m_silent)
-        Show(m_owner, QMessageBox::Critical, "错误", text);
+        Show(m_owner, QMessageBox::Critical, kErrorCaption, text);
 }
 
 void MessageBoxNotices::information(const std::string& text) {
     if (!m_silent)
-        Show(m_owner, QMessageBox::Information, "提示", text);
+        Show(m_owner, QMessageBox::Information, kInformationCaption, text);
 }
 
 } // namespace hq5n::qt

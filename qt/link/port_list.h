@@ -1,5 +1,7 @@
 #pragma once
 
+#include "posix/stable_links.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +20,11 @@ struct PortItem {
 std::vector<PortItem> PresentSerialPorts();
 
 // The name the port list shows for `device`: COMn for /dev/ttyS(n-1), else its stable path.
-QString ListedName(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
+QString ListedName(const QString& device,
+                   const QString& byIdDir = QString::fromLatin1(posix::kStableLinkDir));
 
 // The first of those links, or `device` itself.
-QString StablePath(const QString& device, const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
+QString StablePath(const QString& device,
+                   const QString& byIdDir = QString::fromLatin1(posix::kStableLinkDir));
 
 } // namespace hq5n::qt

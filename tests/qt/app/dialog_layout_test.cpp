@@ -1,6 +1,7 @@
 #include "dialog/dialog_template.h"
 #include "qt/app/dialog_units.h"
 #include "support/dialog_fixture.h"
+#include "version_number.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -135,9 +136,9 @@ class DialogLayoutTest : public QObject {
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::newRow("version") << QStringList{"--version"} << 0
-                                 << QStringLiteral(
-                                        "HQ5N变送器modbus组态器 1.0.0.1\nHQ5N变送器modbus组态器应用程序\n"
-                                        "仅对HQ5N变送器适用\n")
+                                 << QStringLiteral("HQ5N变送器modbus组态器 " HQ5N_VERSION
+                                                   "\nHQ5N变送器modbus组态器应用程序\n"
+                                                   "仅对HQ5N变送器适用\n")
                                  << QString();
         QTest::newRow("help") << QStringList{"--help"} << 0
                               << QStringLiteral("Usage: hq5n-configurator [options]") << QString();
