@@ -4,12 +4,12 @@
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/mosquitto_broker.h"
+#include "support/wait_for.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -91,18 +91,27 @@ TEST_F(MqttTest, ABrokerThatRestartsIsReconnectedAndTheMissedReadingsCounted) {
     QProcess reader;
     Start(reader, {"--mqtt", broker.Url("p"), "--format", "json", "--interval", "100", "unit"});
     ASSERT_TRUE(reader.waitForReadyRead(5000));
+    reader.readAllStandardOutput();
     broker.Stop();
-    QThread::msleep(1500);
-    reader.waitForReadyRead(200);
-    const int readingsBefore = QString::fromUtf8(reader.readAllStandardOutput()).count('\n');
+    // Polling goes on without the broker.
+    int readingsBefore = 0;
+    for (int i = 0; i < 100 && readingsBefore < 10; ++i) {
+        reader.waitForReadyRead(100);
+        readingsBefore += QString::fromUtf8(reader.readAllStandardOutput()).count('\n');
+    }
     broker.Start();
     QString err;
     for (int i = 0; i < 100 && !err.contains(" is back"); ++i) {
         reader.waitForReadyRead(100);
         err += QString::fromUtf8(reader.readAllStandardError());
     }
-    QThread::msleep(500);
-    const std::map<QString, QString> retained = Retained("p");
+    std::map<QString, QString> retained;
+    WaitFor(
+        [&] {
+            retained = Retained("p");
+            return retained.count("p/1/unit") == 1 && retained["p/status"] == "online";
+        },
+        std::chrono::seconds(5));
     reader.terminate();
     ASSERT_TRUE(reader.waitForFinished(5000));
     err += QString::fromUtf8(reader.readAllStandardError());

@@ -37,10 +37,6 @@ class SerialServerTest : public ::testing::Test {
     std::unique_ptr<Ser2net> server;
 };
 
-// ser2net lets a device go a moment after its client has left; until then a new client is told, in
-// plain text on the connection, that the device is in use.
-void LetTheDeviceGo() { QThread::msleep(500); }
-
 QJsonObject Values(const Outcome& run) {
     return run.out.isEmpty() ? QJsonObject()
                              : QJsonDocument::fromJson(run.out[0].toUtf8()).object()["values"].toObject();
@@ -50,7 +46,7 @@ TEST_F(SerialServerTest, BothModesReadTheTransmittersValues) {
     Serve(9600);
     for (const QString& port : {server->Raw(), server->Rfc2217()}) {
         SCOPED_TRACE(port.toStdString());
-        LetTheDeviceGo();
+        ASSERT_TRUE(server->WaitUntilDeviceFree());
         const Outcome run = Query({"--port", port, "--format", "json", "all"});
         EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
         const QJsonObject values = Values(run);
@@ -69,7 +65,7 @@ TEST_F(SerialServerTest, OnlyRfc2217SetsTheRemoteSpeed) {
     EXPECT_EQ(Values(set)["unit"].toString(), "kg/m");
     for (const QString& port : {server->Raw(), server->Rfc2217()}) {
         const QStringList baud = port == server->Raw() ? QStringList{"--baud", "4800"} : QStringList{};
-        LetTheDeviceGo();
+        ASSERT_TRUE(server->WaitUntilDeviceFree());
         const Outcome unheard = Query(QStringList{"--port", port, "--timeout", "300", "unit"} + baud);
         EXPECT_EQ(unheard.exitCode, kExitSomeFailed) << port.toStdString();
         EXPECT_TRUE(unheard.err.contains(QString::fromUtf8(kNoResponseText))) << unheard.err.toStdString();
@@ -84,7 +80,12 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
                                             "--interval", "200", "unit"});
     ASSERT_TRUE(poll.waitForReadyRead(5000));
     server->Stop();
-    QThread::msleep(1000);
+    QString err;
+    for (int i = 0; i < 50 && !err.contains(" went away"); ++i) {
+        poll.waitForReadyRead(200);
+        err += QString::fromUtf8(poll.readAllStandardError());
+    }
+    ASSERT_TRUE(err.contains(" went away")) << err.toStdString();
     server->Start();
     QString out;
     for (int i = 0; i < 50 && out.count("kg/m") < 3; ++i) {
@@ -93,7 +94,7 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
     }
     poll.terminate();
     ASSERT_TRUE(poll.waitForFinished(5000));
-    const QString err = QString::fromUtf8(poll.readAllStandardError());
+    err += QString::fromUtf8(poll.readAllStandardError());
     EXPECT_TRUE(err.contains(server->Raw() + " went away")) << err.toStdString();
     EXPECT_TRUE(err.contains(server->Raw() + " is back")) << err.toStdString();
     EXPECT_TRUE(out.contains("port-closed")) << out.toStdString();

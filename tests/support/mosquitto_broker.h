@@ -63,9 +63,9 @@ class MosquittoBroker {
         ASSERT_TRUE(m_process.waitForStarted(5000))
             << "mosquitto is not installed (scripts/test installs it)";
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(Accepting(m_port) && Accepting(m_tlsPort)) && std::chrono::steady_clock::now() < end)
+        while (!(Listening(m_port) && Listening(m_tlsPort)) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(Accepting(m_port) && Accepting(m_tlsPort)) << "mosquitto did not start listening";
+        ASSERT_TRUE(Listening(m_port) && Listening(m_tlsPort)) << "mosquitto did not start listening";
     }
     void Stop() {
         if (m_process.state() == QProcess::NotRunning)

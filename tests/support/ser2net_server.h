@@ -9,12 +9,15 @@
 #include <QStringList>
 
 #include "support/loopback_port.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 class Ser2net {
   public:
@@ -62,16 +65,25 @@ class Ser2net {
         m_process.start("ser2net", arguments);
         if (!m_process.waitForStarted(5000))
             throw std::runtime_error("ser2net is not installed (scripts/test installs it)");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!(Accepting(m_raw) && Accepting(m_rfc2217)) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!(Accepting(m_raw) && Accepting(m_rfc2217)))
+        if (!WaitFor([this] { return Listening(m_raw) && Listening(m_rfc2217); }, std::chrono::seconds(5)))
             throw std::runtime_error("ser2net did not start listening");
-        // The probes' connections must be over before a test's own is taken.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // ser2net lets the device go a moment after its client has left; until then a new client is
+    // told, in plain text on the connection, that the device is in use.
+    bool WaitUntilDeviceFree() const {
+        return WaitFor([this] { return !HoldsDevice(); }, std::chrono::seconds(5));
     }
 
   private:
+    bool HoldsDevice() const {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(m_process.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+            if (QFile::symLinkTarget(fds + '/' + fd).toStdString() == m_device)
+                return true;
+        return false;
+    }
+
     std::string m_device;
     bool m_forwardAtOnce;
     std::uint16_t m_raw;

@@ -6,8 +6,6 @@
 #include "support/link_fixture.h"
 #include "support/ser2net_server.h"
 
-#include <QThread>
-
 using namespace hq5n::dialog;
 
 namespace {
@@ -37,7 +35,7 @@ TEST_F(NetworkLinkTest, ReadsEveryValueThroughBothModes) {
     link.ClosePort();
 
     // Raw TCP: the server's own 9600 holds, and the notice says so; the transmitter at 4800 is deaf.
-    QThread::msleep(500); // ser2net lets the device go a moment after its client has left
+    ASSERT_TRUE(server->WaitUntilDeviceFree());
     g_strPort = server->Raw().toStdString();
     ASSERT_EQ(link.OpenPort(), 1) << notices.texts.join('\n').toStdString();
     EXPECT_EQ(notices.Take(), QStringList{Info(kPortOpenedText) + server->Raw() + kBaudText + "4800BPS" +
