@@ -5,14 +5,17 @@
 //   bus:           reading a bus of ten stations at 9600 bit/s gets at least 90 % of the stations a
 //                  second the line allows;
 //   MQTT:          publishing costs at most 25 µs of CPU time a message (an all-values reading makes
-//                  11), and the peak RSS of a
+//                  10: nine quantities and the whole), and the peak RSS of a
 //                  day-long poll (17,280 readings, one every 5 s, simulated back to back) is within
 //                  1 MiB of a 1,000-reading poll's.
+//
+// Every comparison runs the real programs pair by pair and reports the pairs' ratios.
 //
 // Usage: plant_cost   (a release build: cmake --preset bench && cmake --build --preset bench --target
 // plant_cost && build/bench/bench/plant_cost; needs ser2net and mosquitto, which scripts/test installs)
 
 #include "measure_program.h"
+#include "pair_ratios.h"
 #include "protocol/bus_time.h"
 #include "protocol/reply_frame.h"
 #include "sim/pty_server.h"
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -57,20 +61,24 @@ void SerialServer() {
     sim.Start();
     Ser2net server(sim.DevicePath());
     Ser2net unpacked(sim.DevicePath(), true);
-    std::printf("\nAll-values readings at 9600 bit/s, %d back to back:\n", kReadings);
-    std::printf("| line | readings/s | ms/reading | vs local |\n|---|---|---|---|\n");
-    double local = 0;
-    for (const auto& [name, port] :
-         {std::pair<const char*, std::string>{"local pseudo-terminal", sim.DevicePath()},
-          {"ser2net raw TCP", server.Raw().toStdString()},
-          {"ser2net RFC 2217", server.Rfc2217().toStdString()},
-          {"ser2net raw TCP, chardelay off", unpacked.Raw().toStdString()},
-          {"ser2net RFC 2217, chardelay off", unpacked.Rfc2217().toStdString()}}) {
-        usleep(500'000); // ser2net lets the device go a moment after its client has left
-        const double ms = Query(Poll(port, kReadings)).wallMs / kReadings;
-        if (local == 0)
-            local = ms;
-        std::printf("| %s | %.1f | %.2f | %.2f× |\n", name, 1000.0 / ms, ms, ms / local);
+    constexpr int kPairs = 10;
+    std::printf("\nAll-values readings at 9600 bit/s, %d back to back a run, against the local line:\n",
+                kReadings);
+    const auto run = [&](const Ser2net* via, const std::string& port) {
+        if (via)
+            via->WaitUntilDeviceFree();
+        return Query(Poll(port, kReadings)).wallMs / kReadings;
+    };
+    for (const auto& [name, via, port] :
+         {std::tuple<const char*, const Ser2net*, std::string>{"ser2net raw TCP", &server,
+                                                               server.Raw().toStdString()},
+          {"ser2net RFC 2217", &server, server.Rfc2217().toStdString()},
+          {"ser2net raw TCP, chardelay off", &unpacked, unpacked.Raw().toStdString()},
+          {"ser2net RFC 2217, chardelay off", &unpacked, unpacked.Rfc2217().toStdString()}}) {
+        const PairRatios result = MeasurePairs(
+            kPairs, [&, via = via, port = port] { return run(via, port); },
+            [&] { return run(nullptr, sim.DevicePath()); });
+        result.Print(name, "ms a reading", "local line");
     }
 }
 
@@ -102,17 +110,15 @@ void Mqtt() {
     qputenv("HQ5N_MQTT_PASSWORD", MosquittoBroker::kPassword);
     const std::vector<std::string> mqtt = {"--mqtt", broker.Url("bench").toStdString()};
     constexpr int kReadings = 2000;
-    std::vector<double> plain, published;
-    for (int i = 0; i < 3; ++i) {
-        plain.push_back(CpuMs(Query(Poll(sim.DevicePath(), kReadings)).usage) / kReadings);
-        published.push_back(CpuMs(Query(Poll(sim.DevicePath(), kReadings, mqtt)).usage) / kReadings);
-    }
-    std::sort(plain.begin(), plain.end());
-    std::sort(published.begin(), published.end());
-    std::printf("\nCPU a reading, %d all-values readings (median of 3):\n", kReadings);
-    std::printf("| without MQTT | with MQTT (11 messages, QoS 1) | publishing costs |\n|---|---|---|\n");
-    std::printf("| %.0f µs | %.0f µs | %.0f µs |\n", plain[1] * 1000, published[1] * 1000,
-                (published[1] - plain[1]) * 1000);
+    constexpr int kMessages = 10; // of an all-values reading: nine quantities and the whole
+    const PairRatios result = MeasurePairs(
+        5, [&] { return CpuMs(Query(Poll(sim.DevicePath(), kReadings, mqtt)).usage) / kReadings; },
+        [&] { return CpuMs(Query(Poll(sim.DevicePath(), kReadings)).usage) / kReadings; });
+    std::printf("\nCPU a reading, %d all-values readings a run:\n", kReadings);
+    result.Print("with MQTT against without", "with MQTT", "without");
+    std::printf("  publishing costs %.0f µs a reading, %.1f µs a message (medians)\n",
+                (PairRatios::At(result.ours, 0.5) - PairRatios::At(result.theirs, 0.5)) * 1000,
+                (PairRatios::At(result.ours, 0.5) - PairRatios::At(result.theirs, 0.5)) * 1000 / kMessages);
 
     std::printf("\nPeak RSS with MQTT:\n| readings | peak RSS |\n|---|---|\n");
     for (const int readings : {1000, 17280})

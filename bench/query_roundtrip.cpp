@@ -1,14 +1,18 @@
 // Targets, each against mbpoll (a libmodbus master) doing the same from the same simulated
 // transmitter, both run as whole programs, as a script runs them (start, open the port, one round
-// trip, exit), timed in alternating pairs, medians compared:
+// trip, exit), timed pair by pair, the pairs' ratios reported:
 //   a start against a port that is not there: no slower than mbpoll's;
 //   one all-values reading (17 registers) on a pseudo-terminal: no slower than mbpoll;
 //   the same on a line paced at 9600 bit/s, as a real UART sends (47 bytes, 10 bits each: 49 ms on
-//   the wire): at most 1.05 times the wire time, and no slower than mbpoll.
+//   the wire): at most 1.05 times the wire time, and no slower than mbpoll;
+//   the paced reading again while another process holds 20,000 open files, as on a busy desktop:
+//   at most 1.10 times mbpoll's (the reader looks through every open file for a program that
+//   already has the device, which mbpoll never does).
 //
 // Usage: query_roundtrip [RUNS]   (needs mbpoll on PATH: apt-get install mbpoll; measure a release
 // build's hq5n-query, build/run/cli/hq5n-query, with a second argument)
 
+#include "pair_ratios.h"
 #include "sim/pty_server.h"
 
 #include <QCoreApplication>
@@ -17,7 +21,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace hq5n::sim;
@@ -46,28 +55,44 @@ double RunMs(const Command& command) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// The pairs' ratios of `ours` to `theirs`.
+bool Compare(const char* what, const Command& ours, const Command& theirs, int runs, double wireMs = 0) {
+    const PairRatios result = MeasurePairs(
+        runs, [&] { return RunMs(ours); }, [&] { return RunMs(theirs); });
+    if (result.ratios.empty())
+        return false;
+    result.Print(what, "hq5n-query", "mbpoll");
+    if (wireMs > 0)
+        std::printf("  wire time      %8.2f ms: hq5n-query %.3f of it, mbpoll %.3f (medians)\n", wireMs,
+                    PairRatios::At(result.ours, 0.5) / wireMs, PairRatios::At(result.theirs, 0.5) / wireMs);
+    return true;
 }
 
-// Medians of `ours` and `theirs`, run one after the other in turn so that a slower spell of the
-// machine falls on both.
-bool Compare(const char* what, const Command& ours, const Command& theirs, int runs, double wireMs = 0) {
-    std::vector<double> oursMs, theirsMs;
-    for (int i = 0; i < runs; ++i) {
-        oursMs.push_back(RunMs(ours));
-        theirsMs.push_back(RunMs(theirs));
-        if (oursMs.back() < 0 || theirsMs.back() < 0)
-            return false;
+// A process holding `files` open files until it is killed, as a desktop's browsers and editors
+// do; its pid once they are open.
+pid_t HoldFiles(int files) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        int opened = 0;
+        while (opened < files && open("/dev/null", O_RDONLY) >= 0)
+            ++opened;
+        (void)!write(ready[1], &opened, sizeof opened);
+        pause();
+        _exit(0);
     }
-    const double a = Median(oursMs), b = Median(theirsMs);
-    std::printf("%s, median of %d:\n  hq5n-query %8.2f ms\n  mbpoll     %8.2f ms\n  ratio      %8.2f\n", what,
-                runs, a, b, a / b);
-    if (wireMs > 0)
-        std::printf("  wire time  %8.2f ms, hq5n-query %.3f of it, mbpoll %.3f\n", wireMs, a / wireMs,
-                    b / wireMs);
-    return true;
+    int opened = 0;
+    (void)!read(ready[0], &opened, sizeof opened);
+    close(ready[0]);
+    close(ready[1]);
+    std::printf("(a process holds %d open files)\n", opened);
+    return child;
 }
 
 QStringList MbpollRead(const QString& port) {
@@ -100,6 +125,16 @@ int main(int argc, char** argv) {
         if (!Compare(paced ? "one all-values reading, paced at 9600 bit/s" : "one all-values reading",
                      {query, {"--port", port, "all"}, 0}, {mbpoll, MbpollRead(port), 0}, runs,
                      paced ? kWireMs : 0))
+            return 1;
+        if (!paced)
+            continue;
+        const pid_t holder = HoldFiles(20000);
+        const bool compared =
+            Compare("the same, 20,000 files open elsewhere", {query, {"--port", port, "all"}, 0},
+                    {mbpoll, MbpollRead(port), 0}, runs, kWireMs);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        if (!compared)
             return 1;
     }
     return 0;

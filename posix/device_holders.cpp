@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 namespace hq5n::posix {
@@ -82,6 +83,50 @@ std::vector<long> OtherProcesses() {
     return pids;
 }
 
+// Who process `number` is, when it holds the device by one of `names` and is not the far end of
+// our pseudo-terminal (`ptyIndex`).
+std::optional<std::string> Holder(long number, const std::vector<std::string>& names,
+                                  std::optional<int> ptyIndex) {
+    const std::string pid = std::to_string(number);
+    const std::string base = "/proc/" + pid;
+    // Kernel threads, most of an idle machine's processes, run no program and hold no device a
+    // user opened: one look at the program link spares reading their descriptors.
+    std::array<char, 4096> program{};
+    const ssize_t programLength = readlink((base + "/exe").c_str(), program.data(), program.size());
+    if (programLength < 0)
+        return std::nullopt;
+    const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* fds = dir >= 0 ? fdopendir(dir) : nullptr;
+    if (!fds) {
+        if (dir >= 0)
+            ::close(dir);
+        return std::nullopt;
+    }
+    bool holds = false;
+    bool relays = false;
+    std::array<char, 4096> target{};
+    while (const dirent* fd = readdir(fds)) {
+        const std::string_view link = LinkText(dir, fd->d_name, target);
+        if (link.empty())
+            continue;
+        if (std::find(names.begin(), names.end(), link) != names.end())
+            holds = true;
+        else if (ptyIndex && (link == "/dev/ptmx" || link == "/dev/pts/ptmx") &&
+                 MasterIndex(pid, fd->d_name) == ptyIndex)
+            relays = true;
+        if (holds && (relays || !ptyIndex))
+            break;
+    }
+    closedir(fds);
+    if (!holds || relays)
+        return std::nullopt;
+    return ProgramName(pid, std::string_view(program.data(), static_cast<std::size_t>(programLength))) +
+           "(进程 " + pid + ")";
+}
+
+// Processes a helper thread is worth: below this a thread costs more to start than it saves.
+constexpr std::size_t kProcessesPerWorker = 128;
+
 } // namespace
 
 std::vector<std::string> OtherHolders(const std::string& device) {
@@ -89,44 +134,27 @@ std::vector<std::string> OtherHolders(const std::string& device) {
     std::vector<std::string> names = StableLinks(device);
     names.push_back(device);
     const std::optional<int> ptyIndex = PtyIndex(device);
+    const std::vector<long> processes = OtherProcesses();
+    // Every descriptor of every process is a system call: on a busy desktop tens of thousands. Each
+    // process is looked at on its own, so the search is shared out over the machine's cores, and
+    // its time no longer grows with the machine the way its work does.
+    const std::size_t workers = std::clamp<std::size_t>(processes.size() / kProcessesPerWorker, 1,
+                                                        std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::optional<std::string>> found(processes.size());
+    const auto search = [&](std::size_t first) {
+        for (std::size_t i = first; i < processes.size(); i += workers)
+            found[i] = Holder(processes[i], names, ptyIndex);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t worker = 1; worker < workers; ++worker)
+        helpers.emplace_back(search, worker);
+    search(0);
+    for (std::thread& helper : helpers)
+        helper.join();
     std::vector<std::string> holders;
-    std::array<char, 4096> target{};
-    for (const long number : OtherProcesses()) {
-        const std::string pid = std::to_string(number);
-        const std::string base = "/proc/" + pid;
-        // Kernel threads, most of an idle machine's processes, run no program and hold no device
-        // a user opened: one look at the program link spares reading their descriptors.
-        std::array<char, 4096> program{};
-        const ssize_t programLength = readlink((base + "/exe").c_str(), program.data(), program.size());
-        if (programLength < 0)
-            continue;
-        const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* fds = dir >= 0 ? fdopendir(dir) : nullptr;
-        if (!fds) {
-            if (dir >= 0)
-                ::close(dir);
-            continue;
-        }
-        bool holds = false;
-        bool relays = false;
-        while (const dirent* fd = readdir(fds)) {
-            const std::string_view link = LinkText(dir, fd->d_name, target);
-            if (link.empty())
-                continue;
-            if (std::find(names.begin(), names.end(), link) != names.end())
-                holds = true;
-            else if (ptyIndex && (link == "/dev/ptmx" || link == "/dev/pts/ptmx") &&
-                     MasterIndex(pid, fd->d_name) == ptyIndex)
-                relays = true;
-            if (holds && (relays || !ptyIndex))
-                break;
-        }
-        closedir(fds);
-        if (holds && !relays)
-            holders.push_back(
-                ProgramName(pid, std::string_view(program.data(), static_cast<std::size_t>(programLength))) +
-                "(进程 " + pid + ")");
-    }
+    for (std::optional<std::string>& holder : found)
+        if (holder)
+            holders.push_back(std::move(*holder));
     return holders;
 }
 

@@ -1,17 +1,31 @@
 #include "qt/app/app_icon.h"
 
+#include <QDir>
+
 // The pictures are compiled into this library; a static library's resources are registered only
 // when asked for.
 static void RegisterIconResources() { Q_INIT_RESOURCE(icon); }
 
 namespace hq5n::qt {
 
-// Every size the icon was rendered at, compiled in; the window and the task bar take the nearest.
+namespace {
+
+// Title bars, task bars and switchers draw a window's icon at 64 px at most. Every size handed to
+// the window goes to the X server whole at start-up, so the larger ones the build renders stay for
+// the desktop's launcher, which takes them from the installed theme.
+constexpr int kLargestWindowIcon = 64;
+
+} // namespace
+
 QIcon AppIcon() {
     RegisterIconResources();
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));
+    // The sizes the build rendered, named by their pixels (16.png ...).
+    for (const QString& file : QDir(QStringLiteral(":/icon")).entryList({QStringLiteral("*.png")})) {
+        const int size = file.section('.', 0, 0).toInt();
+        if (size > 0 && size <= kLargestWindowIcon)
+            icon.addFile(QStringLiteral(":/icon/") + file, QSize(size, size));
+    }
     return icon;
 }
 

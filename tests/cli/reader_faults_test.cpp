@@ -262,9 +262,7 @@ TEST_F(RawLine, AnExceptionForAnotherFunctionEndsTheWaitAsNoReplyOfOurs) {
 }
 
 TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
-    const Bytes unit = WithCrc("01 03 02 07 00");
-    Bytes twoReplies = WithCrc("01 03 02 03 00");
-    twoReplies.insert(twoReplies.end(), unit.begin(), unit.end());
+    const Bytes twoReplies = Then(WithCrc("01 03 02 03 00"), WithCrc("01 03 02 07 00"));
     const struct {
         const char* name;
         Bytes reply;

@@ -7,6 +7,7 @@
 #include "support/pseudo_terminal.h"
 #include "support/query_program.h"
 #include "support/scripted_slave.h"
+#include "support/socat_relay.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,16 +63,12 @@ TEST(RealLine, AnEchoingAdapterReadsEveryValueAndTracesItsEcho) {
 
 TEST(RealLine, ABrokenEchoIsACollisionNeverAValue) {
     const Bytes reply = WithCrc("01 03 02 07 00");
-    const auto then = [](Bytes first, const Bytes& second) {
-        first.insert(first.end(), second.begin(), second.end());
-        return first;
-    };
     const struct {
         const char* name;
         Bytes received;
     } rows[] = {
-        {"cut off by another sender", then(Hex("01 03 00 20 00 7E"), reply)},
-        {"one byte hit by noise", then(Hex("01 03 00 20 00 01 85 C1"), reply)},
+        {"cut off by another sender", Then(Hex("01 03 00 20 00 7E"), reply)},
+        {"one byte hit by noise", Then(Hex("01 03 00 20 00 01 85 C1"), reply)},
         {"half of it and no more", Hex("01 03 00 20")},
     };
     for (const auto& row : rows) {
@@ -172,19 +169,11 @@ TEST(RealLine, TheConsoleAndTheOwnTerminalAreNoPorts) {
 // it, here to the simulator's.
 TEST(RealLine, ASocatVirtualPortIsAccepted) {
     const auto sim = Simulator(9600, false, false);
-    QTemporaryDir dir;
-    const QString port = dir.filePath("ttyV0");
-    QProcess socat;
-    socat.start("socat", {"pty,link=" + port + ",raw,echo=0",
-                          "open:" + QString::fromStdString(sim->DevicePath()) + ",raw,echo=0"});
-    for (int tries = 0; tries < 200 && !QFileInfo::exists(port); ++tries)
-        QThread::msleep(10);
-    ASSERT_TRUE(QFileInfo::exists(port)) << "socat is installed and running";
-    const Outcome run = Query({"--port", port, "--format", "json", "all"});
+    const SocatRelay socat(sim->DevicePath());
+    ASSERT_TRUE(socat.Ready()) << "socat is installed and running";
+    const Outcome run = Query({"--port", socat.Port(), "--format", "json", "all"});
     EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
     EXPECT_EQ(Reading(run)["values"].toObject()["temperature"].toDouble(), -10);
-    socat.terminate();
-    socat.waitForFinished();
 }
 
 // A program that opens the port while the reader polls it, as root does past the exclusive mode:

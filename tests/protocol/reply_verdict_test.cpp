@@ -92,10 +92,6 @@ TEST(JudgeReply, OneRequestAlone) {
 TEST(JudgeReply, OurOwnEchoIsSkippedAndABrokenOneIsACollision) {
     const Bytes request = Hex("01 03 00 20 00 01 85 C0"); // the unit's request to station 1
     const Bytes reply = WithCrc("01 03 02 07 00");
-    const auto then = [](Bytes first, const Bytes& second) {
-        first.insert(first.end(), second.begin(), second.end());
-        return first;
-    };
     const struct {
         const char* name;
         Bytes received;
@@ -103,17 +99,17 @@ TEST(JudgeReply, OurOwnEchoIsSkippedAndABrokenOneIsACollision) {
         ReplyStatus status;
         std::size_t echoBytes;
     } rows[] = {
-        {"echo, then the reply", then(request, reply), true, ReplyStatus::Values, 8},
-        {"echo, then half the reply", then(request, Hex("01 03 02")), false, ReplyStatus::NeedMore, 8},
+        {"echo, then the reply", Then(request, reply), true, ReplyStatus::Values, 8},
+        {"echo, then half the reply", Then(request, Hex("01 03 02")), false, ReplyStatus::NeedMore, 8},
         {"echo alone, more may come", request, false, ReplyStatus::NeedMore, 8},
         {"echo alone, no more", request, true, ReplyStatus::NoResponse, 8},
         {"the reply without echo", reply, true, ReplyStatus::Values, 0},
         {"two bytes are a reply's start as well", Hex("01 03"), false, ReplyStatus::NeedMore, 0},
         {"half an echo, more may come", Hex("01 03 00 20"), false, ReplyStatus::NeedMore, 0},
         {"half an echo, no more", Hex("01 03 00 20"), true, ReplyStatus::Collision, 0},
-        {"an echo cut into by another sender", then(Hex("01 03 00 20 7F"), reply), false,
+        {"an echo cut into by another sender", Then(Hex("01 03 00 20 7F"), reply), false,
          ReplyStatus::Collision, 0},
-        {"an echo with its station byte hit", then(Hex("03 03 00 20 00 01 85 C0"), reply), false,
+        {"an echo with its station byte hit", Then(Hex("03 03 00 20 00 01 85 C0"), reply), false,
          ReplyStatus::Collision, 0},
         {"a reply gone bad is no collision", Hex("01 03 02 07 00 00 00"), true, ReplyStatus::Corrupt, 0},
     };

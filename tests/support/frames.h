@@ -55,3 +55,9 @@ inline Bytes WithCrc(Bytes frame) {
 }
 
 inline Bytes WithCrc(std::string_view hex) { return WithCrc(Hex(hex)); }
+
+// `first`, then `second`, as they follow each other on the line.
+inline Bytes Then(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}

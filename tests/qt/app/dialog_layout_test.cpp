@@ -29,10 +29,12 @@ class DialogLayoutTest : public QObject {
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
         QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
-        // Every size drawn for itself, from the small title bar to a large task switcher.
+        // Every size a title bar, task bar or switcher draws, each drawn for itself; none larger,
+        // since each goes to the X server at start-up.
         const QList<QSize> sizes = dlg.m_hIcon.availableSizes();
-        for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        for (const int side : {16, 22, 24, 32, 48, 64})
             QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+        QCOMPARE(sizes.size(), 6);
         const QImage icon = dlg.m_hIcon.pixmap(QSize(32, 32)).toImage();
         QCOMPARE(icon.size(), QSize(32, 32));
         QSet<QRgb> colours;

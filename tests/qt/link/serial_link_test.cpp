@@ -2,6 +2,7 @@
 #include "dialog/value_boxes.h"
 #include "support/link_fixture.h"
 #include "support/scripted_slave.h"
+#include "support/socat_relay.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -194,23 +195,15 @@ TEST_F(SerialLinkTest, AProgramThatOpensThePortLaterStopsEveryReplyUntilItLeaves
 // port is ours to use.
 TEST_F(SerialLinkTest, ASocatVirtualPortIsAccepted) {
     StartSimulator();
-    QTemporaryDir dir;
-    const QString port = dir.filePath("ttyV0");
-    QProcess socat;
-    socat.start("socat", {"pty,link=" + port + ",raw,echo=0",
-                          "open:" + QString::fromStdString(sim->DevicePath()) + ",raw,echo=0"});
-    for (int tries = 0; tries < 200 && !QFileInfo::exists(port); ++tries)
-        QThread::msleep(10);
-    ASSERT_TRUE(QFileInfo::exists(port)) << "socat is installed and running";
-    g_strPort = port.toStdString();
+    const SocatRelay socat(sim->DevicePath());
+    ASSERT_TRUE(socat.Ready()) << "socat is installed and running";
+    g_strPort = socat.Port().toStdString();
     ASSERT_EQ(link.OpenPort(), 1) << notices.texts.join('\n').toStdString();
     notices.Take();
     const int n = Query(QK_ALL);
     EXPECT_EQ(n, 39);
     EXPECT_EQ(Decode(n), "");
     link.ClosePort();
-    socat.terminate();
-    socat.waitForFinished();
 }
 
 TEST_F(SerialLinkTest, UnpluggedDeviceIsNoticedAndCanBeOpenedAgain) {
