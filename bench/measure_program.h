@@ -15,6 +15,9 @@ struct Run {
     rusage usage{};
     double wallMs = 0;
     std::string out;
+    int status = -1; // as waitpid gives it
+
+    bool Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
 
 // Runs a program to its end, or until `stopAfter` ms have passed and it is sent SIGINT. Its output
@@ -47,8 +50,7 @@ inline Run Measure(const std::vector<std::string>& command, int stopAfterMs = -1
     for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
         run.out.append(chunk, static_cast<std::size_t>(n));
     close(out[0]);
-    int status = 0;
-    wait4(child, &status, 0, &run.usage);
+    wait4(child, &run.status, 0, &run.usage);
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return run;
 }

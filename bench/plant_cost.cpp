@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -64,21 +63,24 @@ void SerialServer() {
     constexpr int kPairs = 10;
     std::printf("\nAll-values readings at 9600 bit/s, %d back to back a run, against the local line:\n",
                 kReadings);
-    const auto run = [&](const Ser2net* via, const std::string& port) {
-        if (via)
-            via->WaitUntilDeviceFree();
-        return Query(Poll(port, kReadings)).wallMs / kReadings;
+    // Either server may still hold the device a moment after its last client has left.
+    const auto run = [&](const std::string& port) {
+        server.WaitUntilDeviceFree();
+        unpacked.WaitUntilDeviceFree();
+        const Run done = Query(Poll(port, kReadings));
+        return done.Succeeded() ? done.wallMs / kReadings : -1;
     };
-    for (const auto& [name, via, port] :
-         {std::tuple<const char*, const Ser2net*, std::string>{"ser2net raw TCP", &server,
-                                                               server.Raw().toStdString()},
-          {"ser2net RFC 2217", &server, server.Rfc2217().toStdString()},
-          {"ser2net raw TCP, chardelay off", &unpacked, unpacked.Raw().toStdString()},
-          {"ser2net RFC 2217, chardelay off", &unpacked, unpacked.Rfc2217().toStdString()}}) {
+    for (const auto& [name, port] :
+         {std::pair<const char*, std::string>{"ser2net raw TCP", server.Raw().toStdString()},
+          {"ser2net RFC 2217", server.Rfc2217().toStdString()},
+          {"ser2net raw TCP, chardelay off", unpacked.Raw().toStdString()},
+          {"ser2net RFC 2217, chardelay off", unpacked.Rfc2217().toStdString()}}) {
         const PairRatios result = MeasurePairs(
-            kPairs, [&, via = via, port = port] { return run(via, port); },
-            [&] { return run(nullptr, sim.DevicePath()); });
-        result.Print(name, "ms a reading", "local line");
+            kPairs, [&, port = port] { return run(port); }, [&] { return run(sim.DevicePath()); });
+        if (result.ratios.empty())
+            std::printf("%s: a run failed\n", name);
+        else
+            result.Print(name, "ms a reading", "local line");
     }
 }
 
