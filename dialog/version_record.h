@@ -24,5 +24,9 @@ inline constexpr VersionRecord kVersionRecord = {
     HQ5N_VERSION, HQ5N_DESCRIPTION, HQ5N_PRODUCT_NAME, HQ5N_INTERNAL_NAME, HQ5N_COMMENT,
 };
 
+// What --version shows, in both editions: the description and version, the product, the comment.
+inline constexpr char kVersionText[] =
+    HQ5N_DESCRIPTION " " HQ5N_VERSION "\n" HQ5N_PRODUCT_NAME "\n" HQ5N_COMMENT "\n";
+
 } // namespace hq5n::dialog
 #endif

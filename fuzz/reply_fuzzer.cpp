@@ -31,7 +31,7 @@ void Require(bool condition) {
 
 bool IsErrorText(std::string_view text) {
     for (std::string_view known :
-         {kFunctionCodeErrorText, kAddressErrorText, kUnknownErrorText, kIncompleteReplyText,
+         {kNoResponseText, kFunctionCodeErrorText, kAddressErrorText, kUnknownErrorText, kIncompleteReplyText,
           kCorruptReplyText, kLateReplyText, kInDoubtReplyText, kOtherStationText, kCollisionText})
         if (text == known)
             return true;

@@ -6,7 +6,7 @@ namespace hq5n::mqtt {
 
 namespace {
 
-// Debian's package libmosquitto1; the program's own package depends on it.
+// Debian's package libmosquitto1, which the program's own package recommends: only --mqtt needs it.
 constexpr char kSoname[] = "libmosquitto.so.1";
 
 struct Loaded {
@@ -18,8 +18,9 @@ Loaded Load() {
     Loaded loaded;
     void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        loaded.problem =
-            std::string("MQTT needs ") + kSoname + " (Debian: apt install libmosquitto1): " + dlerror();
+        loaded.problem = std::string("--mqtt needs ") + kSoname +
+                         ", which is not installed; install it with: sudo apt install libmosquitto1 (" +
+                         dlerror() + ")";
         return loaded;
     }
 #define HQ5N_MOSQUITTO_RESOLVE(name)                                                                         \

@@ -4,6 +4,7 @@
 #include "protocol/frame_trace.h"
 #include "protocol/quantities.h"
 #include "protocol/station_number.h"
+#include "protocol/unit_names.h"
 #include "sim/pty_server.h"
 #include "version_number.h"
 
@@ -41,7 +42,7 @@ its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is
                        with the station's own address, as many field devices do)
   --fixed              hold every value at its start value instead of letting it move
   --set NAME=VALUE     hold one value fixed; NAME is one of instant-flow, working-flow, total-low,
-                       total-high, temperature, pressure, frequency, current, unit (a unit code)
+                       total-high, temperature, pressure, frequency, current, unit (a code below)
   --fault MODE         misbehave: none, silent, truncated, bad-crc, garbage, exception
   --exception CODE     the exception code the exception fault answers with (default 4)
   --delay MS           wait MS milliseconds before each reply
@@ -60,6 +61,15 @@ its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is
   --version            show the version
 )";
 
+// The usage, ending with the unit codes --set unit= takes, from the unit table.
+std::string UsageText() {
+    std::string text = kUsage;
+    text += "\nUnit codes:";
+    for (std::size_t code = 0; code < g_UnitNames.size(); ++code)
+        text += (code == 0 ? " " : ", ") + std::to_string(code) + ' ' + std::string(g_UnitNames[code]);
+    return text + "\n";
+}
+
 struct FaultName {
     std::string_view name;
     Fault fault;
@@ -71,7 +81,7 @@ constexpr FaultName kFaultNames[] = {
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
-    std::cerr << "hq5n-sim: " << problem << "\n\n" << kUsage;
+    std::cerr << "hq5n-sim: " << problem << "\n\n" << UsageText();
     std::exit(2);
 }
 
@@ -170,12 +180,18 @@ bool OutputClosed() {
     return poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     SimulatorSettings settings;
     std::string link;
     bool trace = false;
+};
+
+// Reads the command line; --help and --version are answered and end the program here, as does a
+// usage error.
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    SimulatorSettings& settings = options.settings;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         auto value = [&]() -> std::string {
@@ -184,13 +200,13 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (option == "--help") {
-            std::cout << kUsage;
-            return 0;
+            std::cout << UsageText();
+            std::exit(0);
         } else if (option == "--version") {
             std::cout << "hq5n-sim " HQ5N_VERSION "\n";
-            return 0;
+            std::exit(0);
         } else if (option == "--link") {
-            link = value();
+            options.link = value();
         } else if (option == "--station") {
             settings.slave.stations = Stations(value());
         } else if (option == "--baud") {
@@ -214,7 +230,7 @@ int main(int argc, char** argv) {
         } else if (option == "--strict-gap") {
             settings.strictGap = true;
         } else if (option == "--trace") {
-            trace = true;
+            options.trace = true;
         } else if (option == "--busy") {
             const std::string mode = value();
             if (mode != "queue" && mode != "drop")
@@ -226,7 +242,24 @@ int main(int argc, char** argv) {
             Usage("unknown option '" + option + "'");
         }
     }
+    return options;
+}
 
+// Until a stop signal (blocked by the caller) comes or standard output is closed.
+void ServeUntilStopped(const sigset_t& stopSignals) {
+    const timespec tick = {0, 200'000'000};
+    for (;;) {
+        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+        if ((signal > 0 && signal != SIGPIPE) || OutputClosed())
+            return;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    const std::string& link = options.link;
     int claim = -1;
     if (!link.empty() && (claim = ClaimLink(link)) < 0) {
         std::cerr << "hq5n-sim: another hq5n-sim is serving " << link << '\n';
@@ -241,7 +274,7 @@ int main(int argc, char** argv) {
         sigaddset(&stopSignals, stop);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    PtyServer server(settings, trace ? FrameTrace(TraceFrame) : FrameTrace());
+    PtyServer server(options.settings, options.trace ? FrameTrace(TraceFrame) : FrameTrace());
     if (const hq5n::protocol::Status started = server.Start(); !started) {
         std::cerr << "hq5n-sim: cannot create a pseudo-terminal: " << started.Reason() << '\n';
         return 1;
@@ -251,13 +284,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << server.DevicePath() << std::endl;
-
-    const timespec tick = {0, 200'000'000};
-    for (;;) {
-        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-        if ((signal > 0 && signal != SIGPIPE) || OutputClosed())
-            break;
-    }
+    ServeUntilStopped(stopSignals);
     server.Stop();
     if (!link.empty())
         RemoveOwnLink(link, server.DevicePath());

@@ -218,9 +218,12 @@ void PtyServer::DropWaitingInput() {
 void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSettings& settings) {
     if (m_trace)
         m_trace(true, reply);
+    // The reply's end is taken as its last byte is handed over, not after: a busy machine that
+    // holds this thread up between the two would otherwise move the end later than the master saw
+    // it, and a request sent in good time would count as too soon.
     if (!settings.paced) {
-        (void)!::write(m_master, reply.data(), reply.size());
         m_replyEnd = std::chrono::steady_clock::now();
+        (void)!::write(m_master, reply.data(), reply.size());
         return;
     }
     // A start bit, eight data bits and a stop bit per byte, each byte when a UART would finish it:
@@ -231,9 +234,9 @@ void PtyServer::Write(const std::vector<std::uint8_t>& reply, const SimulatorSet
         due += byteTime;
         if (WaitForStopUntil(due))
             return;
+        m_replyEnd = std::chrono::steady_clock::now();
         (void)!::write(m_master, &byte, 1);
     }
-    m_replyEnd = std::chrono::steady_clock::now();
 }
 
 } // namespace hq5n::sim

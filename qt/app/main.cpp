@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return Usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(version)) {
-        std::printf("%s %s\n%s\n%s\n", kVersionRecord.description, kVersionRecord.version,
-                    kVersionRecord.productName, kVersionRecord.comment);
+        std::fputs(kVersionText, stdout);
         return 0;
     }
     if (parser.isSet(help)) {

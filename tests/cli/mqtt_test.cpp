@@ -153,4 +153,39 @@ TEST_F(MqttTest, TlsChecksTheBrokerAgainstTheGivenCa) {
     EXPECT_TRUE(untrusted.readAllStandardError().contains("TLS"));
 }
 
+// libmosquitto is only recommended by the package: without it --mqtt says what to install, before
+// any reading, and a reading without --mqtt needs nothing of it. The library is hidden in a mount
+// namespace of the reader's own.
+TEST_F(MqttTest, WithoutLibmosquittoMqttSaysWhatToInstall) {
+    QProcess where;
+    where.start("sh", {"-c", "ldconfig -p | sed -n 's/.*libmosquitto.so.1 .*=> //p' | head -1"});
+    ASSERT_TRUE(where.waitForFinished(10000));
+    const QString library = QString::fromUtf8(where.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(library.isEmpty()) << "libmosquitto1 is installed for the other tests";
+    QProcess probe;
+    probe.start("unshare", {"--mount", "--propagation", "private", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "no mount namespace here (needs root)";
+    for (const bool mqtt : {true, false}) {
+        SCOPED_TRACE(mqtt ? "--mqtt" : "no --mqtt");
+        QStringList reader = {QStringLiteral(HQ5N_QUERY), "--port",
+                              QString::fromStdString(sim->DevicePath())};
+        if (mqtt)
+            reader << "--mqtt" << broker.Url("p");
+        QProcess hidden;
+        hidden.start("unshare", QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                                            "mount --bind /dev/null \"$0\" && exec \"$@\"", library} +
+                                    reader + QStringList{"unit"});
+        ASSERT_TRUE(hidden.waitForFinished(20000));
+        const QString err = QString::fromUtf8(hidden.readAllStandardError());
+        if (mqtt) {
+            EXPECT_EQ(hidden.exitCode(), kExitPort) << err.toStdString();
+            EXPECT_TRUE(err.contains("sudo apt install libmosquitto1")) << err.toStdString();
+            EXPECT_TRUE(hidden.readAllStandardOutput().isEmpty());
+        } else {
+            EXPECT_EQ(hidden.exitCode(), kExitOk) << err.toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -40,13 +40,26 @@ for needed in libqt6widgets6 libqt6gui6 libqt6serialport6 fonts-wqy-microhei qt6
 done
 # The X plugin is in libqt6gui6; nothing else of the platform plugins is needed.
 ! grep -q "qt6-qpa-plugins" <<<"$depends" || { echo "Depends has qt6-qpa-plugins: $depends" >&2; exit 1; }
-dpkg-deb -f "$package" Recommends | grep -q qt6-wayland || { echo "Recommends lacks qt6-wayland" >&2; exit 1; }
+recommends=$(dpkg-deb -f "$package" Recommends)
+for wanted in qt6-wayland libmosquitto1; do
+    grep -q "$wanted" <<<"$recommends" || { echo "Recommends lacks $wanted: $recommends" >&2; exit 1; }
+done
+# Loaded only for --mqtt: a recommendation, not a dependency.
+! grep -q "libmosquitto" <<<"$depends" || { echo "Depends has libmosquitto: $depends" >&2; exit 1; }
 # The programs from the package answer, and the manual pages read.
 "$work/root/usr/bin/hq5n-configurator" --version | grep -qF "$version"
 "$work/root/usr/bin/hq5n-query" --help | grep -q 'KIND'
 "$work/root/usr/bin/hq5n-sim" --help | grep -q 'pseudo-terminal'
 zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -qF "\"$version\""
 zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -q 'port-closed'
+# Every page reads without a troff warning, on an ASCII terminal and a UTF-8 one.
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+    for locale in C C.UTF-8; do
+        warnings=$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || { echo "$(basename "$page") in $locale: $warnings" >&2; exit 1; }
+    done
+    zcat "$page" | grep -qF '\-\-version' || { echo "$(basename "$page") lacks --version" >&2; exit 1; }
+done
 test -s "$work/root/usr/share/metainfo/hq5n-configurator.metainfo.xml"
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net "$work/root/usr/share/metainfo/hq5n-configurator.metainfo.xml" >&2

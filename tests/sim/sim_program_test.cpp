@@ -206,6 +206,20 @@ TEST(SimProgram, SaysItsVersion) {
     close(sim.err);
 }
 
+// The usage ends with the unit codes that --set unit= takes.
+TEST(SimProgram, HelpListsTheUnitCodes) {
+    Simulator sim = Spawn({"--help"});
+    ASSERT_GT(sim.pid, 0);
+    std::string last;
+    for (int i = 0; i < 200; ++i)
+        if (const std::string line = ReadLine(sim.out, 5000); !line.empty())
+            last = line;
+    EXPECT_EQ(last, "Unit codes: 0 m3/h, 1 m3/m, 2 l/h, 3 l/m, 4 t/h, 5 t/m, 6 kg/h, 7 kg/m");
+    EXPECT_EQ(WaitForExit(sim.pid), 0);
+    close(sim.out);
+    close(sim.err);
+}
+
 TEST(SimProgram, RefusesWrongOptions) {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--station", "0"},
                                                       {"--station", "2,2"},

@@ -12,6 +12,7 @@
 #include "support/known_texts.h"
 #include "support/recorded_notices.h"
 #include "win32/app/transmitter_dlg.h"
+#include "win32/app/version_notice.h"
 #include "win32/link/utf16_text.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,31 @@ TEST(Win32Notices, AreMessageBoxesOwnedByTheWindow) {
     EXPECT_EQ(owner.load(), window);
     EXPECT_EQ(text, kPortOpenedText + std::string("COM5") + kBaudText + "9600BPS");
     ResetWindowState();
+}
+
+// --version shows the version record in a notice, and nothing else: no window, no port.
+TEST(Win32Version, IsANoticeAndOpensNoPort) {
+    ResetWindowState();
+    std::string caption, text;
+    std::thread operatorThread([&] {
+        const std::wstring title = Utf16(kVersionRecord.description);
+        for (int i = 0; i < 500; ++i, Sleep(20)) {
+            const HWND box = FindWindowW(L"#32770", title.c_str());
+            if (!box)
+                continue;
+            caption = Text(box);
+            text = Text(GetDlgItem(box, 0xFFFF));
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return;
+        }
+    });
+    EXPECT_TRUE(ShowVersionIfAsked(L"--version"));
+    operatorThread.join();
+    EXPECT_EQ(caption, kVersionRecord.description);
+    EXPECT_EQ(text.substr(0, text.find_last_not_of("\r\n") + 1) + "\n", kVersionText);
+    EXPECT_EQ(g_bPortOpen, 0);
+    EXPECT_FALSE(ShowVersionIfAsked(L""));
+    EXPECT_FALSE(ShowVersionIfAsked(L"--versions"));
 }
 
 TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {
