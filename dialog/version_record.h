@@ -8,6 +8,9 @@
 #define HQ5N_PRODUCT_NAME "HQ5N变送器modbus组态器应用程序"
 #define HQ5N_INTERNAL_NAME "HQ5N"
 #define HQ5N_COMMENT "仅对HQ5N变送器适用"
+#define HQ5N_COPYRIGHT "© 2026 HQ5N configurator developers"
+// The reader's own description, beside the window's in the same record.
+#define HQ5N_QUERY_DESCRIPTION "HQ5N变送器读数程序(命令行)"
 
 #ifndef RC_INVOKED
 namespace hq5n::dialog {
@@ -18,10 +21,11 @@ struct VersionRecord {
     const char* productName;
     const char* internalName;
     const char* comment;
+    const char* copyright;
 };
 
 inline constexpr VersionRecord kVersionRecord = {
-    HQ5N_VERSION, HQ5N_DESCRIPTION, HQ5N_PRODUCT_NAME, HQ5N_INTERNAL_NAME, HQ5N_COMMENT,
+    HQ5N_VERSION, HQ5N_DESCRIPTION, HQ5N_PRODUCT_NAME, HQ5N_INTERNAL_NAME, HQ5N_COMMENT, HQ5N_COPYRIGHT,
 };
 
 // What --version shows, in both editions: the description and version, the product, the comment.

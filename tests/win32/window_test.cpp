@@ -19,11 +19,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace hq5n::protocol;
 using namespace hq5n::dialog;
@@ -352,31 +354,75 @@ TEST(Win32Version, IsANoticeAndOpensNoPort) {
     EXPECT_FALSE(ShowVersionIfAsked(L"--versions"));
 }
 
-TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::vector<char> record(GetFileVersionInfoSizeW(path, nullptr));
-    ASSERT_FALSE(record.empty());
-    ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(record.size()), record.data()));
-    auto value = [&](const wchar_t* name) {
+// A program's version record, Simplified Chinese in Unicode as the resource script writes it.
+class VersionRecordOf {
+  public:
+    explicit VersionRecordOf(const std::wstring& path)
+        : m_record(GetFileVersionInfoSizeW(path.c_str(), nullptr)) {
+        if (!m_record.empty() &&
+            !GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(m_record.size()), m_record.data()))
+            m_record.clear();
+    }
+    bool Found() const { return !m_record.empty(); }
+    std::string Value(const wchar_t* name) {
         wchar_t* text = nullptr;
         UINT length = 0;
         const std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
-        if (!VerQueryValueW(record.data(), key.c_str(), reinterpret_cast<void**>(&text), &length))
-            return std::string("(none)");
+        if (!VerQueryValueW(m_record.data(), key.c_str(), reinterpret_cast<void**>(&text), &length))
+            return "(none)";
         return Utf8(std::wstring(text, length ? length - 1 : 0));
-    };
-    EXPECT_EQ(value(L"FileVersion"), kVersionRecord.version);
-    EXPECT_EQ(value(L"ProductVersion"), kVersionRecord.version);
-    EXPECT_EQ(value(L"FileDescription"), kVersionRecord.description);
-    EXPECT_EQ(value(L"ProductName"), kVersionRecord.productName);
-    EXPECT_EQ(value(L"InternalName"), kVersionRecord.internalName);
-    EXPECT_EQ(value(L"Comments"), kVersionRecord.comment);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT size = 0;
-    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    }
+    const VS_FIXEDFILEINFO* Fixed() {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT size = 0;
+        return VerQueryValueW(m_record.data(), L"\\", reinterpret_cast<void**>(&fixed), &size) ? fixed
+                                                                                               : nullptr;
+    }
+
+  private:
+    std::vector<char> m_record;
+};
+
+// Both programs carry the same record but for their description and file name.
+void ExpectTheSharedRecord(VersionRecordOf& record) {
+    EXPECT_EQ(record.Value(L"FileVersion"), kVersionRecord.version);
+    EXPECT_EQ(record.Value(L"ProductVersion"), kVersionRecord.version);
+    EXPECT_EQ(record.Value(L"ProductName"), kVersionRecord.productName);
+    EXPECT_EQ(record.Value(L"InternalName"), kVersionRecord.internalName);
+    EXPECT_EQ(record.Value(L"Comments"), kVersionRecord.comment);
+    EXPECT_EQ(record.Value(L"LegalCopyright"), kVersionRecord.copyright);
+    const VS_FIXEDFILEINFO* fixed = record.Fixed();
+    ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(HQ5N_VERSION_MINOR, HQ5N_VERSION_MAJOR)));
     EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(HQ5N_VERSION_TWEAK, HQ5N_VERSION_PATCH)));
+}
+
+TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    VersionRecordOf record(path);
+    ASSERT_TRUE(record.Found());
+    ExpectTheSharedRecord(record);
+    EXPECT_EQ(record.Value(L"FileDescription"), kVersionRecord.description);
+}
+
+// hq5n-query.exe, named by the build in HQ5N_QUERY_EXE as a Linux path, which Wine has under Z:.
+TEST(Win32Resources, TheReaderCarriesTheRecordAndAManifest) {
+    const char* linuxPath = std::getenv("HQ5N_QUERY_EXE");
+    if (!linuxPath)
+        GTEST_SKIP() << "HQ5N_QUERY_EXE names no reader";
+    std::wstring path = L"Z:" + Utf16(linuxPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    VersionRecordOf record(path);
+    ASSERT_TRUE(record.Found());
+    ExpectTheSharedRecord(record);
+    EXPECT_EQ(record.Value(L"FileDescription"), HQ5N_QUERY_DESCRIPTION);
+    EXPECT_EQ(record.Value(L"OriginalFilename"), "hq5n-query.exe");
+    const HMODULE reader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NE(FindResourceW(reader, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
+    EXPECT_NE(FindResourceW(reader, MAKEINTRESOURCEW(IDR_MAINFRAME), RT_GROUP_ICON), nullptr);
+    FreeLibrary(reader);
 }
 
 } // namespace
