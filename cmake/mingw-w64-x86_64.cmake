@@ -9,6 +9,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # One program with nothing beside it: the C++ runtime and winpthreads linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# No link time in the PE header: the same sources link to the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 # Released programs without their debug sections, which were more than half of the window's size.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)

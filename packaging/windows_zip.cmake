@@ -16,7 +16,8 @@ add_custom_command(OUTPUT ${windows_zip}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:hq5n-configurator> $<TARGET_FILE:hq5n-query> ${licences}
             ${CMAKE_BINARY_DIR}/zip
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
-            ${CMAKE_COMMAND} -E tar cf ${windows_zip} --format=zip "--mtime=1980-01-01 00:00:00 UTC"
+            ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${HQ5N_SOURCE_DATE}
+            ${CMAKE_COMMAND} -E tar cf ${windows_zip} --format=zip
             hq5n-configurator.exe hq5n-query.exe LICENSES.txt
     DEPENDS hq5n-configurator hq5n-query ${licences}
     VERBATIM)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The same commit builds the same bytes: the Debian package, both Windows programs and their zip,
+# built twice from copies of the sources at different paths and at different times, with the
+# commit's date as SOURCE_DATE_EPOCH, as Debian's reproducible-builds practice builds them.
+# Usage: reproducible.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 0)
+
+build() {
+    local tree=$1
+    mkdir -p "$tree"
+    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+    (
+        cd "$tree"
+        cmake --preset run >/dev/null
+        cmake --build --preset run >/dev/null
+        (cd build/run && cpack -G DEB >/dev/null)
+        cmake --preset windows >/dev/null
+        cmake --build --preset windows --target windows_zip >/dev/null
+    )
+}
+
+build "$work/a"
+sleep 1 # another second on every clock
+build "$work/another/path"
+
+same=0
+for product in build/run/hq5n-configurator_*_amd64.deb build/windows/win32/hq5n-configurator.exe \
+               build/windows/cli/hq5n-query.exe build/windows/hq5n-configurator-*-windows-x64.zip; do
+    first=$(compgen -G "$work/a/$product")
+    second=$(compgen -G "$work/another/path/$product")
+    if cmp -s "$first" "$second"; then
+        same=$((same + 1))
+    else
+        echo "differs between the two builds: $product" >&2
+    fi
+done
+[ "$same" -eq 4 ]
