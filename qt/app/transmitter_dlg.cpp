@@ -114,7 +114,12 @@ void CTransmitterDlg::CreateControls() {
         const ControlTemplate* label = LabelOf(g_MainDialog, control);
         if (!label)
             continue;
-        created[&control]->setAccessibleName(Utf8Text(AccessibleName(g_MainDialog, control)));
+        const QString name = Utf8Text(AccessibleName(g_MainDialog, control));
+        created[&control]->setAccessibleName(name);
+        // An editable box's focus is its edit field, which a screen reader would otherwise name by
+        // what it shows (a port's path).
+        if (auto* box = qobject_cast<QComboBox*>(created[&control]); box && box->lineEdit())
+            box->lineEdit()->setAccessibleName(name);
         if (auto* text = qobject_cast<QLabel*>(created[label]))
             text->setBuddy(created[&control]);
     }

@@ -4,10 +4,12 @@
 #include "version_number.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 
@@ -246,6 +248,13 @@ class DialogLayoutTest : public QObject {
             QCOMPARE(box->text(QAccessible::Name),
                      QString::fromStdString(AccessibleName(g_MainDialog, control)));
             QVERIFY(!box->text(QAccessible::Name).isEmpty());
+            // The port box's focus is its edit field: named by the label too, not by the port.
+            if (const auto* combo = qobject_cast<QComboBox*>(ui.dlg->GetDlgItem(control.id));
+                combo && combo->lineEdit()) {
+                QAccessibleInterface* field = QAccessible::queryAccessibleInterface(combo->lineEdit());
+                QVERIFY(field);
+                QCOMPARE(field->text(QAccessible::Name), box->text(QAccessible::Name));
+            }
         }
         int tied = 0;
         for (const QLabel* label : ui.dlg->findChildren<QLabel*>())
