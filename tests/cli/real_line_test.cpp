@@ -184,13 +184,22 @@ TEST(RealLine, AProgramThatOpensThePortLaterIsNamedAndNothingItCouldSpoilIsShown
     poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(sim->DevicePath()), "--format",
                                             "json", "--interval", "300", "--count", "12", "temperature"});
     ASSERT_TRUE(poll.waitForReadyRead(10000));
+    // Another program holds the device until two readings have said so, then lets it go.
     QProcess later;
     later.start("sh",
-                {"-c", "exec 3<>\"$0\"; echo held; exec sleep 1", QString::fromStdString(sim->DevicePath())});
+                {"-c", "exec 3<>\"$0\"; echo held; read done", QString::fromStdString(sim->DevicePath())});
     ASSERT_TRUE(later.waitForReadyRead(10000));
+    QString out;
+    for (int i = 0; i < 100 && out.count("\"in-use\"") < 2 && poll.state() == QProcess::Running; ++i) {
+        poll.waitForReadyRead(200);
+        out += QString::fromUtf8(poll.readAllStandardOutput());
+    }
+    later.write("\n");
+    later.closeWriteChannel();
     ASSERT_TRUE(later.waitForFinished(10000));
     ASSERT_TRUE(poll.waitForFinished(20000));
-    const QStringList lines = QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    out += QString::fromUtf8(poll.readAllStandardOutput());
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 12);
     int inUse = 0;
     for (const QString& line : lines) {
@@ -202,7 +211,7 @@ TEST(RealLine, AProgramThatOpensThePortLaterIsNamedAndNothingItCouldSpoilIsShown
             EXPECT_EQ(reading["values"].toObject()["temperature"].toDouble(), -10) << line.toStdString();
         }
     }
-    EXPECT_GE(inUse, 2) << "a second's hold spans readings 300 ms apart";
+    EXPECT_GE(inUse, 2) << "every reading while it holds the device";
     EXPECT_LE(inUse, 6);
     EXPECT_FALSE(QJsonDocument::fromJson(lines.last().toUtf8()).object().contains("error")) << "alone again";
 }
