@@ -10,7 +10,6 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 
 namespace hq5n::posix {
@@ -83,44 +82,6 @@ std::vector<long> OtherProcesses() {
     return pids;
 }
 
-// A process that runs a program, and the descriptors it had open when looked at.
-struct Process {
-    std::string pid;
-    std::string program; // the program link's text
-    std::vector<std::string> descriptors;
-};
-
-// Every other process that runs a program. Kernel threads, most of an idle machine's processes,
-// run none and hold no device a user opened: one look at the program link spares reading their
-// descriptors.
-std::vector<Process> ProgramProcesses() {
-    std::vector<Process> processes;
-    std::array<char, 4096> program{};
-    for (const long number : OtherProcesses()) {
-        Process process{std::to_string(number), {}, {}};
-        const std::string base = "/proc/" + process.pid;
-        const ssize_t length = readlink((base + "/exe").c_str(), program.data(), program.size());
-        if (length < 0)
-            continue;
-        process.program.assign(program.data(), static_cast<std::size_t>(length));
-        DIR* fds = opendir((base + "/fd").c_str());
-        if (!fds)
-            continue;
-        while (const dirent* fd = readdir(fds))
-            if (fd->d_name[0] != '.')
-                process.descriptors.emplace_back(fd->d_name);
-        closedir(fds);
-        processes.push_back(std::move(process));
-    }
-    return processes;
-}
-
-// What one descriptor is to us.
-enum class Sight : char { Nothing, Holds, Relays };
-
-// Descriptors a helper thread is worth: below this a thread costs more to start than it saves.
-constexpr std::size_t kDescriptorsPerWorker = 512;
-
 } // namespace
 
 std::vector<std::string> OtherHolders(const std::string& device) {
@@ -128,55 +89,44 @@ std::vector<std::string> OtherHolders(const std::string& device) {
     std::vector<std::string> names = StableLinks(device);
     names.push_back(device);
     const std::optional<int> ptyIndex = PtyIndex(device);
-    const std::vector<Process> processes = ProgramProcesses();
-    struct Descriptor {
-        std::size_t process;
-        const std::string* name;
-    };
-    std::vector<Descriptor> descriptors;
-    for (std::size_t i = 0; i < processes.size(); ++i)
-        for (const std::string& name : processes[i].descriptors)
-            descriptors.push_back({i, &name});
-    // Every descriptor is a system call, on a busy desktop tens of thousands, many of them in one
-    // process: the descriptors are shared out over the machine's cores, so that the search's time
-    // does not grow with the machine the way its work does.
-    std::vector<Sight> sights(descriptors.size(), Sight::Nothing);
-    const std::size_t workers = std::clamp<std::size_t>(descriptors.size() / kDescriptorsPerWorker, 1,
-                                                        std::max(1u, std::thread::hardware_concurrency()));
-    const auto look = [&](std::size_t first) {
-        std::array<char, 4096> target{};
-        for (std::size_t i = first; i < descriptors.size(); i += workers) {
-            const std::string& pid = processes[descriptors[i].process].pid;
-            const std::string& fd = *descriptors[i].name;
-            const std::string_view link = LinkText(AT_FDCWD, ("/proc/" + pid + "/fd/" + fd).c_str(), target);
+    std::vector<std::string> holders;
+    std::array<char, 4096> target{};
+    for (const long number : OtherProcesses()) {
+        const std::string pid = std::to_string(number);
+        const std::string base = "/proc/" + pid;
+        // Kernel threads, most of an idle machine's processes, run no program and hold no device
+        // a user opened: one look at the program link spares reading their descriptors.
+        std::array<char, 4096> program{};
+        const ssize_t programLength = readlink((base + "/exe").c_str(), program.data(), program.size());
+        if (programLength < 0)
+            continue;
+        const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* fds = dir >= 0 ? fdopendir(dir) : nullptr;
+        if (!fds) {
+            if (dir >= 0)
+                ::close(dir);
+            continue;
+        }
+        bool holds = false;
+        bool relays = false;
+        while (const dirent* fd = readdir(fds)) {
+            const std::string_view link = LinkText(dir, fd->d_name, target);
             if (link.empty())
                 continue;
             if (std::find(names.begin(), names.end(), link) != names.end())
-                sights[i] = Sight::Holds;
+                holds = true;
             else if (ptyIndex && (link == "/dev/ptmx" || link == "/dev/pts/ptmx") &&
-                     MasterIndex(pid, fd.c_str()) == ptyIndex)
-                sights[i] = Sight::Relays;
+                     MasterIndex(pid, fd->d_name) == ptyIndex)
+                relays = true;
+            if (holds && (relays || !ptyIndex))
+                break;
         }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t worker = 1; worker < workers; ++worker)
-        helpers.emplace_back(look, worker);
-    look(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-
-    std::vector<char> holds(processes.size(), 0), relays(processes.size(), 0);
-    for (std::size_t i = 0; i < descriptors.size(); ++i) {
-        if (sights[i] == Sight::Holds)
-            holds[descriptors[i].process] = 1;
-        else if (sights[i] == Sight::Relays)
-            relays[descriptors[i].process] = 1;
+        closedir(fds);
+        if (holds && !relays)
+            holders.push_back(
+                ProgramName(pid, std::string_view(program.data(), static_cast<std::size_t>(programLength))) +
+                "(进程 " + pid + ")");
     }
-    std::vector<std::string> holders;
-    for (std::size_t i = 0; i < processes.size(); ++i)
-        if (holds[i] && !relays[i])
-            holders.push_back(ProgramName(processes[i].pid, processes[i].program) + "(进程 " +
-                              processes[i].pid + ")");
     return holders;
 }
 
