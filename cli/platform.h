@@ -42,6 +42,8 @@ class Publisher {
   public:
     virtual ~Publisher() = default;
     virtual void Publish(const reader::Reading& reading) = 0;
+    // Lets what is left go out, as long as the far end takes it.
+    virtual void Finish() = 0;
     // What has become of the far end since the last call, a line each.
     virtual std::vector<std::string> TakeNews() = 0;
     // Readings that could not be published.

@@ -1,6 +1,6 @@
 #include "cli/platform.h"
 
-#include "mqtt/messages.h"
+#include "mqtt/message_stream.h"
 #include "mqtt/publisher.h"
 #include "mqtt/target.h"
 #include "sim/pty_server.h"
@@ -21,16 +21,16 @@ class MqttOutlet : public Publisher {
   public:
     MqttOutlet(const QueryOptions& options)
         : m_publisher(*options.mqtt, options.mqttCa,
-                      options.mqttDiscovery
-                          ? mqtt::DiscoveryMessages(options.mqtt->prefix, options.stations, options.kinds)
-                          : std::vector<mqtt::MqttMessage>()) {}
+                      mqtt::MessageStream(options.mqtt->prefix, options.stations, options.kinds,
+                                          options.mqttDiscovery)) {}
 
-    std::string Connect(const std::optional<mqtt::MqttCredentials>& credentials) {
+    protocol::Status Connect(const std::optional<mqtt::MqttCredentials>& credentials) {
         return m_publisher.Connect(credentials);
     }
     void Publish(const reader::Reading& reading) override { m_publisher.Publish(reading); }
+    void Finish() override { m_publisher.Finish(); }
     std::vector<std::string> TakeNews() override { return m_publisher.TakeNews(); }
-    int Missed() const override { return m_publisher.Missed(); }
+    int Missed() const override { return static_cast<int>(m_publisher.Missed()); }
 
   private:
     mqtt::MqttPublisher m_publisher;
@@ -73,6 +73,8 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
             return UsageError{std::string(option) + " goes with --mqtt"};
         *field = *value;
     }
+    if (options.mqttCa && !options.mqtt->tls)
+        return UsageError{"--mqtt-ca goes with an mqtts:// broker: mqtt:// uses no TLS"};
     if (options.mqttDiscovery && !options.mqtt)
         return UsageError{"--mqtt-discovery goes with --mqtt"};
     return std::nullopt;
@@ -94,8 +96,8 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& 
     if (!problem.empty())
         return protocol::Failure{problem};
     auto outlet = std::make_unique<MqttOutlet>(options);
-    if (problem = outlet->Connect(credentials); !problem.empty())
-        return protocol::Failure{problem};
+    if (const protocol::Status connected = outlet->Connect(credentials); !connected)
+        return protocol::Failure{connected.Reason()};
     return outlet;
 }
 

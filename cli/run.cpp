@@ -124,7 +124,7 @@ void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration 
     if (publisher && publisher->Missed() > 0)
         Print(Stream::Err, "hq5n-query: " + std::to_string(publisher->Missed()) + " of " +
                                std::to_string(tally.completed) +
-                               " readings were not published: the MQTT broker was away\n");
+                               " readings were not published: the MQTT broker was away too long\n");
 }
 
 } // namespace
@@ -183,6 +183,11 @@ int Run(const std::vector<std::string>& arguments) {
     }
     const auto took = Clock::now() - start;
     reader.Finish();
+    if (Publisher* outlet = publisher->get()) {
+        outlet->Finish();
+        for (const std::string& news : outlet->TakeNews())
+            Print(Stream::Err, "hq5n-query: " + news + '\n');
+    }
     ReportEnd(options, tally, took, publisher->get());
     // Stopped before it could say anything, as a shell reports a program a signal ended.
     if (StopSignal() != 0 && tally.completed == 0)

@@ -2,6 +2,7 @@
 
 #include "reader/reading.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ struct MqttMessage {
     std::string topic;
     std::string payload;
     bool retain = true; // the last value waits for whoever subscribes next
+    // Said again, as last said, on every connection: a broker that restarted knows nothing of the
+    // availability and discovery topics, which nothing else would send again.
+    bool restore = false;
 };
 
 // What one reading publishes under `prefix`: each quantity at PREFIX/<station>/<kind>, and a
@@ -18,14 +22,10 @@ struct MqttMessage {
 // unretained, so that the last good values stay where a dashboard reads them.
 std::vector<MqttMessage> ReadingMessages(const std::string& prefix, const reader::Reading& reading);
 
-// Home Assistant's discovery messages for the quantities of `kinds` on each of `stations`, each
-// a sensor of a device per station, so that they appear without configuration; retained, under
-// homeassistant/sensor/.
-std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix,
-                                           const std::vector<std::uint8_t>& stations,
-                                           const std::vector<protocol::QueryKind>& kinds);
-
 // Where the reader says whether it is there: "online", or "offline" when it ends or is lost.
 std::string AvailabilityTopic(const std::string& prefix);
+// Where it says whether a station answers: "online" from its first good reading, "offline" until
+// then and after a run of failed ones.
+std::string StationAvailabilityTopic(const std::string& prefix, std::uint8_t station);
 
 } // namespace hq5n::mqtt

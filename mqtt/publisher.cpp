@@ -1,9 +1,9 @@
 #include "mqtt/publisher.h"
 
-#include "mqtt/messages.h"
-
+#include "mqtt/broker_probe.h"
 #include "mqtt/mosquitto_library.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr auto kConnectWait = 10s;
+// How long the end waits for an acknowledgement before it gives up on what is left.
 constexpr auto kFlushWait = 2s;
-constexpr unsigned kFirstRetrySeconds = 1;
-constexpr unsigned kLongestRetrySeconds = 30;
+constexpr int kLoopMs = 100;
 // Where Debian keeps the system's trusted certificate authorities.
 constexpr char kSystemCaPath[] = "/etc/ssl/certs";
 
@@ -85,172 +85,297 @@ std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::stri
     return credentials;
 }
 
-MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFile,
-                             std::vector<MqttMessage> announcements)
+MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream)
     : m_target(std::move(target))
     , m_caFile(std::move(caFile))
-    , m_announcements(std::move(announcements)) {}
-
-MqttPublisher::~MqttPublisher() {
-    if (!m_client)
-        return;
-    if (m_looping) {
-        std::unique_lock lock(m_mutex);
-        if (m_connected) {
-            lock.unlock();
-            Send(AvailabilityTopic(m_target.prefix), "offline", true);
-            lock.lock();
-            m_changed.wait_for(lock, kFlushWait, [this] { return m_unacknowledged == 0 || !m_connected; });
-        }
-        lock.unlock();
-        m_library->mosquitto_disconnect(m_client);
-        m_library->mosquitto_loop_stop(m_client, false);
-    }
-    m_library->mosquitto_destroy(m_client);
+    , m_stream(std::move(stream)) {
+    m_outbox.AddOther(m_stream.Opening());
 }
 
-std::string MqttPublisher::Connect(const std::optional<MqttCredentials>& credentials) {
+MqttPublisher::~MqttPublisher() {
+    Finish();
+    if (m_client)
+        m_library->mosquitto_destroy(m_client);
+}
+
+protocol::Result<mosquitto*> MqttPublisher::NewClient() {
+    mosquitto* client = m_library->mosquitto_new(ClientId().c_str(), true, this);
+    if (!client)
+        return protocol::Failure{"cannot make an MQTT client: " + std::string(std::strerror(errno))};
+    if (m_credentials)
+        m_library->mosquitto_username_pw_set(client, m_credentials->username.c_str(),
+                                             m_credentials->password.c_str());
+    const std::string status = AvailabilityTopic(m_target.prefix);
+    m_library->mosquitto_will_set(client, status.c_str(), 7, "offline", 1, true);
+    if (m_target.tls) {
+        const int tls =
+            m_library->mosquitto_tls_set(client, m_caFile ? m_caFile->c_str() : nullptr,
+                                         m_caFile ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
+        if (tls != MOSQ_ERR_SUCCESS) {
+            m_library->mosquitto_destroy(client);
+            return protocol::Failure{"cannot use the CA file " + m_caFile.value_or(kSystemCaPath) + ": " +
+                                     m_library->mosquitto_strerror(tls)};
+        }
+    }
+    // The poll publishes from its own thread while this one runs the connection.
+    m_library->mosquitto_threaded_set(client, true);
+    m_library->mosquitto_connect_callback_set(client, OnConnect);
+    m_library->mosquitto_disconnect_callback_set(client, OnDisconnect);
+    m_library->mosquitto_publish_callback_set(client, OnPublish);
+    return client;
+}
+
+protocol::Status MqttPublisher::Connect(const std::optional<MqttCredentials>& credentials) {
     const std::string broker = "the MQTT broker " + m_target.Url();
     std::string problem;
     m_library = LoadMosquitto(problem);
     if (!m_library)
-        return problem;
-    m_client = m_library->mosquitto_new(ClientId().c_str(), true, this);
-    if (!m_client)
-        return "cannot make an MQTT client: " + std::string(std::strerror(errno));
-    if (credentials)
-        m_library->mosquitto_username_pw_set(m_client, credentials->username.c_str(),
-                                             credentials->password.c_str());
-    const std::string status = AvailabilityTopic(m_target.prefix);
-    m_library->mosquitto_will_set(m_client, status.c_str(), 7, "offline", 1, true);
-    if (m_target.tls) {
-        const int tls =
-            m_library->mosquitto_tls_set(m_client, m_caFile ? m_caFile->c_str() : nullptr,
-                                         m_caFile ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
-        if (tls != MOSQ_ERR_SUCCESS)
-            return "cannot use the CA file " + m_caFile.value_or(kSystemCaPath) + ": " +
-                   m_library->mosquitto_strerror(tls);
-    }
-    m_library->mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLongestRetrySeconds, true);
-    m_library->mosquitto_connect_callback_set(m_client, OnConnect);
-    m_library->mosquitto_disconnect_callback_set(m_client, OnDisconnect);
-    m_library->mosquitto_publish_callback_set(m_client, OnPublish);
-
+        return protocol::Failure{problem};
+    // libmosquitto's own word for a missing file is "Invalid function arguments provided".
+    if (m_caFile && access(m_caFile->c_str(), R_OK) != 0)
+        return protocol::Failure{"cannot read the CA file " + *m_caFile + ": " + std::strerror(errno)};
+    m_credentials = credentials;
+    protocol::Result<mosquitto*> client = NewClient();
+    if (!client)
+        return protocol::Failure{client.Reason()};
+    m_client = *client;
+    if (const protocol::Status reached =
+            ReachBroker(m_target.host, m_target.port, kConnectWait, [] { return false; });
+        !reached)
+        return protocol::Failure{"cannot reach " + broker + ": " + reached.Reason()};
     const int connected =
-        m_library->mosquitto_connect_async(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
-    if (connected == MOSQ_ERR_ERRNO)
-        return "cannot reach " + broker + ": " + std::strerror(errno);
+        m_library->mosquitto_connect(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
+    if (connected == MOSQ_ERR_TLS)
+        return protocol::Failure{
+            broker +
+            ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) or "
+            "does not name " +
+            m_target.host};
     if (connected != MOSQ_ERR_SUCCESS)
-        return "cannot reach " + broker + ": " + m_library->mosquitto_strerror(connected);
-    // The first answer is awaited here, so that a failed TLS handshake, which libmosquitto's own
-    // thread would only retry, is told as what it is.
+        return protocol::Failure{
+            "cannot reach " + broker + ": " +
+            (connected == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(connected))};
+    // The broker's answer is awaited here, so that a refusal is told as what it is rather than
+    // retried for ever.
     const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
-    while (!FirstAnswer() && std::chrono::steady_clock::now() < deadline) {
-        const int step = m_library->mosquitto_loop(m_client, 100, 1);
+    std::optional<int> answer;
+    while (!answer && std::chrono::steady_clock::now() < deadline) {
+        const int step = m_library->mosquitto_loop(m_client, kLoopMs, 1);
+        {
+            const std::lock_guard lock(m_mutex);
+            answer = m_answer;
+        }
+        if (answer)
+            break;
         if (step == MOSQ_ERR_TLS)
-            return broker +
-                   ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) or does not "
-                   "name " +
-                   m_target.host;
-        if (step != MOSQ_ERR_SUCCESS && !FirstAnswer())
-            return broker + " closed the connection: " +
-                   (step == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(step));
+            return protocol::Failure{
+                broker +
+                ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) "
+                "or does not name " +
+                m_target.host};
+        if (step != MOSQ_ERR_SUCCESS)
+            return protocol::Failure{
+                broker + " closed the connection: " +
+                (step == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(step))};
     }
-    const std::optional<int> answer = FirstAnswer();
     if (!answer)
-        return broker + " did not answer within " + std::to_string(kConnectWait.count()) + " s";
+        return protocol::Failure{broker + " did not answer within " + std::to_string(kConnectWait.count()) +
+                                 " s"};
     if (*answer != 0)
-        return broker + " " + RefusalText(*answer);
-    if (m_library->mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
-        return "cannot start the MQTT client's thread";
-    m_looping = true;
-    return {};
+        return protocol::Failure{broker + " " + RefusalText(*answer)};
+    m_network = std::thread([this] { Serve(); });
+    return protocol::Done{};
 }
 
-std::optional<int> MqttPublisher::FirstAnswer() {
-    const std::lock_guard lock(m_mutex);
-    return m_firstAnswer;
+void MqttPublisher::Serve() {
+    for (;;) {
+        const int step = m_library->mosquitto_loop(m_client, kLoopMs, 1);
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            if (step == MOSQ_ERR_SUCCESS)
+                continue;
+            Lost();
+        }
+        if (!Reconnect())
+            return;
+    }
+}
+
+// A fresh client for each connection: libmosquitto would send again what the lost one left
+// unacknowledged, and so would the outbox, which alone knows the order it belongs in.
+bool MqttPublisher::Reconnect() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const auto pause = RetryPause(m_attempt++);
+        if (m_changed.wait_for(lock, pause, [this] { return m_stopping; }))
+            return false;
+        lock.unlock();
+        const bool reached =
+            static_cast<bool>(ReachBroker(m_target.host, m_target.port, kConnectWait, [this] {
+                const std::lock_guard stopping(m_mutex);
+                return m_stopping;
+            }));
+        protocol::Result<mosquitto*> fresh = protocol::Failure{};
+        if (reached)
+            fresh = NewClient();
+        const bool connected =
+            fresh && m_library->mosquitto_connect(*fresh, m_target.host.c_str(), m_target.port,
+                                                  kKeepAliveSeconds) == MOSQ_ERR_SUCCESS;
+        if (fresh && !connected)
+            m_library->mosquitto_destroy(*fresh);
+        lock.lock();
+        if (connected) {
+            m_library->mosquitto_destroy(std::exchange(m_client, *fresh));
+            m_answer.reset();
+            return true;
+        }
+    }
 }
 
 void MqttPublisher::OnConnect(mosquitto*, void* self, int code) {
     auto& publisher = *static_cast<MqttPublisher*>(self);
     {
         const std::lock_guard lock(publisher.m_mutex);
-        if (!publisher.m_firstAnswer)
-            publisher.m_firstAnswer = code;
+        publisher.m_answer = code;
         publisher.m_connected = code == 0;
-        if (code == 0 && publisher.m_wasLost) {
-            publisher.m_wasLost = false;
-            publisher.m_news.push_back(publisher.m_target.Url() + " is back; " +
-                                       std::to_string(publisher.m_missedWhileAway) +
-                                       " readings were not published while it was away");
-            publisher.m_missedWhileAway = 0;
+        if (code == 0) {
+            publisher.m_attempt = 0;
+            if (publisher.m_wasLost) {
+                publisher.m_wasLost = false;
+                publisher.m_droppingSaid = false;
+                publisher.m_news.push_back(publisher.m_target.Url() + " is back; sending the " +
+                                           std::to_string(publisher.m_outbox.Readings()) +
+                                           " readings kept while it was away");
+            }
+            publisher.m_outbox.PutBack(publisher.m_restore);
+            publisher.Pump();
         }
     }
     publisher.m_changed.notify_all();
-    if (code != 0)
-        return;
-    publisher.Send(AvailabilityTopic(publisher.m_target.prefix), "online", true);
-    for (const MqttMessage& message : publisher.m_announcements)
-        publisher.Send(message.topic, message.payload, message.retain);
 }
 
-void MqttPublisher::OnDisconnect(mosquitto*, void* self, int code) {
+void MqttPublisher::OnDisconnect(mosquitto*, void* self, int) {
     auto& publisher = *static_cast<MqttPublisher*>(self);
     {
         const std::lock_guard lock(publisher.m_mutex);
-        // Messages not acknowledged now never will be: the session is a clean one.
-        publisher.m_unacknowledged = 0;
-        if (publisher.m_connected && code != 0 && !publisher.m_wasLost) {
-            publisher.m_wasLost = true;
-            publisher.m_news.push_back(publisher.m_target.Url() +
-                                       " went away; polling goes on and tries it again with growing pauses");
+        publisher.Lost();
+    }
+    publisher.m_changed.notify_all();
+}
+
+void MqttPublisher::Lost() {
+    if (m_connected && !m_stopping && !m_wasLost) {
+        m_wasLost = true;
+        m_news.push_back(m_target.Url() +
+                         " went away; polling goes on, its readings are kept for it, and it is "
+                         "tried again after 1, 2, 4 … 30 s");
+    }
+    m_connected = false;
+    // What it did not acknowledge goes again, ahead of what came since; what is said on every
+    // connection goes again anyway.
+    std::vector<MqttMessage> unacknowledged;
+    for (InFlight& sent : m_inFlight)
+        if (!sent.message.restore)
+            unacknowledged.push_back(std::move(sent.message));
+    m_inFlight.clear();
+    m_outbox.PutBack(std::move(unacknowledged));
+}
+
+void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
+    auto& publisher = *static_cast<MqttPublisher*>(self);
+    {
+        const std::lock_guard lock(publisher.m_mutex);
+        auto& inFlight = publisher.m_inFlight;
+        const auto acknowledged = std::find_if(inFlight.begin(), inFlight.end(),
+                                               [mid](const InFlight& sent) { return sent.mid == mid; });
+        if (acknowledged != inFlight.end()) {
+            inFlight.erase(acknowledged);
+            ++publisher.m_acknowledged;
         }
-        publisher.m_connected = false;
+        publisher.Pump();
     }
     publisher.m_changed.notify_all();
 }
 
-void MqttPublisher::OnPublish(mosquitto*, void* self, int) {
-    auto& publisher = *static_cast<MqttPublisher*>(self);
-    {
-        const std::lock_guard lock(publisher.m_mutex);
-        if (publisher.m_unacknowledged > 0)
-            --publisher.m_unacknowledged;
-    }
-    publisher.m_changed.notify_all();
+void MqttPublisher::Remember(const MqttMessage& message) {
+    const auto same = std::find_if(m_restore.begin(), m_restore.end(),
+                                   [&](const MqttMessage& kept) { return kept.topic == message.topic; });
+    if (same != m_restore.end())
+        *same = message;
+    else
+        m_restore.push_back(message);
 }
 
-bool MqttPublisher::Send(const std::string& topic, const std::string& payload, bool retain) {
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_connected)
-            return false;
-        ++m_unacknowledged;
+void MqttPublisher::Pump() {
+    while (m_connected && m_inFlight.size() < kInFlight) {
+        std::optional<MqttMessage> next = m_outbox.Next();
+        if (!next)
+            return;
+        int mid = 0;
+        const int sent = m_library->mosquitto_publish(m_client, &mid, next->topic.c_str(),
+                                                      static_cast<int>(next->payload.size()),
+                                                      next->payload.data(), 1, next->retain);
+        if (sent != MOSQ_ERR_SUCCESS) {
+            m_outbox.PutBack({std::move(*next)});
+            return;
+        }
+        if (next->restore)
+            Remember(*next);
+        m_inFlight.push_back({mid, std::move(*next)});
     }
-    const int sent = m_library->mosquitto_publish(
-        m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
-    if (sent == MOSQ_ERR_SUCCESS)
-        return true;
-    const std::lock_guard lock(m_mutex);
-    --m_unacknowledged;
-    return false;
 }
 
 void MqttPublisher::Publish(const Reading& reading) {
-    bool published = true;
-    for (const MqttMessage& message : ReadingMessages(m_target.prefix, reading))
-        published = Send(message.topic, message.payload, message.retain) && published;
-    if (published)
-        return;
-    ++m_missed;
+    std::vector<MqttMessage> messages = m_stream.For(reading);
     const std::lock_guard lock(m_mutex);
-    ++m_missedWhileAway;
+    m_outbox.AddReading(std::move(messages));
+    if (const std::size_t dropped = m_outbox.TakeDropped(); dropped > 0) {
+        m_missed += dropped;
+        if (!m_droppingSaid) {
+            m_droppingSaid = true;
+            m_news.push_back("the readings kept for " + m_target.Url() + " have reached " +
+                             std::to_string(kKeptReadings) + "; the oldest are dropped, and counted");
+        }
+    }
+    Pump();
+}
+
+void MqttPublisher::Finish() {
+    if (!m_network.joinable())
+        return;
+    std::unique_lock lock(m_mutex);
+    m_outbox.AddOther({m_stream.Closing()});
+    Pump();
+    while (m_connected && !(m_outbox.Empty() && m_inFlight.empty())) {
+        const std::size_t before = m_acknowledged;
+        if (!m_changed.wait_for(lock, kFlushWait, [&] {
+                return m_acknowledged != before || !m_connected || (m_outbox.Empty() && m_inFlight.empty());
+            }))
+            break;
+    }
+    m_missed += m_outbox.Readings();
+    m_stopping = true;
+    const bool connected = m_connected;
+    lock.unlock();
+    m_changed.notify_all();
+    m_network.join();
+    // Alone now: the goodbye is written at once rather than left for the thread that has gone.
+    if (connected) {
+        m_library->mosquitto_threaded_set(m_client, false);
+        m_library->mosquitto_disconnect(m_client);
+    }
 }
 
 std::vector<std::string> MqttPublisher::TakeNews() {
     const std::lock_guard lock(m_mutex);
     return std::exchange(m_news, {});
+}
+
+std::size_t MqttPublisher::Missed() const {
+    const std::lock_guard lock(m_mutex);
+    return m_missed;
 }
 
 } // namespace hq5n::mqtt

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "mqtt/message_stream.h"
 #include "mqtt/messages.h"
+#include "mqtt/outbox.h"
 #include "mqtt/target.h"
+#include "protocol/result.h"
 #include "reader/reading.h"
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -29,51 +35,78 @@ struct MqttCredentials {
 std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::string>& file,
                                                    std::string& problem);
 
+// The pause before each attempt to reach a broker that went away: 1, 2, 4 … 30 s, then 30 s.
+constexpr std::chrono::seconds RetryPause(int attempt) {
+    return attempt >= 5 ? std::chrono::seconds(30) : std::chrono::seconds(1 << attempt);
+}
+
 // Publishes readings to an MQTT broker with libmosquitto: QoS 1, each value retained, an
-// availability topic with a last will. The network is served on a thread of libmosquitto's own,
-// so a poll never waits for the broker: while it is away the connection is retried with growing
-// pauses, and the readings it misses are counted.
+// availability topic with a last will. A poll never waits for the broker: readings go into an
+// outbox that a thread of the publisher's own empties, never more messages at once than the
+// broker has acknowledged room for. While the broker is away the outbox keeps the readings (an
+// hour of ten stations polled every 5 s) and sends them, in order, when it is back.
 class MqttPublisher {
   public:
-    // `announcements` are published again on every connection, after "online".
-    MqttPublisher(MqttTarget target, std::optional<std::string> caFile,
-                  std::vector<MqttMessage> announcements = {});
-    // Says "offline", lets what was published reach the broker (two seconds at most), disconnects.
+    // Readings kept for a broker that is away.
+    static constexpr std::size_t kKeptReadings = 10 * 3600 / 5;
+    // Messages handed to the broker and not yet acknowledged, at most.
+    static constexpr std::size_t kInFlight = 20;
+
+    MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-    // The first connection, awaited: empty, or why the broker could not be used.
-    std::string Connect(const std::optional<MqttCredentials>& credentials);
+    // The first connection, awaited: why the broker could not be used, if it could not.
+    protocol::Status Connect(const std::optional<MqttCredentials>& credentials);
     void Publish(const reader::Reading& reading);
-    // What has become of the broker since the last call, a line each (lost, back, readings missed).
+    // Says "offline" and lets what is left reach the broker, as long as it keeps taking it.
+    void Finish();
+    // What has become of the broker since the last call, a line each (lost, back, readings dropped).
     std::vector<std::string> TakeNews();
-    // Readings that could not be published because the broker was away.
-    int Missed() const { return m_missed.load(); }
+    // Readings that were never published: pushed out of a full outbox, or left in it at the end.
+    std::size_t Missed() const;
 
   private:
+    struct InFlight {
+        int mid;
+        MqttMessage message;
+    };
+
     static void OnConnect(mosquitto* client, void* self, int code);
     static void OnDisconnect(mosquitto* client, void* self, int code);
     static void OnPublish(mosquitto* client, void* self, int mid);
-    std::optional<int> FirstAnswer();
-    bool Send(const std::string& topic, const std::string& payload, bool retain);
+    protocol::Result<mosquitto*> NewClient();
+    // Runs the connection, and makes a new one after each loss.
+    void Serve();
+    bool Reconnect();
+    // The lines below want m_mutex held.
+    void Lost();
+    void Pump();
+    void Remember(const MqttMessage& message);
 
     MqttTarget m_target;
     std::optional<std::string> m_caFile;
-    std::vector<MqttMessage> m_announcements;
+    std::optional<MqttCredentials> m_credentials;
+    MessageStream m_stream; // the poll's own
     const MosquittoLibrary* m_library = nullptr;
-    mosquitto* m_client = nullptr;
-    bool m_looping = false;
+    std::thread m_network;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::optional<int> m_firstAnswer; // the broker's answer to our first connection
+    mosquitto* m_client = nullptr; // replaced by the network thread only, while not connected
+    std::optional<int> m_answer;   // the broker's answer to the latest connection
     bool m_connected = false;
+    bool m_stopping = false;
     bool m_wasLost = false;
-    int m_unacknowledged = 0;
+    bool m_droppingSaid = false;
+    int m_attempt = 0;
+    std::size_t m_acknowledged = 0;
+    Outbox m_outbox{kKeptReadings};
+    std::deque<InFlight> m_inFlight;
+    std::vector<MqttMessage> m_restore; // the latest of each message said on every connection
     std::vector<std::string> m_news;
-    std::atomic<int> m_missed{0};
-    int m_missedWhileAway = 0;
+    std::size_t m_missed = 0;
 };
 
 } // namespace hq5n::mqtt

@@ -1,6 +1,7 @@
 // hq5n-query publishing to a real mosquitto broker started by the test.
 
 #include "cli/exit_codes.h"
+#include "mqtt/discovery.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/mosquitto_broker.h"
@@ -14,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace hq5n::cli;
 using namespace hq5n::sim;
@@ -79,52 +84,131 @@ TEST_F(MqttTest, EveryValueIsRetainedUnderItsStationAndTheReaderSaysWhenItLeaves
         const QJsonObject all = Json(retained.at("plant/hall-1/1/all"));
         EXPECT_EQ(all["station"].toInt(), 1);
         EXPECT_EQ(all["values"].toObject()["total-high"].toDouble(), 42);
-        EXPECT_EQ(retained.size(), 11u) << "nine quantities, all, and the availability";
+        EXPECT_EQ(retained.at("plant/hall-1/1/status"), "online");
+        EXPECT_EQ(retained.size(), 12u)
+            << "nine quantities, all, and the reader's and the station's availability";
     }
-    const QStringList discovery = broker.Retained("homeassistant/sensor/hq5n_plant_hall_1_1/+/config");
+    const QStringList discovery = broker.Retained(QString::fromStdString(
+        "homeassistant/sensor/" + hq5n::mqtt::DeviceId("plant/hall-1", 1) + "/+/config"));
     EXPECT_EQ(discovery.size(), 9) << discovery.join('\n').toStdString();
 }
 
-// The broker goes away mid-poll and comes back: polling never stops, the readings it missed are
-// counted and said, and the values flow again.
-TEST_F(MqttTest, ABrokerThatRestartsIsReconnectedAndTheMissedReadingsCounted) {
+// Accepts connections on a port and closes them at once, noting when each came: a broker's port
+// with nothing behind it, as a reader trying to reconnect meets it.
+class ConnectionClock {
+  public:
+    explicit ConnectionClock(std::uint16_t port) {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(m_socket, 8), 0);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = accept(m_socket, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                m_times.push_back(std::chrono::steady_clock::now());
+                close(client);
+            }
+        });
+    }
+    // The connections, those that came within 300 ms of the one before taken as one attempt (the
+    // reader looks before it connects).
+    std::vector<std::chrono::steady_clock::time_point> Stop() {
+        shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        close(m_socket);
+        std::vector<std::chrono::steady_clock::time_point> attempts;
+        for (const auto time : m_times)
+            if (attempts.empty() || time - attempts.back() > std::chrono::milliseconds(300))
+                attempts.push_back(time);
+        return attempts;
+    }
+
+  private:
+    int m_socket = -1;
+    std::thread m_thread;
+    std::vector<std::chrono::steady_clock::time_point> m_times;
+};
+
+// The times of the readings a JSON poll printed, or a subscriber received, in their order.
+QStringList ReadingTimes(const QString& lines) {
+    QStringList times;
+    for (const QString& line : lines.split('\n', Qt::SkipEmptyParts)) {
+        const QString payload = line.contains(' ') ? line.mid(line.indexOf(' ') + 1) : line;
+        times << Json(payload)["time"].toString();
+    }
+    return times;
+}
+
+// The broker goes away for 20 s mid-poll and comes back: polling never stops, the reader tries it
+// again after 1, 2, 4, 8 … s, and every reading arrives, in order, none twice, with its own time.
+TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
+    // A subscriber for each life of the broker: one that stayed would be trying the port too.
+    const auto subscribe = [&](QProcess& subscriber) {
+        subscriber.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(broker.Port()), "-u",
+                                           MosquittoBroker::kUser, "-P", MosquittoBroker::kPassword, "-q",
+                                           "1", "-t", "p/1/unit", "-v"});
+        ASSERT_TRUE(subscriber.waitForStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    QProcess before, after;
+    subscribe(before);
     QProcess reader;
-    Start(reader, {"--mqtt", broker.Url("p"), "--format", "json", "--interval", "100", "unit"});
-    ASSERT_TRUE(reader.waitForReadyRead(5000));
-    reader.readAllStandardOutput();
+    Start(reader, {"--mqtt", broker.Url("p"), "--format", "json", "--interval", "1000", "unit"});
+    QString out, err;
+    const auto readFor = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            reader.waitForReadyRead(100);
+            out += QString::fromUtf8(reader.readAllStandardOutput());
+            err += QString::fromUtf8(reader.readAllStandardError());
+        }
+    };
+    readFor(std::chrono::milliseconds(2500));
     broker.Stop();
-    // Polling goes on without the broker.
-    int readingsBefore = 0;
-    for (int i = 0; i < 100 && readingsBefore < 10; ++i) {
-        reader.waitForReadyRead(100);
-        readingsBefore += QString::fromUtf8(reader.readAllStandardOutput()).count('\n');
-    }
+    before.terminate();
+    ASSERT_TRUE(before.waitForFinished(5000));
+    const auto lost = std::chrono::steady_clock::now();
+    ConnectionClock clock(broker.Port());
+    readFor(std::chrono::milliseconds(16500));
+    const auto attempts = clock.Stop();
+    readFor(std::chrono::milliseconds(3500));
     broker.Start();
-    QString err;
-    for (int i = 0; i < 100 && !err.contains(" is back"); ++i) {
-        reader.waitForReadyRead(100);
-        err += QString::fromUtf8(reader.readAllStandardError());
-    }
-    std::map<QString, QString> retained;
-    WaitFor(
-        [&] {
-            retained = Retained("p");
-            return retained.count("p/1/unit") == 1 && retained["p/status"] == "online";
-        },
-        std::chrono::seconds(5));
+    subscribe(after);
+    for (int i = 0; i < 300 && !err.contains(" is back"); ++i)
+        readFor(std::chrono::milliseconds(100));
+    readFor(std::chrono::milliseconds(2500));
     reader.terminate();
-    ASSERT_TRUE(reader.waitForFinished(5000));
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    out += QString::fromUtf8(reader.readAllStandardOutput());
     err += QString::fromUtf8(reader.readAllStandardError());
     EXPECT_EQ(reader.exitCode(), kExitOk) << err.toStdString();
-    EXPECT_GE(readingsBefore, 10) << "polling went on without the broker";
     EXPECT_TRUE(err.contains(broker.Url("p") + " went away")) << err.toStdString();
-    EXPECT_TRUE(err.contains(
-        QRegularExpression(" is back; [1-9][0-9]* readings were not published while it was away")))
+    EXPECT_TRUE(err.contains(QRegularExpression(" is back; sending the [1-9][0-9]* readings kept")))
         << err.toStdString();
-    EXPECT_TRUE(err.contains(QRegularExpression("[1-9][0-9]* of [0-9]+ readings were not published")))
-        << err.toStdString();
-    ASSERT_EQ(retained.count("p/1/unit"), 1u) << "values flow again after the restart";
-    EXPECT_EQ(retained.at("p/status"), "online");
+    EXPECT_FALSE(err.contains("not published")) << err.toStdString();
+
+    // Attempts 1, 3, 7 and 15 s after the loss: pauses of 1, 2, 4 and 8 s.
+    ASSERT_EQ(attempts.size(), 4u) << err.toStdString();
+    const double expected[] = {1, 3, 7, 15};
+    for (std::size_t i = 0; i < attempts.size(); ++i)
+        EXPECT_NEAR(std::chrono::duration<double>(attempts[i] - lost).count(), expected[i], 0.6) << i;
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    after.terminate();
+    ASSERT_TRUE(after.waitForFinished(5000));
+    const QStringList polled = ReadingTimes(out);
+    const QStringList arrived = ReadingTimes(QString::fromUtf8(before.readAllStandardOutput())) +
+                                ReadingTimes(QString::fromUtf8(after.readAllStandardOutput()));
+    EXPECT_GE(polled.size(), 25) << "polling went on without the broker";
+    EXPECT_EQ(arrived, polled);
+    EXPECT_EQ(Retained("p")["p/status"], "offline") << "the last word";
 }
 
 TEST_F(MqttTest, AWrongPasswordIsAClearErrorBeforeAnyReading) {
@@ -151,6 +235,34 @@ TEST_F(MqttTest, TlsChecksTheBrokerAgainstTheGivenCa) {
     ASSERT_TRUE(untrusted.waitForFinished(20000));
     EXPECT_EQ(untrusted.exitCode(), kExitPort);
     EXPECT_TRUE(untrusted.readAllStandardError().contains("TLS"));
+}
+
+// What stands in the way of TLS is said for what it is, before any reading.
+TEST_F(MqttTest, TlsProblemsAreSaidForWhatTheyAre) {
+    const QString nothing = "mqtts://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/p";
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* says;
+    } rows[] = {
+        {{"--mqtt", nothing}, kExitPort, "Connection refused"},
+        {{"--mqtt", broker.TlsUrl("p"), "--mqtt-ca", "/nonexistent/ca.pem"},
+         kExitPort,
+         "cannot read the CA file /nonexistent/ca.pem: No such file or directory"},
+        {{"--mqtt", broker.Url("p"), "--mqtt-ca", broker.CaFile()},
+         kExitUsage,
+         "--mqtt-ca goes with an mqtts://"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        QProcess reader;
+        Start(reader, row.arguments + QStringList{"unit"});
+        ASSERT_TRUE(reader.waitForFinished(20000));
+        const QString err = QString::fromUtf8(reader.readAllStandardError());
+        EXPECT_EQ(reader.exitCode(), row.exitCode) << err.toStdString();
+        EXPECT_TRUE(err.contains(row.says)) << err.toStdString();
+        EXPECT_TRUE(reader.readAllStandardOutput().isEmpty());
+    }
 }
 
 // libmosquitto is only recommended by the package: without it --mqtt says what to install, before

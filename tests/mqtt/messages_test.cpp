@@ -1,7 +1,20 @@
+#include "mqtt/discovery.h"
+#include "mqtt/message_stream.h"
 #include "mqtt/messages.h"
+#include "mqtt/outbox.h"
+#include "mqtt/publisher.h"
 #include "mqtt/target.h"
+#include "version_number.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 using namespace hq5n::mqtt;
 using namespace hq5n::reader;
@@ -86,22 +99,230 @@ TEST(MqttMessages, EachQuantityUnderItsStationAndAFailureApart) {
     EXPECT_NE(error[0].payload.find(R"("error_kind":"no-response")"), std::string::npos);
 }
 
-TEST(MqttMessages, HomeAssistantFindsEveryQuantityOfEveryStation) {
-    const auto messages = DiscoveryMessages("plant/hall-1", {3, 12}, {QK_TEMPERATURE, QK_UNIT});
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0].topic, "homeassistant/sensor/hq5n_plant_hall_1_3/temperature/config");
-    EXPECT_EQ(
-        messages[0].payload,
-        R"({"name":"温度","unique_id":"hq5n_plant_hall_1_3_temperature","state_topic":"plant/hall-1/3/temperature",)"
-        R"("value_template":"{{ value_json.value }}","unit_of_measurement":"°C",)"
-        R"("availability_topic":"plant/hall-1/status","device":{"identifiers":["hq5n_plant_hall_1_3"],)"
-        R"("name":"HQ5N plant/hall-1 工位 3","model":"HQ5N flow transmitter"}})");
-    EXPECT_EQ(messages[1].topic, "homeassistant/sensor/hq5n_plant_hall_1_3/unit/config");
-    EXPECT_EQ(messages[1].payload.find("unit_of_measurement"), std::string::npos) << "a unit has none";
-    EXPECT_EQ(messages[3].topic, "homeassistant/sensor/hq5n_plant_hall_1_12/unit/config");
-    EXPECT_TRUE(messages[3].retain);
-    // All values announce all nine quantities.
-    EXPECT_EQ(DiscoveryMessages("p", {1}, {QK_ALL, QK_UNIT}).size(), 9u);
+// What Home Assistant's MQTT sensor schema takes, and the units each device class allows.
+const std::map<QString, QJsonValue::Type> kSensorFields = {
+    {"name", QJsonValue::String},
+    {"unique_id", QJsonValue::String},
+    {"state_topic", QJsonValue::String},
+    {"value_template", QJsonValue::String},
+    {"unit_of_measurement", QJsonValue::String},
+    {"device_class", QJsonValue::String},
+    {"state_class", QJsonValue::String},
+    {"availability", QJsonValue::Array},
+    {"availability_mode", QJsonValue::String},
+    {"device", QJsonValue::Object},
+};
+const std::map<QString, QStringList> kClassUnits = {
+    {"temperature", {"°C"}},
+    {"pressure", {"kPa"}},
+    {"frequency", {"Hz"}},
+    {"current", {"mA"}},
+    {"volume_flow_rate", {"m³/h", "m³/min", "L/h", "L/min"}},
+};
+
+void ExpectSensorSchema(const MqttMessage& message) {
+    SCOPED_TRACE(message.topic);
+    EXPECT_TRUE(message.retain && message.restore);
+    const QJsonObject config = QJsonDocument::fromJson(QByteArray::fromStdString(message.payload)).object();
+    ASSERT_FALSE(config.isEmpty()) << message.payload;
+    for (auto field = config.begin(); field != config.end(); ++field) {
+        ASSERT_EQ(kSensorFields.count(field.key()), 1u) << field.key().toStdString();
+        EXPECT_EQ(field.value().type(), kSensorFields.at(field.key())) << field.key().toStdString();
+    }
+    for (const char* required : {"name", "unique_id", "state_topic", "device", "availability"})
+        EXPECT_TRUE(config.contains(required)) << required;
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]+$").match(config["unique_id"].toString()).hasMatch());
+    if (config.contains("device_class")) {
+        const QString deviceClass = config["device_class"].toString();
+        ASSERT_EQ(kClassUnits.count(deviceClass), 1u) << deviceClass.toStdString();
+        EXPECT_TRUE(kClassUnits.at(deviceClass).contains(config["unit_of_measurement"].toString()))
+            << deviceClass.toStdString();
+    }
+    if (config.contains("state_class")) {
+        EXPECT_TRUE(
+            QStringList({"measurement", "total_increasing"}).contains(config["state_class"].toString()));
+    }
+    EXPECT_EQ(config["availability_mode"].toString(), "all");
+    for (const QJsonValue availability : config["availability"].toArray()) {
+        EXPECT_TRUE(availability.toObject()["topic"].isString());
+    }
+    const QJsonObject device = config["device"].toObject();
+    EXPECT_TRUE(device["identifiers"].isArray() && device["identifiers"].toArray()[0].isString());
+    EXPECT_EQ(device["sw_version"].toString(), HQ5N_VERSION);
+}
+
+QJsonObject Config(const std::vector<MqttMessage>& messages, const std::string& kind) {
+    for (const MqttMessage& message : messages)
+        if (message.topic.ends_with("/" + kind + "/config"))
+            return QJsonDocument::fromJson(QByteArray::fromStdString(message.payload)).object();
+    return {};
+}
+
+TEST(MqttDiscovery, EveryConfigKeepsToHomeAssistantsSensorSchema) {
+    for (const std::optional<UnitCode> unit :
+         {std::optional<UnitCode>(), std::optional(UnitCode{0}), std::optional(UnitCode{3}),
+          std::optional(UnitCode{6}), std::optional(UnitCode{200})}) {
+        const auto messages = DiscoveryMessages("plant/hall-1", 3, {QK_ALL}, unit);
+        ASSERT_EQ(messages.size(), 9u);
+        for (const MqttMessage& message : messages)
+            ExpectSensorSchema(message);
+    }
+    const auto messages = DiscoveryMessages("plant/hall-1", 3, {QK_ALL}, UnitCode{0});
+    const QJsonObject temperature = Config(messages, "temperature");
+    EXPECT_EQ(temperature["name"].toString(), "温度");
+    EXPECT_EQ(temperature["state_topic"].toString(), "plant/hall-1/3/temperature");
+    EXPECT_EQ(temperature["device_class"].toString(), "temperature");
+    EXPECT_EQ(temperature["state_class"].toString(), "measurement");
+    const QJsonArray availability = temperature["availability"].toArray();
+    ASSERT_EQ(availability.size(), 2);
+    EXPECT_EQ(availability[0].toObject()["topic"].toString(), "plant/hall-1/status");
+    EXPECT_EQ(availability[1].toObject()["topic"].toString(), "plant/hall-1/3/status");
+    EXPECT_EQ(Config(messages, "total-high")["state_class"].toString(), "total_increasing");
+    EXPECT_FALSE(Config(messages, "unit").contains("state_class")) << "the unit is a text";
+    EXPECT_EQ(DiscoveryMessages("p", 1, {QK_TEMPERATURE, QK_UNIT}, std::nullopt).size(), 2u);
+}
+
+TEST(MqttDiscovery, AFlowTakesHomeAssistantsUnitOrNoClassAtAll) {
+    const struct {
+        std::optional<UnitCode> unit;
+        const char* deviceClass; // "" for none
+        const char* homeAssistantUnit;
+    } rows[] = {
+        {std::nullopt, "", ""},
+        {UnitCode{0}, "volume_flow_rate", "m³/h"},
+        {UnitCode{1}, "volume_flow_rate", "m³/min"},
+        {UnitCode{2}, "volume_flow_rate", "L/h"},
+        {UnitCode{3}, "volume_flow_rate", "L/min"},
+        {UnitCode{4}, "", "t/h"}, // a mass flow: Home Assistant has no class for it
+        {UnitCode{7}, "", "kg/m"},
+        {UnitCode{99}, "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.homeAssistantUnit);
+        const auto messages = DiscoveryMessages("p", 1, {QK_INSTANT_FLOW, QK_WORKING_FLOW}, row.unit);
+        for (const char* flow : {"instant-flow", "working-flow"}) {
+            const QJsonObject config = Config(messages, flow);
+            EXPECT_EQ(config["device_class"].toString(), row.deviceClass);
+            EXPECT_EQ(config["unit_of_measurement"].toString(), row.homeAssistantUnit);
+            EXPECT_EQ(config["state_class"].toString(), "measurement");
+        }
+    }
+}
+
+TEST(MqttDiscovery, PrefixesThatLookAlikeNeverShareAnId) {
+    const std::vector<std::string> prefixes = {"plant/hall-1", "plant/hall_1",   "plant/hall 1",
+                                               "工厂/车间",    "ab/cdefghijklm", "plant/hall-2"};
+    std::set<std::string> ids, topics;
+    for (const std::string& prefix : prefixes)
+        for (const std::uint8_t station : {1, 11}) {
+            const auto messages = DiscoveryMessages(prefix, station, {QK_TEMPERATURE}, std::nullopt);
+            ASSERT_EQ(messages.size(), 1u);
+            ids.insert(Config(messages, "temperature")["unique_id"].toString().toStdString());
+            topics.insert(messages[0].topic);
+        }
+    EXPECT_EQ(ids.size(), prefixes.size() * 2);
+    EXPECT_EQ(topics.size(), prefixes.size() * 2);
+    EXPECT_EQ(DeviceId("plant/hall-1", 3), DeviceId("plant/hall-1", 3)) << "stable from run to run";
+}
+
+Reading Failed(std::uint8_t station) {
+    Reading failed;
+    failed.station = station;
+    failed.kind = QK_TEMPERATURE;
+    failed.error = ReadingError::NoResponse;
+    return failed;
+}
+
+std::vector<std::string> Topics(const std::vector<MqttMessage>& messages) {
+    std::vector<std::string> topics;
+    for (const MqttMessage& message : messages)
+        topics.push_back(message.topic + (message.topic.ends_with("status") ? "=" + message.payload : ""));
+    return topics;
+}
+
+TEST(MqttStream, AStationIsAvailableFromItsFirstAnswerUntilARunOfFailures) {
+    MessageStream stream("p", {7, 8}, {QK_ALL}, false);
+    EXPECT_EQ(Topics(stream.Opening()),
+              (std::vector<std::string>{"p/status=online", "p/7/status=offline", "p/8/status=offline"}));
+    EXPECT_EQ(Topics(stream.For(Failed(7))), (std::vector<std::string>{"p/7/error"}))
+        << "never answered: stays offline";
+    const Reading good = StationReading(QK_TEMPERATURE, {{QK_TEMPERATURE, 20.0f}});
+    EXPECT_EQ(Topics(stream.For(good)), (std::vector<std::string>{"p/7/status=online", "p/7/temperature"}));
+    for (int failure = 1; failure < MessageStream::kFailuresUntilOffline; ++failure)
+        EXPECT_EQ(Topics(stream.For(Failed(7))), (std::vector<std::string>{"p/7/error"})) << failure;
+    EXPECT_EQ(Topics(stream.For(Failed(7))), (std::vector<std::string>{"p/7/status=offline", "p/7/error"}));
+    EXPECT_EQ(Topics(stream.For(Failed(8))), (std::vector<std::string>{"p/8/error"})) << "stations apart";
+    EXPECT_EQ(Topics(stream.For(good)), (std::vector<std::string>{"p/7/status=online", "p/7/temperature"}));
+    EXPECT_EQ(stream.Closing().payload, "offline");
+}
+
+TEST(MqttStream, TheFlowsConfigsFollowTheUnitTheStationReports) {
+    MessageStream stream("p", {7}, {QK_ALL}, true);
+    EXPECT_EQ(Config(stream.Opening(), "instant-flow")["unit_of_measurement"].toString(), "");
+    const Reading liters = StationReading(QK_UNIT, {{QK_UNIT, UnitCode{2}}});
+    const auto first = stream.For(liters);
+    EXPECT_EQ(Config(first, "instant-flow")["unit_of_measurement"].toString(), "L/h");
+    EXPECT_EQ(Topics(stream.For(liters)).size(), 1u) << "the same unit again changes nothing";
+    const Reading tons = StationReading(QK_UNIT, {{QK_UNIT, UnitCode{4}}});
+    EXPECT_EQ(Config(stream.For(tons), "working-flow")["unit_of_measurement"].toString(), "t/h");
+    // Without discovery, or without a flow to announce, no configs.
+    MessageStream plain("p", {7}, {QK_ALL}, false);
+    EXPECT_EQ(Topics(plain.For(liters)), (std::vector<std::string>{"p/7/status=online", "p/7/unit"}));
+    MessageStream noFlow("p", {7}, {QK_UNIT, QK_TEMPERATURE}, true);
+    EXPECT_EQ(Topics(noFlow.For(liters)), (std::vector<std::string>{"p/7/status=online", "p/7/unit"}));
+}
+
+std::vector<MqttMessage> Numbered(int reading, int count, bool restore = false) {
+    std::vector<MqttMessage> messages;
+    for (int i = 0; i < count; ++i)
+        messages.push_back({std::to_string(reading) + "." + std::to_string(i), "", true, restore && i == 0});
+    return messages;
+}
+
+std::vector<std::string> Drain(Outbox& outbox) {
+    std::vector<std::string> topics;
+    while (const std::optional<MqttMessage> next = outbox.Next())
+        topics.push_back(next->topic);
+    return topics;
+}
+
+TEST(MqttOutbox, KeepsOrderAndPushesOutTheOldestReadingButNotWhatIsSaidOnEveryConnection) {
+    Outbox outbox(3);
+    outbox.AddOther(Numbered(0, 1));
+    outbox.AddReading(Numbered(1, 2, true)); // its first message is a station's availability
+    outbox.AddReading(Numbered(2, 2));
+    EXPECT_EQ(outbox.Next()->topic, "0.0");
+    EXPECT_EQ(outbox.Next()->topic, "1.0"); // reading 1 has begun: it is not pushed out
+    outbox.AddReading(Numbered(3, 1));
+    outbox.AddReading(Numbered(4, 1)); // four readings: the oldest not begun, 2, goes
+    EXPECT_EQ(outbox.TakeDropped(), 1u);
+    EXPECT_EQ(outbox.Readings(), 3u);
+    outbox.AddReading(Numbered(5, 1, true)); // 3 goes
+    outbox.AddReading(Numbered(6, 1));       // 4 goes
+    EXPECT_EQ(outbox.TakeDropped(), 2u);
+    outbox.AddReading(Numbered(7, 1)); // 5 goes, but its availability moves on to 6
+    EXPECT_EQ(outbox.TakeDropped(), 1u);
+    outbox.PutBack(Numbered(9, 2)); // handed to a lost connection: first again
+    EXPECT_EQ(Drain(outbox), (std::vector<std::string>{"9.0", "9.1", "1.1", "5.0", "6.0", "7.0"}));
+    EXPECT_TRUE(outbox.Empty());
+    EXPECT_EQ(outbox.Readings(), 0u);
+}
+
+TEST(MqttOutbox, KeepsAnHourOfTenStationsPolledEveryFiveSeconds) {
+    Outbox outbox(MqttPublisher::kKeptReadings);
+    for (int reading = 0; reading < 10 * 3600 / 5; ++reading)
+        outbox.AddReading(Numbered(reading, 1));
+    EXPECT_EQ(outbox.TakeDropped(), 0u);
+    outbox.AddReading(Numbered(-1, 1));
+    EXPECT_EQ(outbox.TakeDropped(), 1u);
+    EXPECT_EQ(outbox.Next()->topic, "1.0");
+}
+
+TEST(MqttRetry, PausesDoubleFromOneSecondToThirty) {
+    std::vector<long> pauses;
+    for (int attempt = 0; attempt < 8; ++attempt)
+        pauses.push_back(static_cast<long>(RetryPause(attempt).count()));
+    EXPECT_EQ(pauses, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
 }
 
 } // namespace

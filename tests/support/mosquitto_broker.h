@@ -80,6 +80,7 @@ class MosquittoBroker {
     QString TlsUrl(const QString& prefix) const {
         return "mqtts://127.0.0.1:" + QString::number(m_tlsPort) + "/" + prefix;
     }
+    std::uint16_t Port() const { return m_port; }
     QString CaFile() const { return m_dir.filePath("ca.pem"); }
 
     // The retained messages under `filter` as "topic payload" lines, as a subscriber sees them.
