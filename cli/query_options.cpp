@@ -74,6 +74,16 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
                  "standard error.");
     DeclarePlatformOptions(app, options, text.platform);
     app.add_option("KIND", text.kinds, "What to read; several may be given.");
+    app.set_config("--config", "",
+                   "Read long options from FILE as key = value lines (# starts a comment); "
+                   "the command line wins.")
+        ->option_text("FILE");
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    // A value is taken whole, as on the command line: "1,3,5-9" is one list of stations, a path may
+    // hold spaces. KIND alone takes several, split at spaces below.
+    auto format = std::make_shared<CLI::ConfigTOML>();
+    format->arrayDelimiter('\0')->arrayBounds('\0', '\0');
+    app.config_formatter(format);
     app.set_version_flag("--version", "hq5n-query " HQ5N_VERSION, "Show the version.");
 }
 
@@ -126,7 +136,14 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
     if (auto problem = CheckPlatformOptions(app, text.platform, options))
         return problem;
 
-    for (const std::string& name : text.kinds) {
+    std::vector<std::string> names;
+    for (const std::string& given : text.kinds)
+        for (std::size_t start = 0, end = 0; start < given.size(); start = end + 1) {
+            end = std::min(given.find(' ', start), given.size());
+            if (end > start)
+                names.push_back(given.substr(start, end - start));
+        }
+    for (const std::string& name : names) {
         const std::optional<QueryKind> kind = QueryKindNamed(name);
         if (!kind)
             return UsageError{"unknown KIND " + Quoted(name) + "; KIND is one of: " + KindList()};

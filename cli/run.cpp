@@ -160,8 +160,13 @@ int Run(const std::vector<std::string>& arguments) {
     if (const Status opened = reader.Open(); !opened) {
         std::string why = opened.Reason();
         std::replace(why.begin(), why.end(), '\n', ' ');
-        Print(Stream::Err, "hq5n-query: " + why + '\n');
-        return kExitPort;
+        // A poll waits for the port as for one that goes away; a single reading has nothing to wait for.
+        if (!options.intervalMs) {
+            Print(Stream::Err, "hq5n-query: " + why + '\n');
+            return kExitPort;
+        }
+        Print(Stream::Err, "hq5n-query: " + why + " (trying again every round)\n");
+        reader.AwaitPort();
     }
     Result<std::unique_ptr<Publisher>> publisher = StartPublisher(options);
     if (!publisher) {

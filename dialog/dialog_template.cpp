@@ -23,7 +23,7 @@ constexpr unsigned kButton = kTabStop;
 // clang-format off
 constexpr ControlTemplate kControls[] = {
     // id                   name                       kind                      text                       style                                             x    y    cx   cy
-    {IDC_PORT,              "IDC_PORT",                ControlKind::ComboBox,    "",                        kDropDown | kSort | kVScroll | kTabStop, 323, 33,  52,  50},
+    {IDC_PORT,              "IDC_PORT",                ControlKind::ComboBox,    "",                        kDropDown | kSort | kVScroll | kAutoHScroll | kTabStop, 323, 33, 52, 50},
     {IDC_UPDATE_PARAMS,     "IDC_UPDATE_PARAMS",       ControlKind::PushButton,  "更新参数",                kButton,                                          325, 81,  45,  14},
     {IDC_EXIT,              "IDC_EXIT",                ControlKind::PushButton,  "退出系统(&X)",            kButton,                                          321, 172, 57,  20},
     {IDC_STATIC,            nullptr,                   ControlKind::StaticText,  "端口：",                  0,                                                323, 23,  25,  8},

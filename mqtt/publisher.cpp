@@ -26,6 +26,8 @@ constexpr auto kConnectWait = 10s;
 // How long the end waits for an acknowledgement before it gives up on what is left.
 constexpr auto kFlushWait = 2s;
 constexpr int kLoopMs = 100;
+// The systemd credential a service unit hands the broker's user name and password in.
+constexpr char kSystemdCredential[] = "mqtt";
 // Where Debian keeps the system's trusted certificate authorities.
 constexpr char kSystemCaPath[] = "/etc/ssl/certs";
 
@@ -53,9 +55,16 @@ std::string ClientId() {
 
 } // namespace
 
-std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::string>& file,
+std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::string>& given,
                                                    std::string& problem) {
     MqttCredentials credentials;
+    std::optional<std::string> file = given;
+    // A service's credential, which systemd hands to it alone.
+    if (const char* directory = std::getenv("CREDENTIALS_DIRECTORY"); !file && directory) {
+        const std::string credential = std::string(directory) + "/" + kSystemdCredential;
+        if (access(credential.c_str(), F_OK) == 0)
+            file = credential;
+    }
     if (file) {
         std::ifstream in(*file);
         if (!in) {

@@ -29,7 +29,8 @@ struct MqttCredentials {
 };
 
 // The broker's credentials: from `file` (the user name on its first line, the password on its
-// second) or else from HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD; none when neither gives any.
+// second), else from the service's systemd credential "mqtt" in the same form, else from
+// HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD; none when none gives any.
 // Never from the command line, which every user of the machine can read. On a problem, `problem`
 // says what it is, without the secret.
 std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::string>& file,

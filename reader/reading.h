@@ -45,6 +45,9 @@ class TransmitterReader {
 
     // Opens the port; when it cannot, the reason as the window's notice says it, in UTF-8.
     protocol::Status Open();
+    // Goes on without the port that Open could not open: each reading tries it again, as it does a
+    // port that went away, so that a gateway outlasts a server or adapter that comes later.
+    void AwaitPort() { m_lost = true; }
     Reading Read(std::uint8_t station, protocol::QueryKind kind);
     // Lets the replies still owed arrive and go before the port is released: the next program to
     // open it would take them for its own.

@@ -15,10 +15,12 @@
 #include "version_number.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,62 @@ TEST_F(QueryTest, ABusIsReadStationByStation) {
         run.err.contains(QRegularExpression("12 readings in [0-9.]+ s, [0-9.]+ a second; the line carries "
                                             "at most [0-9.]+ a second of them at 9600 bit/s")))
         << run.err.toStdString();
+}
+
+// A reading's JSON without its time, which differs from run to run.
+QStringList Untimed(const QStringList& lines) {
+    QStringList untimed;
+    for (const QString& line : lines)
+        untimed << QString(line).remove(QRegularExpression(R"("time":"[^"]*",)"));
+    return untimed;
+}
+
+// A gateway's options in a file, as a service reads them: the same readings as the same command
+// line, the command line over the file, and a mistake in it said for what it is.
+TEST_F(QueryTest, AConfigFileIsTheCommandLineInAFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("hall-1.conf");
+    const auto write = [&](const QString& text) {
+        QFile config(file);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(text.toUtf8());
+    };
+    write("# hall 1, the transmitters on the east wall\n"
+          "port = " +
+          Port() +
+          "\n"
+          "station = 1,3   # both on one bus\n"
+          "format = json\n"
+          "timeout = 200\ninterval = 0\ncount = 2\n"
+          "KIND = unit temperature\n");
+    const Outcome fromFile = Query({"--config", file});
+    const Outcome fromLine = Query({"--port", Port(), "--station", "1,3", "--format", "json", "--interval",
+                                    "0", "--count", "2", "unit", "temperature"});
+    EXPECT_EQ(fromFile.exitCode, fromLine.exitCode) << fromFile.err.toStdString();
+    ASSERT_EQ(fromFile.out.size(), 8) << fromFile.err.toStdString();
+    EXPECT_EQ(Untimed(fromFile.out), Untimed(fromLine.out));
+
+    const Outcome overridden = Query({"--config", file, "--format", "csv", "--station", "1", "--count", "1"});
+    EXPECT_EQ(overridden.exitCode, kExitOk) << overridden.err.toStdString();
+    ASSERT_EQ(overridden.out.size(), 3); // the header and a line a kind
+    EXPECT_TRUE(overridden.out[0].startsWith("time,station,kind"));
+
+    const struct {
+        QString text;
+        const char* says;
+    } mistakes[] = {
+        {"port = " + Port() + "\nbaud = 19200\nKIND = unit\n", "--baud must be 4800 or 9600"},
+        {"prot = " + Port() + "\nKIND = unit\n", "prot"},
+    };
+    for (const auto& mistake : mistakes) {
+        write(mistake.text);
+        const Outcome run = Query({"--config", file});
+        EXPECT_EQ(run.exitCode, kExitUsage) << mistake.says;
+        EXPECT_TRUE(run.err.contains(mistake.says)) << run.err.toStdString();
+    }
+    const Outcome missing = Query({"--config", dir.filePath("none.conf")});
+    EXPECT_EQ(missing.exitCode, kExitUsage);
+    EXPECT_TRUE(missing.err.contains("none.conf")) << missing.err.toStdString();
 }
 
 TEST(QueryDemo, ReadsTheBuiltInTransmitter) {

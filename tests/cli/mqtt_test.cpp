@@ -7,10 +7,12 @@
 #include "support/mosquitto_broker.h"
 #include "support/wait_for.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,26 @@ TEST_F(MqttTest, AWrongPasswordIsAClearErrorBeforeAnyReading) {
     EXPECT_TRUE(err.contains("refused the user name or password")) << err.toStdString();
     EXPECT_FALSE(err.contains("not-the-password"));
     EXPECT_TRUE(reader.readAllStandardOutput().isEmpty());
+}
+
+// Run as a service, the reader finds the broker's credentials where systemd hands them over.
+TEST_F(MqttTest, AServiceTakesTheCredentialsSystemdHandsIt) {
+    QTemporaryDir credentials;
+    QFile file(credentials.filePath("mqtt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(MosquittoBroker::kUser) + "\n" + MosquittoBroker::kPassword + "\n");
+    file.close();
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("HQ5N_MQTT_USERNAME");
+    environment.remove("HQ5N_MQTT_PASSWORD");
+    environment.insert("CREDENTIALS_DIRECTORY", credentials.path());
+    reader.setProcessEnvironment(environment);
+    reader.start(QStringLiteral(HQ5N_QUERY),
+                 {"--port", QString::fromStdString(sim->DevicePath()), "--mqtt", broker.Url("svc"), "unit"});
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(reader.exitCode(), kExitOk) << reader.readAllStandardError().toStdString();
+    EXPECT_EQ(Json(Retained("svc")["svc/1/unit"])["value"].toString(), "kg/m");
 }
 
 TEST_F(MqttTest, TlsChecksTheBrokerAgainstTheGivenCa) {

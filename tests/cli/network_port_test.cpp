@@ -101,6 +101,35 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
     EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
 }
 
+// A gateway that starts before its serial server waits for it as for one that went away: it says
+// so once, tries each round, and reads once the server is there.
+TEST_F(SerialServerTest, AGatewayStartedBeforeItsServerWaitsForIt) {
+    Serve(9600);
+    server->Stop();
+    QProcess poll;
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", server->Raw(), "--format", "json", "--timeout", "300",
+                                            "--interval", "200", "unit"});
+    QString out, err;
+    for (int i = 0; i < 50 && out.count("port-closed") < 3; ++i) {
+        poll.waitForReadyRead(200);
+        out += QString::fromUtf8(poll.readAllStandardOutput());
+        err += QString::fromUtf8(poll.readAllStandardError());
+    }
+    server->Start();
+    for (int i = 0; i < 50 && out.count("kg/m") < 3; ++i) {
+        poll.waitForReadyRead(200);
+        out += QString::fromUtf8(poll.readAllStandardOutput());
+    }
+    poll.terminate();
+    ASSERT_TRUE(poll.waitForFinished(5000));
+    err += QString::fromUtf8(poll.readAllStandardError());
+    EXPECT_EQ(poll.exitCode(), kExitSomeFailed) << err.toStdString();
+    EXPECT_EQ(err.count("trying again every round"), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + " is back")) << err.toStdString();
+    EXPECT_GE(out.count("port-closed"), 3) << out.toStdString();
+    EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
+}
+
 // Servers that accept the connection and then do not behave as a serial line with a transmitter.
 TEST(MisbehavingServer, GivesErrorsAndNeverAValue) {
     const struct {

@@ -60,6 +60,12 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     done
     zcat "$page" | grep -qF '\-\-version' || { echo "$(basename "$page") lacks --version" >&2; exit 1; }
 done
+# The service unit as systemd reads it, pointed at the package's own reader and manual page.
+unit=$work/root/lib/systemd/system/hq5n-query@.service
+test -s "$unit" || { echo "missing: lib/systemd/system/hq5n-query@.service" >&2; exit 1; }
+mkdir "$work/units"
+sed "s|/usr/bin/hq5n-query|$work/root/usr/bin/hq5n-query|" "$unit" >"$work/units/hq5n-query@hall-1.service"
+MANPATH=$work/root/usr/share/man systemd-analyze verify "$work/units/hq5n-query@hall-1.service"
 test -s "$work/root/usr/share/metainfo/hq5n-configurator.metainfo.xml"
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net "$work/root/usr/share/metainfo/hq5n-configurator.metainfo.xml" >&2

@@ -84,6 +84,15 @@ class Win32WindowTest : public ::testing::Test {
 
     void Click(int id) { SendMessageW(dlg->GetDlgItem(id), BM_CLICK, 0, 0); }
     void Type(int id, const char* text) { SetWindowTextW(dlg->GetDlgItem(id), Utf16(text).c_str()); }
+    // Key by key into the combo box's edit field, as an operator types: the field keeps only what
+    // its style lets it.
+    void KeyIn(int id, const char* text) {
+        const HWND edit = FindWindowExW(dlg->GetDlgItem(id), nullptr, L"Edit", nullptr);
+        ASSERT_NE(edit, nullptr);
+        SetWindowTextW(edit, L"");
+        for (const wchar_t c : Utf16(text))
+            SendMessageW(edit, WM_CHAR, c, 1);
+    }
     std::string Shown(int id) { return Text(dlg->GetDlgItem(id)); }
     bool WaitUntilIdle() {
         return PumpUntil(window, [] { return g_bIdle == 1; });
@@ -146,14 +155,15 @@ TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {
 }
 
 // A transmitter behind a serial device server (ser2net, started by under-wine), typed into the port
-// box as an operator would.
+// box key by key as an operator would: the address is longer than the box is wide.
 TEST_F(Win32WindowTest, ReadsATransmitterBehindASerialServer) {
     for (const char* variable : {"HQ5N_SERIAL_SERVER_RAW", "HQ5N_SERIAL_SERVER_RFC2217"}) {
         const char* port = std::getenv(variable);
         ASSERT_NE(port, nullptr) << variable << " is set by scripts/under-wine";
         SCOPED_TRACE(port);
         notices.Take();
-        Type(IDC_PORT, port);
+        KeyIn(IDC_PORT, port);
+        EXPECT_EQ(Shown(IDC_PORT), port);
         Click(IDC_UPDATE_PARAMS);
         const bool raw = std::string(port).starts_with("tcp://");
         EXPECT_EQ(notices.Take(), (Texts{Info(kPortSetText + std::string(port) + kBaudText + "9600BPS"),
@@ -255,6 +265,7 @@ TEST_F(Win32WindowTest, ControlsFollowTheTemplateInCreationAndTabOrder) {
         if (control.kind == ControlKind::ComboBox) {
             EXPECT_EQ(style & 3, control.style & kDropDownList ? CBS_DROPDOWNLIST : CBS_DROPDOWN);
             EXPECT_EQ(has(style, CBS_SORT), (control.style & kSort) != 0);
+            EXPECT_EQ(has(style, CBS_AUTOHSCROLL), (control.style & kAutoHScroll) != 0);
         }
         if (control.kind == ControlKind::EditBox) {
             // The dialog manager draws a bordered edit box with a sunken edge.

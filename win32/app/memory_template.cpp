@@ -70,6 +70,9 @@ DWORD WindowStyle(const ControlTemplate& control) {
     for (const auto& entry : kStyles)
         if (control.style & entry.bit)
             style |= entry.style;
+    // A combo box's edit field scrolls by a bit of the combo box's own.
+    if (control.kind == ControlKind::ComboBox && (control.style & kAutoHScroll))
+        style = (style & ~static_cast<DWORD>(ES_AUTOHSCROLL)) | CBS_AUTOHSCROLL;
     if (control.kind == ControlKind::GroupBox)
         style |= BS_GROUPBOX;
     return style;
