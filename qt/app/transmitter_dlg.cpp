@@ -1,5 +1,7 @@
 #include "qt/app/transmitter_dlg.h"
 
+#include "qt/app/responsive_open.h"
+
 #include "dialog/control_ids.h"
 #include "dialog/dialog_template.h"
 #include "dialog/message_map.h"
@@ -80,7 +82,8 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
 CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
     : QDialog(nullptr,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , TransmitterBehaviour(notices ? *notices : m_messageBoxes, net::PortOpener(OpenQtLine), replyWait) {
+    , TransmitterBehaviour(notices ? *notices : m_messageBoxes, Responsive(net::PortOpener(OpenQtLine)),
+                           replyWait) {
     // The reply is read when the wait is over, never early: a coarse timer may fire 5 % sooner.
     m_replyTimer.setTimerType(Qt::PreciseTimer);
     m_hIcon = AppIcon();

@@ -7,7 +7,11 @@
 #include "support/dialog_fixture.h"
 #include "support/ser2net_server.h"
 
+#include "support/loopback_server.h"
+
 #include <QTest>
+#include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 using namespace hq5n::dialog;
 using namespace hq5n::qt;
@@ -194,6 +198,42 @@ class TransmitterDlgTest : public QObject {
         for (const ValueBox& box : kValueBoxes)
             QCOMPARE(ui.Shown(box.id),
                      QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+    }
+
+    // A server that takes seconds to connect (RFC 2217's confirmation never comes): the window
+    // keeps running its event loop under the busy cursor, and a key pressed meanwhile arrives,
+    // after the open, where it was typed.
+    void connectingKeepsTheWindowAliveAndItsKeys() {
+        LoopbackServer silent([](LoopbackConnection& connection) { connection.ReceiveAtLeast(1 << 20, 4000); });
+        DialogDriver ui;
+        ui.StartOnSimulator();
+        ui.notices.Take();
+        ui.Type(IDC_PORT, QString::fromStdString(silent.Address("rfc2217")));
+        ui.Type(IDC_STATION, QStringLiteral("1"));
+        QLineEdit* station = ui.Edit(IDC_STATION);
+        int ticks = 0, busyTicks = 0;
+        QString stationWhileConnecting;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            if (QGuiApplication::overrideCursor() &&
+                QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                ++busyTicks;
+            stationWhileConnecting = station->text();
+        });
+        tick.start(100);
+        QTimer::singleShot(300, [&] {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    ui.dlg->windowHandle(), type, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+        });
+        ui.dlg->OnUpdateParams();
+        tick.stop();
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QCOMPARE(busyTicks, ticks);
+        QCOMPARE(stationWhileConnecting, QStringLiteral("1")); // held back, not lost
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QTRY_VERIFY2(station->text().endsWith('7'), qPrintable(station->text()));
     }
 
     void unpluggedAdapterIsReportedAndCanBeReopened() {
