@@ -20,16 +20,17 @@ struct PairRatios {
 
     // "what: ours 12.3 ms, theirs 11.0 ms (medians); ratio median 1.12, middle half 1.08-1.15,
     // all 1.01-1.30, of N pairs"
-    void Print(const char* what, const char* oursName, const char* theirsName) const {
-        std::printf("%s, %zu pairs:\n  %-14s %8.2f ms (median)\n  %-14s %8.2f ms (median)\n"
+    void Print(const char* what, const char* oursName, const char* theirsName,
+               const char* unit = "ms") const {
+        std::printf("%s, %zu pairs:\n  %-14s %8.2f %s (median)\n  %-14s %8.2f %s (median)\n"
                     "  ratio          %8.3f median, %.3f to %.3f for the middle half, %.3f to %.3f in all\n",
-                    what, ratios.size(), oursName, At(ours, 0.5), theirsName, At(theirs, 0.5), Median(),
-                    At(ratios, 0.25), At(ratios, 0.75), At(ratios, 0.0), At(ratios, 1.0));
+                    what, ratios.size(), oursName, At(ours, 0.5), unit, theirsName, At(theirs, 0.5), unit,
+                    Median(), At(ratios, 0.25), At(ratios, 0.75), At(ratios, 0.0), At(ratios, 1.0));
     }
 };
 
-// Runs `pairs` pairs of `ours` and `theirs`, each returning its time in ms or a negative number on
-// failure; empty when a run failed.
+// Runs `pairs` pairs of `ours` and `theirs`, each returning its time (in ms, or the unit Print is
+// given) or a negative number on failure; empty when a run failed.
 inline PairRatios MeasurePairs(int pairs, const std::function<double()>& ours,
                                const std::function<double()>& theirs) {
     PairRatios result;

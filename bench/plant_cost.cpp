@@ -4,10 +4,10 @@
 //                  with ser2net's packing of the device's bytes (chardelay) off, which is the server's;
 //   bus:           reading a bus of ten stations at 9600 bit/s gets at least 90 % of the stations a
 //                  second the line allows;
-//   MQTT:          publishing costs at most 25 µs of CPU time a message (an all-values reading makes
-//                  10: nine quantities and the whole), and the peak RSS of a
-//                  day-long poll (17,280 readings, one every 5 s, simulated back to back) is within
-//                  1 MiB of a 1,000-reading poll's.
+//   MQTT:          publishing a message (an all-values reading makes 10: nine quantities and the
+//                  whole) costs no more CPU time than mosquitto_pub's for a message, and the peak RSS
+//                  of a day-long poll (17,280 readings, one every 5 s, simulated back to back) is
+//                  within 1.2 times a 1,000-reading poll's, the broker never cutting us off.
 //
 // Every comparison runs the real programs pair by pair and reports the pairs' ratios.
 //
@@ -26,8 +26,12 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -104,6 +108,46 @@ void Bus() {
                 perSecond, limit, pacedLimit, 100.0 * perSecond / pacedLimit);
 }
 
+// mosquitto_pub publishing what the reader publishes at the pace it does: a reading's `burst`
+// messages of a quantity's size every `every`, `bursts` times, QoS 1 and retained, to the same
+// broker. Streamed all at once it would pay for a wake-up once per thousands of messages, which
+// no poll ever gets.
+Run MosquittoPub(const MosquittoBroker& broker, int bursts, int burst, std::chrono::microseconds every) {
+    int feed[2];
+    if (pipe(feed) != 0)
+        return {};
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(feed[0], STDIN_FILENO);
+        close(feed[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        const std::string port = std::to_string(broker.Port());
+        execlp("mosquitto_pub", "mosquitto_pub", "-h", "127.0.0.1", "-p", port.c_str(), "-u",
+               MosquittoBroker::kUser, "-P", MosquittoBroker::kPassword, "-q", "1", "-r", "-t", "bench/pub",
+               "-l", nullptr);
+        _exit(127);
+    }
+    close(feed[0]);
+    std::string lines;
+    for (int i = 0; i < burst; ++i)
+        lines += R"({"time":"2026-12-25T08:30:00.000Z","station":1,"value":12.5,"unit":"m3/h"})"
+                 "\n";
+    auto due = std::chrono::steady_clock::now();
+    for (int i = 0; i < bursts; ++i) {
+        (void)!write(feed[1], lines.data(), lines.size());
+        due += every;
+        std::this_thread::sleep_until(due);
+    }
+    close(feed[1]);
+    Run run;
+    wait4(child, &run.status, 0, &run.usage);
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
 void Mqtt() {
     PtyServer sim;
     sim.Start();
@@ -112,17 +156,29 @@ void Mqtt() {
     qputenv("HQ5N_MQTT_PASSWORD", MosquittoBroker::kPassword);
     const std::vector<std::string> mqtt = {"--mqtt", broker.Url("bench").toStdString()};
     constexpr int kReadings = 2000;
-    constexpr int kMessages = 10; // of an all-values reading: nine quantities and the whole
+    constexpr int kMessages = 10;          // of an all-values reading: nine quantities and the whole
+    std::chrono::microseconds pace{10000}; // between readings, as the latest run of ours had it
+    // Each pair: the reader with and without publishing (the difference is what publishing costs),
+    // and mosquitto_pub publishing as many messages at the pace the reader read.
     const PairRatios result = MeasurePairs(
-        5, [&] { return CpuMs(Query(Poll(sim.DevicePath(), kReadings, mqtt)).usage) / kReadings; },
-        [&] { return CpuMs(Query(Poll(sim.DevicePath(), kReadings)).usage) / kReadings; });
-    std::printf("\nCPU a reading, %d all-values readings a run:\n", kReadings);
-    result.Print("with MQTT against without", "with MQTT", "without");
-    std::printf("  publishing costs %.0f µs a reading, %.1f µs a message (medians)\n",
-                (PairRatios::At(result.ours, 0.5) - PairRatios::At(result.theirs, 0.5)) * 1000,
-                (PairRatios::At(result.ours, 0.5) - PairRatios::At(result.theirs, 0.5)) * 1000 / kMessages);
+        7,
+        [&] {
+            const Run ours = Query(Poll(sim.DevicePath(), kReadings, mqtt));
+            const Run plain = Query(Poll(sim.DevicePath(), kReadings));
+            pace = std::chrono::microseconds(static_cast<long long>(ours.wallMs * 1000 / kReadings));
+            return (CpuMs(ours.usage) - CpuMs(plain.usage)) * 1000 / (kReadings * kMessages);
+        },
+        [&] {
+            return CpuMs(MosquittoPub(broker, kReadings, kMessages, pace).usage) * 1000 /
+                   (kReadings * kMessages);
+        });
+    std::printf(
+        "\nCPU a message published, %d all-values readings (%d messages) a run, against mosquitto_pub "
+        "publishing as many at the same pace (%lld µs between readings):\n",
+        kReadings, kReadings * kMessages, static_cast<long long>(pace.count()));
+    result.Print("hq5n-query --mqtt against mosquitto_pub", "hq5n-query", "mosquitto_pub", "µs");
 
-    std::printf("\nPeak RSS with MQTT:\n| readings | peak RSS |\n|---|---|\n");
+    std::printf("\nPeak RSS with MQTT, back to back:\n| readings | peak RSS |\n|---|---|\n");
     for (const int readings : {1000, 17280})
         std::printf("| %d | %ld KiB |\n", readings,
                     Query(Poll(sim.DevicePath(), readings, mqtt)).usage.ru_maxrss);

@@ -20,6 +20,9 @@ void CatchStopRequests();
 // 0 until a stop was asked; then the number of the signal that asked (SIGINT for Ctrl-C).
 int StopSignal();
 
+// Whether the stream goes to a terminal (a console on Windows), not a file or a pipe.
+bool IsTerminal(Stream stream);
+
 // The program that reads our standard output has gone (`| head -1`).
 bool OutputClosed();
 

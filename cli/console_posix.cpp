@@ -20,6 +20,8 @@ void RequestStop(int signal) { stopSignal = signal; }
 
 } // namespace
 
+bool IsTerminal(Stream stream) { return isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+
 void Print(Stream stream, const std::string& text) {
     const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
     for (std::size_t written = 0; written < text.size();) {

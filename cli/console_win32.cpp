@@ -25,6 +25,12 @@ BOOL WINAPI RequestStop(DWORD event) {
 
 } // namespace
 
+bool IsTerminal(Stream stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                          &mode) != 0;
+}
+
 void Print(Stream stream, const std::string& text) {
     const HANDLE handle = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;

@@ -2,7 +2,9 @@
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/line_health.h"
 #include "cli/platform.h"
+#include "cli/progress_bar.h"
 #include "cli/query_options.h"
 #include "protocol/bus_time.h"
 #include "protocol/frame_trace.h"
@@ -71,6 +73,7 @@ std::string BusUse(const QueryOptions& options, int readings, Clock::duration to
 struct Tally {
     int completed = 0;
     bool anyFailed = false;
+    LineHealth health;
 };
 
 // Says what the operator should know of a reading beyond its values: the port's comings and
@@ -93,7 +96,8 @@ void ReportReading(const QueryOptions& options, const std::string& devicePath, c
 }
 
 // One reading of every kind asked from every station: false when a stop request ended it.
-bool PollRound(const QueryOptions& options, TransmitterReader& reader, Publisher* publisher, Tally& tally) {
+bool PollRound(const QueryOptions& options, TransmitterReader& reader, Publisher* publisher, Tally& tally,
+               ProgressBar& progress) {
     const bool headed = options.intervalMs.has_value() || options.stations.size() > 1;
     for (const std::uint8_t station : options.stations) {
         for (const QueryKind kind : options.kinds) {
@@ -103,6 +107,8 @@ bool PollRound(const QueryOptions& options, TransmitterReader& reader, Publisher
             if (reading.error == ReadingError::Stopped)
                 return false;
             ++tally.completed;
+            tally.health.Add(reading);
+            progress.Clear();
             Print(Stream::Out, FormatReading(options.format, reading, headed));
             if (publisher) {
                 publisher->Publish(reading);
@@ -111,16 +117,22 @@ bool PollRound(const QueryOptions& options, TransmitterReader& reader, Publisher
             }
             ReportReading(options, reader.DevicePath(), reading);
             tally.anyFailed = tally.anyFailed || !reading.Succeeded();
+            progress.Show(tally.completed);
         }
     }
     return true;
 }
 
-// What a poll's end has to say, on standard error.
+// What a poll's end has to say, on standard error: each station's health, the bus's use, and what
+// the broker missed.
 void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration took,
                const Publisher* publisher) {
-    if (options.intervalMs && options.stations.size() > 1 && tally.completed > 0)
-        Print(Stream::Err, "hq5n-query: " + BusUse(options, tally.completed, took) + '\n');
+    if (options.intervalMs) {
+        for (const std::string& line : tally.health.Summary())
+            Print(Stream::Err, "hq5n-query: " + line + '\n');
+        if (options.stations.size() > 1 && tally.completed > 0)
+            Print(Stream::Err, "hq5n-query: " + BusUse(options, tally.completed, took) + '\n');
+    }
     if (publisher && publisher->Missed() > 0)
         Print(Stream::Err, "hq5n-query: " + std::to_string(publisher->Missed()) + " of " +
                                std::to_string(tally.completed) +
@@ -179,13 +191,16 @@ int Run(const std::vector<std::string>& arguments) {
     const auto interval = std::chrono::milliseconds(options.intervalMs.value_or(0));
     const auto start = Clock::now();
     Tally tally;
+    ProgressBar progress(
+        options.count ? rounds * static_cast<int>(options.stations.size() * options.kinds.size()) : 0);
     Print(Stream::Out, OutputHeader(options.format));
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0)
             reader.WaitUntil(NextRound(start, interval, Clock::now()));
-        if (!PollRound(options, reader, publisher->get(), tally))
+        if (!PollRound(options, reader, publisher->get(), tally, progress))
             break;
     }
+    progress.Clear();
     const auto took = Clock::now() - start;
     reader.Finish();
     if (Publisher* outlet = publisher->get()) {

@@ -14,12 +14,16 @@ namespace hq5n::mqtt {
     F(mosquitto_username_pw_set)                                                                             \
     F(mosquitto_will_set)                                                                                    \
     F(mosquitto_tls_set)                                                                                     \
-    F(mosquitto_threaded_set)                                                                                \
     F(mosquitto_connect_callback_set)                                                                        \
     F(mosquitto_disconnect_callback_set)                                                                     \
     F(mosquitto_publish_callback_set)                                                                        \
     F(mosquitto_connect)                                                                                     \
     F(mosquitto_loop)                                                                                        \
+    F(mosquitto_loop_read)                                                                                   \
+    F(mosquitto_loop_write)                                                                                  \
+    F(mosquitto_loop_misc)                                                                                   \
+    F(mosquitto_socket)                                                                                      \
+    F(mosquitto_want_write)                                                                                  \
     F(mosquitto_disconnect)                                                                                  \
     F(mosquitto_publish)                                                                                     \
     F(mosquitto_strerror)

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <unistd.h>
 #include <utility>
 
@@ -26,6 +28,8 @@ constexpr auto kConnectWait = 10s;
 // How long the end waits for an acknowledgement before it gives up on what is left.
 constexpr auto kFlushWait = 2s;
 constexpr int kLoopMs = 100;
+// How often an idle connection looks whether a keep-alive ping is due.
+constexpr int kKeepAliveCheckMs = 1000;
 // The systemd credential a service unit hands the broker's user name and password in.
 constexpr char kSystemdCredential[] = "mqtt";
 // Where Debian keeps the system's trusted certificate authorities.
@@ -105,6 +109,9 @@ MqttPublisher::~MqttPublisher() {
     Finish();
     if (m_client)
         m_library->mosquitto_destroy(m_client);
+    for (const int end : m_wake)
+        if (end >= 0)
+            close(end);
 }
 
 protocol::Result<mosquitto*> MqttPublisher::NewClient() {
@@ -126,8 +133,6 @@ protocol::Result<mosquitto*> MqttPublisher::NewClient() {
                                      m_library->mosquitto_strerror(tls)};
         }
     }
-    // The poll publishes from its own thread while this one runs the connection.
-    m_library->mosquitto_threaded_set(client, true);
     m_library->mosquitto_connect_callback_set(client, OnConnect);
     m_library->mosquitto_disconnect_callback_set(client, OnDisconnect);
     m_library->mosquitto_publish_callback_set(client, OnPublish);
@@ -192,13 +197,36 @@ protocol::Status MqttPublisher::Connect(const std::optional<MqttCredentials>& cr
                                  " s"};
     if (*answer != 0)
         return protocol::Failure{broker + " " + RefusalText(*answer)};
+    if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
+        return protocol::Failure{"cannot make the MQTT client's wake-up pipe: " +
+                                 std::string(std::strerror(errno))};
     m_network = std::thread([this] { Serve(); });
     return protocol::Done{};
 }
 
+// Every call into libmosquitto after the first connection is made here, on the network thread:
+// the poll only fills the outbox and knocks. A reading's messages then go out in one wake, and
+// the acknowledgements are read as they come, in batches, with no thread woken for each.
 void MqttPublisher::Serve() {
     for (;;) {
-        const int step = m_library->mosquitto_loop(m_client, kLoopMs, 1);
+        pollfd fds[2] = {{m_library->mosquitto_socket(m_client), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (m_library->mosquitto_want_write(m_client))
+            fds[0].events |= POLLOUT;
+        int step = poll(fds, 2, kKeepAliveCheckMs) < 0 && errno != EINTR ? MOSQ_ERR_ERRNO : MOSQ_ERR_SUCCESS;
+        if (fds[1].revents & POLLIN) {
+            std::array<char, 64> knocks{};
+            while (read(m_wake[0], knocks.data(), knocks.size()) > 0) {
+            }
+            m_knocked.store(false);
+            const std::lock_guard lock(m_mutex);
+            Pump();
+        }
+        if (step == MOSQ_ERR_SUCCESS && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            step = m_library->mosquitto_loop_read(m_client, 1);
+        if (step == MOSQ_ERR_SUCCESS && m_library->mosquitto_want_write(m_client))
+            step = m_library->mosquitto_loop_write(m_client, 1);
+        if (step == MOSQ_ERR_SUCCESS)
+            step = m_library->mosquitto_loop_misc(m_client);
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
@@ -210,6 +238,11 @@ void MqttPublisher::Serve() {
         if (!Reconnect())
             return;
     }
+}
+
+void MqttPublisher::Knock() {
+    if (!m_knocked.exchange(true))
+        (void)!write(m_wake[1], "", 1);
 }
 
 // A fresh client for each connection: libmosquitto would send again what the lost one left
@@ -303,7 +336,9 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
             inFlight.erase(acknowledged);
             ++publisher.m_acknowledged;
         }
-        publisher.Pump();
+        // Topped up by halves, not one for one: each hand-over from here wakes the network thread.
+        if (inFlight.size() <= kHandedOver / 2)
+            publisher.Pump();
     }
     publisher.m_changed.notify_all();
 }
@@ -318,7 +353,7 @@ void MqttPublisher::Remember(const MqttMessage& message) {
 }
 
 void MqttPublisher::Pump() {
-    while (m_connected && m_inFlight.size() < kInFlight) {
+    while (m_connected && m_inFlight.size() < kHandedOver) {
         std::optional<MqttMessage> next = m_outbox.Next();
         if (!next)
             return;
@@ -348,7 +383,7 @@ void MqttPublisher::Publish(const Reading& reading) {
                              std::to_string(kKeptReadings) + "; the oldest are dropped, and counted");
         }
     }
-    Pump();
+    Knock();
 }
 
 void MqttPublisher::Finish() {
@@ -356,7 +391,7 @@ void MqttPublisher::Finish() {
         return;
     std::unique_lock lock(m_mutex);
     m_outbox.AddOther({m_stream.Closing()});
-    Pump();
+    Knock();
     while (m_connected && !(m_outbox.Empty() && m_inFlight.empty())) {
         const std::size_t before = m_acknowledged;
         if (!m_changed.wait_for(lock, kFlushWait, [&] {
@@ -369,12 +404,10 @@ void MqttPublisher::Finish() {
     const bool connected = m_connected;
     lock.unlock();
     m_changed.notify_all();
+    Knock();
     m_network.join();
-    // Alone now: the goodbye is written at once rather than left for the thread that has gone.
-    if (connected) {
-        m_library->mosquitto_threaded_set(m_client, false);
+    if (connected)
         m_library->mosquitto_disconnect(m_client);
-    }
 }
 
 std::vector<std::string> MqttPublisher::TakeNews() {

@@ -7,6 +7,7 @@
 #include "protocol/result.h"
 #include "reader/reading.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -43,15 +44,17 @@ constexpr std::chrono::seconds RetryPause(int attempt) {
 
 // Publishes readings to an MQTT broker with libmosquitto: QoS 1, each value retained, an
 // availability topic with a last will. A poll never waits for the broker: readings go into an
-// outbox that a thread of the publisher's own empties, never more messages at once than the
-// broker has acknowledged room for. While the broker is away the outbox keeps the readings (an
-// hour of ten stations polled every 5 s) and sends them, in order, when it is back.
+// outbox that a thread of the publisher's own empties as the broker acknowledges them. While the broker is
+// away the outbox keeps the readings (an hour of ten stations polled every 5 s) and sends them, in order,
+// when it is back.
 class MqttPublisher {
   public:
     // Readings kept for a broker that is away.
     static constexpr std::size_t kKeptReadings = 10 * 3600 / 5;
-    // Messages handed to the broker and not yet acknowledged, at most.
-    static constexpr std::size_t kInFlight = 20;
+    // Messages handed to libmosquitto and not yet acknowledged, at most: it keeps 20 of them on the
+    // way to the broker (its window, paced by the acknowledgements) and the rest queued, sending
+    // the next as each is acknowledged without waking anyone.
+    static constexpr std::size_t kHandedOver = 200;
 
     MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream);
     ~MqttPublisher();
@@ -81,6 +84,8 @@ class MqttPublisher {
     // Runs the connection, and makes a new one after each loss.
     void Serve();
     bool Reconnect();
+    // Wakes the network thread to hand over what the outbox holds.
+    void Knock();
     // The lines below want m_mutex held.
     void Lost();
     void Pump();
@@ -92,6 +97,8 @@ class MqttPublisher {
     MessageStream m_stream; // the poll's own
     const MosquittoLibrary* m_library = nullptr;
     std::thread m_network;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_knocked{false};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -18,10 +18,7 @@ class FrameSpacing {
 
     explicit FrameSpacing(LineSpeed speed = LineSpeed::Bps9600) { SetSpeed(speed); }
 
-    void SetSpeed(LineSpeed speed) {
-        // A start bit, eight data bits and a stop bit.
-        m_character = std::chrono::nanoseconds(10'000'000'000LL / BitsPerSecond(speed));
-    }
+    void SetSpeed(LineSpeed speed) { m_character = CharacterTime(speed); }
 
     // Bytes were taken off the line at `time`: the last of them came no later.
     void Received(Clock::time_point time) { m_busyUntil = std::max(m_busyUntil, time); }

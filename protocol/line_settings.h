@@ -11,6 +11,11 @@ enum class LineSpeed { Bps4800, Bps9600 };
 
 constexpr int BitsPerSecond(LineSpeed speed) { return speed == LineSpeed::Bps4800 ? 4800 : 9600; }
 
+// A start bit, eight data bits and a stop bit.
+constexpr std::chrono::nanoseconds CharacterTime(LineSpeed speed) {
+    return std::chrono::nanoseconds(10'000'000'000LL / BitsPerSecond(speed));
+}
+
 // The most input kept at once; what comes beyond it waits in the driver's queue, which is bounded
 // too, so a device that babbles cannot grow a program.
 inline constexpr std::size_t kInputLimit = 512;

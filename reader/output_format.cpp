@@ -135,7 +135,17 @@ std::string Text(const Reading& reading, bool headed) {
             out += ' ' + unit;
         out += '\n';
     }
+    // Station 0 is answered by whichever station is there: this is how its number is found.
+    if (reading.answeredBy && *reading.answeredBy != reading.station)
+        out += "answered by station " + std::to_string(*reading.answeredBy) + '\n';
     return out;
+}
+
+// A response time in milliseconds to a tenth, as a ping gives it.
+std::string Milliseconds(std::chrono::microseconds time) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f", static_cast<double>(time.count()) / 1000.0);
+    return text.data();
 }
 
 std::string Json(const Reading& reading) {
@@ -147,6 +157,12 @@ std::string Json(const Reading& reading) {
     AppendDecimal(out, unsigned{reading.station});
     out += ",\"kind\":";
     AppendJsonString(out, QueryName(reading.kind));
+    if (reading.answeredBy) {
+        out += ",\"answered_by\":";
+        AppendDecimal(out, unsigned{*reading.answeredBy});
+    }
+    if (reading.responseTime)
+        out += ",\"response_ms\":" + Milliseconds(*reading.responseTime);
     if (reading.Succeeded()) {
         out += ",\"values\":{";
         for (const Quantity& quantity : reading.reply.Quantities()) {
@@ -197,7 +213,13 @@ std::string Csv(const Reading& reading) {
     out += ',' + std::string(Words(reading.error).name) + ',';
     if (reading.error == ReadingError::Exception)
         AppendDecimal(out, unsigned{reading.reply.exceptionCode});
-    return out + ',' + CsvField(reading.errorText) + '\n';
+    out += ',' + CsvField(reading.errorText) + ',';
+    if (reading.answeredBy)
+        AppendDecimal(out, unsigned{*reading.answeredBy});
+    out += ',';
+    if (reading.responseTime)
+        out += Milliseconds(*reading.responseTime);
+    return out + '\n';
 }
 
 } // namespace
@@ -230,7 +252,7 @@ std::string OutputHeader(OutputFormat format) {
     std::string columns = "time,station,kind";
     for (const QueryKind kind : kSingleValueKinds)
         columns += ',' + std::string(QueryName(kind));
-    return columns + ",error_kind,exception_code,error\n";
+    return columns + ",error_kind,exception_code,error,answered_by,response_ms\n";
 }
 
 std::string FormatReading(OutputFormat format, const Reading& reading, bool headed) {

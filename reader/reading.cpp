@@ -90,6 +90,8 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
         break;
     }
     reading.reply = exchange.verdict;
+    reading.answeredBy = exchange.answeredBy;
+    reading.responseTime = exchange.responseTime;
     if (reading.reply.status == ReplyStatus::Values)
         return reading;
     Fail(reading, ErrorOf(reading.reply.status), VerdictText(reading.reply));

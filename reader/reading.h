@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ struct Reading {
     protocol::ReadingError error = protocol::ReadingError::None;
     std::string errorText; // the notice the window would show, UTF-8
     PortChange portChange = PortChange::None;
+    // Of a reply: the station that sent it (the one asked, or for station 0 whoever answered), and
+    // the time from the end of the request on the wire to the reply's last byte.
+    std::optional<std::uint8_t> answeredBy;
+    std::optional<std::chrono::microseconds> responseTime;
 
     bool Succeeded() const { return error == protocol::ReadingError::None; }
 };

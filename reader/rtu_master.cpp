@@ -44,6 +44,7 @@ Status RtuMaster::Open(const std::string& portName, LineSpeed speed) {
     if (!opened)
         return Failure{opened.Reason()};
     m_line = std::move(*opened);
+    m_speed = speed;
     // What was asked on this line before, by us or by the program before us, may still be answered.
     m_ledger.Forget();
     line::TakeOwedRequests(m_line->Identity(), m_ledger);
@@ -99,8 +100,15 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         exchange.outcome = Gone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
         return exchange;
     }
-    m_ledger.Sent(frame, Clock::now());
-    const auto deadline = Clock::now() + timeout;
+    const auto written = Clock::now();
+    m_ledger.Sent(frame, written);
+    // The write returned once the driver had the frame, which is on the wire for its character
+    // times from then (a virtual line that hands it over at once is taken as a wire all the same:
+    // the transmitter behind it is on one).
+    const auto requestEnd = written + std::chrono::duration_cast<Clock::duration>(
+                                          CharacterTime(m_speed) * static_cast<long long>(frame.size()));
+    const auto deadline = written + timeout;
+    auto lastByte = written;
     LineBytes bytes;
     for (;;) {
         const bool final = Clock::now() >= deadline;
@@ -120,6 +128,12 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         if (exchange.verdict.status != ReplyStatus::NeedMore) {
             if (!bytes.Empty())
                 TraceBytes(TraceDirection::Received, bytes.View());
+            if (exchange.verdict.status == ReplyStatus::Values ||
+                exchange.verdict.status == ReplyStatus::Exception) {
+                exchange.answeredBy = bytes.data[0];
+                exchange.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::max(lastByte - requestEnd, Clock::duration(0)));
+            }
             // Since the last exchange ended: a program that came and went before this request may
             // have left its reply on the way.
             exchange.intruder = m_line->Intruder();
@@ -133,7 +147,10 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
-        if (m_line->Take(bytes, Slice(deadline)) == LineInput::Gone && Gone()) {
+        const LineInput input = m_line->Take(bytes, Slice(deadline));
+        if (input == LineInput::Some)
+            lastByte = Clock::now();
+        if (input == LineInput::Gone && Gone()) {
             exchange.outcome = Exchange::Outcome::PortGone;
             return exchange;
         }

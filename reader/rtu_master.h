@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace hq5n::reader {
@@ -30,6 +31,10 @@ struct Exchange {
     Outcome outcome = Outcome::Judged;
     protocol::ReplyVerdict verdict;
     std::string intruder; // who had the device beside us, for Shared
+    // Of a reply (values or an exception): the station it came from, and the time from the end of
+    // the request on the wire to the reply's last byte.
+    std::optional<std::uint8_t> answeredBy;
+    std::optional<std::chrono::microseconds> responseTime;
 };
 
 enum class TraceDirection { Sent, Received, Discarded, Echo };
@@ -78,6 +83,7 @@ class RtuMaster {
 
     line::Opener m_openPort;
     std::unique_ptr<line::Line> m_line; // while open
+    protocol::LineSpeed m_speed = protocol::LineSpeed::Bps9600;
     protocol::RequestLedger m_ledger;
     protocol::LineBytes m_leftover; // taken off the line but no reply, to be thrown away
     bool m_drained = false;         // nothing has come since the line was last found empty

@@ -103,9 +103,17 @@ bool PtyServer::WaitForStop(std::chrono::milliseconds timeout) const {
 }
 
 bool PtyServer::WaitForStopUntil(std::chrono::steady_clock::time_point deadline) const {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 && WaitForStop(left);
+    // To the microsecond: a line's character takes about one millisecond, and waits rounded up to
+    // whole ones would make every paced exchange late by one or two.
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration(0))
+        return false;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait = {
+        static_cast<time_t>(seconds.count()),
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    pollfd stop = {m_stopPipe[0], POLLIN, 0};
+    return ::ppoll(&stop, 1, &wait, nullptr) > 0;
 }
 
 bool PtyServer::WaitForClient() const {

@@ -91,11 +91,11 @@ TEST_F(QueryTest, CsvPollsWithAHeaderAndTimestamps) {
     EXPECT_EQ(
         run.out[0],
         "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,"
-        "current,unit,error_kind,exception_code,error");
+        "current,unit,error_kind,exception_code,error,answered_by,response_ms");
     QDateTime previous;
     for (int row = 1; row <= 3; ++row) {
         const QStringList fields = run.out[row].split(',');
-        ASSERT_EQ(fields.size(), 15) << run.out[row].toStdString();
+        ASSERT_EQ(fields.size(), 17) << run.out[row].toStdString();
         const QDateTime time = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
         EXPECT_TRUE(time.isValid() && fields[0].endsWith('Z')) << fields[0].toStdString();
         EXPECT_TRUE(!previous.isValid() || time > previous);
@@ -143,7 +143,10 @@ TEST_F(QueryTest, FaultyRepliesAreErrorsInEveryFormat) {
         const Outcome csv = Query({"--port", Port(), "--format", "csv", "--timeout", "1000", "temperature"});
         EXPECT_EQ(csv.exitCode, kExitSomeFailed);
         ASSERT_EQ(csv.out.size(), 2);
-        EXPECT_TRUE(csv.out[1].endsWith(error.contains(',') ? '"' + error + '"' : error))
+        // An exception is a reply: it says who sent it, and when.
+        EXPECT_TRUE(
+            csv.out[1].contains(QRegularExpression(",\"?" + QRegularExpression::escape(error) + "\"?," +
+                                                   (row.fault == Fault::Exception ? "1,[0-9.]+$" : ",$"))))
             << csv.out[1].toStdString();
         const Outcome text = Query({"--port", Port(), "--timeout", "1000", "temperature"});
         EXPECT_EQ(text.exitCode, kExitSomeFailed);
@@ -250,6 +253,71 @@ TEST_F(QueryTest, ABusIsReadStationByStation) {
         run.err.contains(QRegularExpression("12 readings in [0-9.]+ s, [0-9.]+ a second; the line carries "
                                             "at most [0-9.]+ a second of them at 9600 bit/s")))
         << run.err.toStdString();
+}
+
+// Station 0 is answered by whoever is there, and the reading says who; each reply carries how long
+// the transmitter took, from the end of the request on the wire to its own last byte, and a poll
+// ends with every station's health.
+TEST_F(QueryTest, EveryReplySaysWhoAnsweredAndHowFast) {
+    SimulatorSettings lone;
+    lone.fixed = KnownValues();
+    lone.slave.stations = {5};
+    lone.paced = true; // a line's character rate, so that the wire times are real
+    lone.replyDelayMs = 40;
+    sim->Configure(lone);
+    const Outcome run = Query({"--port", Port(), "--station", "0,5,6", "--timeout", "300", "--format", "json",
+                               "--interval", "0", "--count", "3", "unit"});
+    ASSERT_EQ(run.out.size(), 9) << run.err.toStdString();
+    // The unit's reply is 7 bytes: its own wire time comes on top of the transmitter's delay.
+    const double expected = 40 + 7 * 10 * 1000.0 / 9600;
+    for (const QString& line : run.out) {
+        const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (reading["station"].toInt() == 6) {
+            EXPECT_FALSE(reading.contains("answered_by") || reading.contains("response_ms"))
+                << line.toStdString();
+            continue;
+        }
+        EXPECT_EQ(reading["answered_by"].toInt(), 5) << line.toStdString();
+        EXPECT_NEAR(reading["response_ms"].toDouble(), expected, 2.0) << line.toStdString();
+    }
+    const QRegularExpression summary(
+        R"(station 5: 3 readings, 0 failed; response min/median/95%/max ([0-9.]+)/([0-9.]+)/([0-9.]+)/([0-9.]+) ms)");
+    const QRegularExpressionMatch match = summary.match(run.err);
+    ASSERT_TRUE(match.hasMatch()) << run.err.toStdString();
+    for (int part = 1; part <= 4; ++part)
+        EXPECT_NEAR(match.captured(part).toDouble(), expected, 2.0) << part;
+    EXPECT_TRUE(run.err.contains("station 6: 3 readings, 3 failed (no-response 3)")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QRegularExpression("station 0: 3 readings, 0 failed; response")))
+        << run.err.toStdString();
+
+    // As text, only where another station answered than the one asked; as CSV, in columns of their own.
+    const Outcome text = Query({"--port", Port(), "--station", "0", "unit"});
+    EXPECT_EQ(text.out, (QStringList{"unit (单位): kg/m", "answered by station 5"}))
+        << text.err.toStdString();
+    const Outcome csv = Query({"--port", Port(), "--station", "5", "--format", "csv", "unit"});
+    ASSERT_EQ(csv.out.size(), 2);
+    EXPECT_TRUE(csv.out[0].endsWith(",answered_by,response_ms"));
+    EXPECT_TRUE(csv.out[1].contains(QRegularExpression(",5,[0-9]+\\.[0-9]$"))) << csv.out[1].toStdString();
+}
+
+// A poll with a count shows its progress on a terminal, and clears it before every result and at
+// the end; into a file or a pipe it shows nothing.
+TEST_F(QueryTest, AProgressBarOnATerminalOnly) {
+    const QString reader = QStringLiteral(HQ5N_QUERY) + " --port " + Port() + " --interval 0 --count 3 unit";
+    QProcess terminal;
+    terminal.start("script", {"-qec", reader, "/dev/null"});
+    ASSERT_TRUE(terminal.waitForFinished(20000));
+    const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+    const QString clear = "\r" + QString(62, ' ') + "\r";
+    for (const char* bar : {"] 1/3", "] 2/3", "] 3/3"})
+        EXPECT_TRUE(shown.contains(bar)) << shown.toStdString();
+    // Each result after the first bar starts on a cleared line, and nothing of the bar is left at
+    // the end.
+    EXPECT_EQ(shown.count(clear + "# "), 2) << shown.toStdString();
+    EXPECT_FALSE(shown.mid(shown.lastIndexOf("] 3/3")).contains("# ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("] 3/3" + clear)) << shown.toStdString();
+    const Outcome piped = Query({"--port", Port(), "--interval", "0", "--count", "3", "unit"});
+    EXPECT_FALSE(piped.err.contains('[') || piped.err.contains('\r')) << piped.err.toStdString();
 }
 
 // A reading's JSON without its time, which differs from run to run.

@@ -381,7 +381,9 @@ TEST_F(RawLine, BytesBeforeTheRequestAreThrownAwayAndTraced) {
     EXPECT_EQ(poll.exitCode(), kExitOk);
     EXPECT_EQ(Count(QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)).values,
               2);
-    const QStringList trace = QString::fromUtf8(poll.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    // The frames, without the poll's closing summary.
+    QStringList trace = QString::fromUtf8(poll.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    trace.removeIf([](const QString& line) { return line.startsWith("hq5n-query: station "); });
     ASSERT_EQ(trace.size(), 5) << trace.join('\n').toStdString();
     EXPECT_TRUE(trace[0].endsWith(" > 01 03 00 20 00 01 85 C0")) << trace[0].toStdString();
     EXPECT_TRUE(trace[1].endsWith(" < " + QString::fromStdString(ToHex(reply)))) << trace[1].toStdString();

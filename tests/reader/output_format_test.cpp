@@ -42,10 +42,11 @@ TEST(OutputFormat, ErrorsCarryTheirKindBesideTheText) {
         FormatReading(OutputFormat::Json, exception, false),
         "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":1,\"kind\":\"unit\",\"error_kind\":\"exception\","
         "\"exception_code\":2,\"error\":\"目标数据地址错误,请重新执行命令!\"}\n");
-    EXPECT_EQ(FormatReading(OutputFormat::Csv, exception, false),
-              "2026-12-22T08:30:00.000Z,1,unit,,,,,,,,,,exception,2,\"目标数据地址错误,请重新执行命令!\"\n");
+    EXPECT_EQ(
+        FormatReading(OutputFormat::Csv, exception, false),
+        "2026-12-22T08:30:00.000Z,1,unit,,,,,,,,,,exception,2,\"目标数据地址错误,请重新执行命令!\",,\n");
     EXPECT_EQ(FormatReading(OutputFormat::Csv, Failed(ReadingError::PortClosed, "a \"b\""), false),
-              "2026-12-22T08:30:00.000Z,1,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\"\n");
+              "2026-12-22T08:30:00.000Z,1,unit,,,,,,,,,,port-closed,,\"a \"\"b\"\"\",,\n");
     EXPECT_EQ(FormatReading(OutputFormat::Text, exception, false), "") << "said on standard error";
 }
 
@@ -69,7 +70,7 @@ TEST(OutputFormat, ValuesAreTheTransmittersOwnWithoutPadding) {
                                                              "unit (单位): kg/m\n");
     EXPECT_EQ(
         FormatReading(OutputFormat::Csv, WithValues(QK_TOTAL_LOW, {{QK_TOTAL_LOW, Thousandths{5}}}), false),
-        "2026-12-22T08:30:00.000Z,1,total-low,,,0.005,,,,,,,,,\n");
+        "2026-12-22T08:30:00.000Z,1,total-low,,,0.005,,,,,,,,,,,\n");
 }
 
 // What a log or a spreadsheet reads: plain decimals, and a unit code nobody knows by its number.
@@ -86,7 +87,7 @@ TEST(OutputFormat, TextAndCsvWritePlainDecimalsAndKeepAnUnknownUnitsCode) {
               "current (电流): 0.0000003 mA\n"
               "unit (单位): 未知单位 (17)\n");
     EXPECT_EQ(FormatReading(OutputFormat::Csv, all, false),
-              "2026-12-22T08:30:00.000Z,1,all,1000000,200000,,,,0.0001,,0.0000003,17,,,\n");
+              "2026-12-22T08:30:00.000Z,1,all,1000000,200000,,,,0.0001,,0.0000003,17,,,,,\n");
     EXPECT_EQ(FormatReading(OutputFormat::Json, all, false),
               "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":1,\"kind\":\"all\",\"values\":{\"instant-"
               "flow\":1e+06,"
@@ -101,10 +102,22 @@ TEST(OutputFormat, EveryFormatNamesTheStation) {
               "# 2026-12-22T08:30:00.000Z station 247 temperature\n"
               "temperature (温度): 21.5 °C\n");
     EXPECT_EQ(FormatReading(OutputFormat::Csv, reading, true),
-              "2026-12-22T08:30:00.000Z,247,temperature,,,,,21.5,,,,,,,\n");
+              "2026-12-22T08:30:00.000Z,247,temperature,,,,,21.5,,,,,,,,,\n");
     EXPECT_EQ(FormatReading(OutputFormat::Json, reading, true),
               "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":247,\"kind\":\"temperature\","
               "\"values\":{\"temperature\":21.5}}\n");
+    // Who answered, and how fast, where a reply came: station 0 is answered by another.
+    reading.station = 0;
+    reading.answeredBy = 12;
+    reading.responseTime = std::chrono::microseconds(48650);
+    EXPECT_EQ(FormatReading(OutputFormat::Text, reading, false),
+              "temperature (温度): 21.5 °C\nanswered by station 12\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Csv, reading, false),
+              "2026-12-22T08:30:00.000Z,0,temperature,,,,,21.5,,,,,,,,12,48.6\n");
+    EXPECT_EQ(
+        FormatReading(OutputFormat::Json, reading, false),
+        "{\"time\":\"2026-12-22T08:30:00.000Z\",\"station\":0,\"kind\":\"temperature\",\"answered_by\":12,"
+        "\"response_ms\":48.6,\"values\":{\"temperature\":21.5}}\n");
 }
 
 } // namespace

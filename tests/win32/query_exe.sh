@@ -23,14 +23,14 @@ run --port COM5 all; status=$?; out=$(out)
 
 run --port com5 --format json unit pressure; status=$?; out=$(out)
 [ $status -eq 0 ] || fail "json: exit $status"
-grep -q '"kind":"unit","values":{"unit":"kg/m"}}$' <<<"$out" || fail "json unit: $out"
+grep -qE '"kind":"unit","answered_by":1,"response_ms":[0-9.]+,"values":\{"unit":"kg/m"\}\}$' <<<"$out" || fail "json unit: $out"
 grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "json pressure: $out"
 
 run --port COM5 --format csv --interval 100 --count 2 unit; status=$?; out=$(out)
 [ $status -eq 0 ] || fail "csv: exit $status"
-[ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error" ] ||
+[ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error,answered_by,response_ms" ] ||
     fail "csv header: $out"
-[ "$(printf '%s\n' "$out" | grep -c ',unit,,,,,,,,,kg/m,,,$')" -eq 2 ] || fail "csv rows: $out"
+[ "$(printf '%s\n' "$out" | grep -cE ',unit,,,,,,,,,kg/m,,,,1,[0-9.]+$')" -eq 2 ] || fail "csv rows: $out"
 
 # Behind a serial device server (ser2net, started by under-wine): raw TCP, and RFC 2217 setting the
 # remote port's speed; ser2net lets a device go a moment after its client has left.
@@ -53,7 +53,7 @@ grep -q '"error_kind":"bad-crc"' <<<"$out" || fail "bad CRC: $out"
 
 run --port COM6 --timeout 300 --format csv unit; status=$?; out=$(out)
 [ $status -eq 1 ] || fail "no response: exit $status"
-grep -q ',no-response,,未获得变送器响应!$' <<<"$out" || fail "no response: $out"
+grep -q ',no-response,,未获得变送器响应!,,$' <<<"$out" || fail "no response: $out"
 
 # COM9 answers every request 4 s late: a reply that comes after its wait is over is never shown as
 # another request's value (working flow 13.5, instant flow 12.5).
