@@ -11,10 +11,17 @@ namespace hq5n::cli {
 
 namespace {
 
+// At a real line's character rate, so that the demonstration's response times are a line's.
+sim::SimulatorSettings Paced() {
+    sim::SimulatorSettings settings;
+    settings.paced = true;
+    return settings;
+}
+
 class SimulatedTransmitter : public Demo {
   public:
     std::string Port() const override { return m_server.DevicePath(); }
-    sim::PtyServer m_server;
+    sim::PtyServer m_server{Paced()};
 };
 
 class MqttOutlet : public Publisher {

@@ -51,7 +51,8 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
                        "); or a serial device server: tcp://HOST:PORT (raw, the server sets the speed) or "
                        "rfc2217://HOST:PORT (--baud is set on the server's port).")
         ->option_text("P");
-    app.add_option("--baud", text.baud, "Line speed, 4800 or 9600 (default 9600).")->option_text("B");
+    app.add_option("--baud", text.baud, "Line speed, 4800 or 9600 (default 9600; a scan tries 4800,9600).")
+        ->option_text("B");
     app.add_option("--station", text.station,
                    "Station, 0 to 255 (default " + text.station +
                        "), or the stations of a bus as 1,3,5-9, each read in turn.")
@@ -69,6 +70,9 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
         ->option_text("MS");
     app.add_option("--count", text.count, "Number of rounds of readings.")->option_text("N");
     app.add_option("--format", text.format, "text (default), json or csv.")->option_text("F");
+    app.add_flag("--scan", options.scan,
+                 "Look for transmitters at every station of --station (default 1-247) and every speed of "
+                 "--baud (default 4800,9600), read-only, and read each one found in full.");
     app.add_flag("--trace", options.trace,
                  "Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
                  "standard error.");
@@ -90,12 +94,34 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
 // The options as given, checked into `options`.
 std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& text, QueryOptions& options) {
     options.port = text.port;
-    if (text.baud == "4800")
-        options.speed = LineSpeed::Bps4800;
-    else if (text.baud != "9600")
+    const auto speedNamed = [](std::string_view name) -> std::optional<LineSpeed> {
+        if (name == "4800")
+            return LineSpeed::Bps4800;
+        if (name == "9600")
+            return LineSpeed::Bps9600;
+        return std::nullopt;
+    };
+    if (options.scan) {
+        const std::string speeds = app.count("--baud") > 0 ? text.baud : "4800,9600";
+        for (std::size_t start = 0, end = 0; start <= speeds.size(); start = end + 1) {
+            end = std::min(speeds.find(',', start), speeds.size());
+            const std::optional<LineSpeed> speed =
+                speedNamed(std::string_view(speeds).substr(start, end - start));
+            if (!speed || std::find(options.scanSpeeds.begin(), options.scanSpeeds.end(), *speed) !=
+                              options.scanSpeeds.end())
+                return UsageError{"--baud of a scan must be 4800, 9600 or 4800,9600, not " +
+                                  Quoted(text.baud)};
+            options.scanSpeeds.push_back(*speed);
+        }
+        options.speed = options.scanSpeeds.front();
+    } else if (const std::optional<LineSpeed> speed = speedNamed(text.baud)) {
+        options.speed = *speed;
+    } else {
         return UsageError{"--baud must be 4800 or 9600, not " + Quoted(text.baud)};
+    }
 
-    const auto stations = ParseStationList(text.station);
+    const auto stations =
+        ParseStationList(options.scan && app.count("--station") == 0 ? "1-247" : text.station);
     if (!stations)
         return UsageError{"--station must be whole numbers from 0 to 255 or ranges of them, each once, as "
                           "1,3,5-9, not " +
@@ -148,6 +174,16 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
         if (!kind)
             return UsageError{"unknown KIND " + Quoted(name) + "; KIND is one of: " + KindList()};
         options.kinds.push_back(*kind);
+    }
+    if (options.scan) {
+        for (const char* option : {"--interval", "--count"})
+            if (app.count(option) > 0)
+                return UsageError{std::string(option) + " does not go with --scan"};
+        if (options.mqtt)
+            return UsageError{"--mqtt does not go with --scan"};
+        if (!options.kinds.empty())
+            return UsageError{"--scan takes no KIND: it reads every transmitter it finds in full"};
+        return std::nullopt;
     }
     if (options.kinds.empty())
         return UsageError{"name at least one KIND: " + KindList()};

@@ -26,11 +26,13 @@ struct QueryOptions {
     reader::OutputFormat format = reader::OutputFormat::Text;
     std::vector<protocol::QueryKind> kinds;
     bool demo = false;
-    bool trace = false;                         // every frame in hex on standard error
-    std::optional<mqtt::MqttTarget> mqtt;       // publish every reading there too
-    std::optional<std::string> mqttCredentials; // the file that holds the broker's user name and password
-    std::optional<std::string> mqttCa;          // the CA certificates an mqtts:// broker is checked against
-    bool mqttDiscovery = false;                 // announce the sensors to Home Assistant
+    bool trace = false;                          // every frame in hex on standard error
+    std::optional<mqtt::MqttTarget> mqtt;        // publish every reading there too
+    std::optional<std::string> mqttCredentials;  // the file that holds the broker's user name and password
+    std::optional<std::string> mqttCa;           // the CA certificates an mqtts:// broker is checked against
+    bool mqttDiscovery = false;                  // announce the sensors to Home Assistant
+    bool scan = false;                           // look for transmitters at every station and speed
+    std::vector<protocol::LineSpeed> scanSpeeds; // the speeds a scan tries, in turn
 };
 
 struct UsageError {

@@ -6,6 +6,7 @@
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/query_options.h"
+#include "cli/scan.h"
 #include "protocol/bus_time.h"
 #include "protocol/frame_trace.h"
 #include "protocol/quantities.h"
@@ -166,6 +167,8 @@ int Run(const std::vector<std::string>& arguments) {
 
     CatchStopRequests();
     const RtuMaster::Trace trace = options.trace ? RtuMaster::Trace(Trace) : RtuMaster::Trace();
+    if (options.scan)
+        return Scan(options, trace);
     TransmitterReader reader({options.port, options.speed, std::chrono::milliseconds(options.timeoutMs),
                               std::chrono::milliseconds(options.horizonMs)},
                              trace, Stopping);

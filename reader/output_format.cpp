@@ -141,13 +141,6 @@ std::string Text(const Reading& reading, bool headed) {
     return out;
 }
 
-// A response time in milliseconds to a tenth, as a ping gives it.
-std::string Milliseconds(std::chrono::microseconds time) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%.1f", static_cast<double>(time.count()) / 1000.0);
-    return text.data();
-}
-
 std::string Json(const Reading& reading) {
     std::string out;
     out.reserve(320);
@@ -225,6 +218,18 @@ std::string Csv(const Reading& reading) {
 } // namespace
 
 std::string ReadingTime(const Reading& reading) { return UtcTimestamp(reading.time); }
+
+std::string JsonValue(const Value& value) {
+    std::string out;
+    AppendJsonValue(out, value);
+    return out;
+}
+
+std::string Milliseconds(std::chrono::microseconds time) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f", static_cast<double>(time.count()) / 1000.0);
+    return text.data();
+}
 
 std::string JsonString(std::string_view text) {
     std::string out;

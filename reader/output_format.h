@@ -2,6 +2,7 @@
 
 #include "reader/reading.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ std::string JsonString(std::string_view text);
 // One quantity of a reading as a JSON object: its time, station, value and, where one is known,
 // unit.
 std::string QuantityJson(const Reading& reading, const protocol::Quantity& quantity);
+
+// A value as JSON has it: a float in its shortest exact form, a unit by its name.
+std::string JsonValue(const protocol::Value& value);
+
+// A response time in milliseconds to a tenth, as a ping gives it.
+std::string Milliseconds(std::chrono::microseconds time);
 
 // A reading's time, ISO 8601 in UTC to the millisecond.
 std::string ReadingTime(const Reading& reading);

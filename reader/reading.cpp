@@ -51,7 +51,8 @@ Status TransmitterReader::Open() {
 
 bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_portName, m_speed); }
 
-Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
+Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
+                                std::optional<std::chrono::milliseconds> wait) {
     const bool regained = m_lost && Reopen();
     if (regained)
         m_lost = false;
@@ -67,7 +68,7 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
     if (regained)
         reading.portChange = PortChange::Regained;
 
-    const Exchange exchange = m_master.Transact(MakeRequest(kind, station), kind, m_timeout);
+    const Exchange exchange = m_master.Transact(MakeRequest(kind, station), kind, wait.value_or(m_timeout));
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;
@@ -91,6 +92,7 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind) {
     }
     reading.reply = exchange.verdict;
     reading.answeredBy = exchange.answeredBy;
+    reading.lateFrom = exchange.lateFrom;
     reading.responseTime = exchange.responseTime;
     if (reading.reply.status == ReplyStatus::Values)
         return reading;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hq5n::reader {
 
@@ -30,6 +31,8 @@ struct Reading {
     // the time from the end of the request on the wire to the reply's last byte.
     std::optional<std::uint8_t> answeredBy;
     std::optional<std::chrono::microseconds> responseTime;
+    // Stations whose replies to earlier requests came during this one's wait, and were thrown away.
+    std::vector<std::uint8_t> lateFrom;
 
     bool Succeeded() const { return error == protocol::ReadingError::None; }
 };
@@ -53,7 +56,11 @@ class TransmitterReader {
     // Goes on without the port that Open could not open: each reading tries it again, as it does a
     // port that went away, so that a gateway outlasts a server or adapter that comes later.
     void AwaitPort() { m_lost = true; }
-    Reading Read(std::uint8_t station, protocol::QueryKind kind);
+    // `wait` stands in for the timeout, as for a scan's short look at each address.
+    Reading Read(std::uint8_t station, protocol::QueryKind kind,
+                 std::optional<std::chrono::milliseconds> wait = std::nullopt);
+    // Whether the speed asked for is the line's (not a raw network port's, the server's own).
+    bool SetsSpeed() const { return m_master.SetsSpeed(); }
     // Lets the replies still owed arrive and go before the port is released: the next program to
     // open it would take them for its own.
     void Finish();

@@ -118,8 +118,10 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         const std::size_t late = exchange.verdict.lateBytes;
         if (echo > 0)
             TraceBytes(TraceDirection::Echo, bytes.View().first(echo));
-        if (late > 0)
+        if (late > 0) {
             TraceBytes(TraceDirection::Discarded, bytes.View().subspan(echo, late));
+            exchange.lateFrom.push_back(bytes.data[echo]);
+        }
         if (echo + late > 0) {
             std::copy(bytes.data.begin() + static_cast<std::ptrdiff_t>(echo + late),
                       bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size), bytes.data.begin());

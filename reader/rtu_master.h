@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace hq5n::reader {
 
@@ -35,6 +36,8 @@ struct Exchange {
     // the request on the wire to the reply's last byte.
     std::optional<std::uint8_t> answeredBy;
     std::optional<std::chrono::microseconds> responseTime;
+    // The stations whose replies to earlier requests came meanwhile, and were thrown away.
+    std::vector<std::uint8_t> lateFrom;
 };
 
 enum class TraceDirection { Sent, Received, Discarded, Echo };
@@ -54,6 +57,7 @@ class RtuMaster {
     // Opens the port; on failure says why, in the operator's language.
     protocol::Status Open(const std::string& portName, protocol::LineSpeed speed);
     bool IsOpen() const { return m_line != nullptr; }
+    bool SetsSpeed() const { return m_line && m_line->SetsSpeed(); }
     // Leaves what is still owed on record for the next program on this line.
     void Close();
 

@@ -191,7 +191,12 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request,
         return;
     if (settings.echo)
         (void)!::write(m_master, request.data(), request.size());
-    if (!LineSpeedIs(settings.baud))
+    const std::optional<std::uint8_t> station = AnsweringStation(request, settings.slave);
+    const auto own = [&](const std::map<std::uint8_t, int>& of, int otherwise) {
+        const auto found = station ? of.find(*station) : of.end();
+        return found == of.end() ? otherwise : found->second;
+    };
+    if (!LineSpeedIs(own(settings.baudOf, settings.baud)))
         return; // at the wrong speed the request arrives as framing errors
     if (settings.strictGap && arrived < m_replyEnd + FrameSilence(settings.baud)) {
         ++m_merged;
@@ -201,14 +206,14 @@ void PtyServer::Answer(const std::vector<std::uint8_t>& request,
     const double seconds =
         settings.frozen ? 0.0
                         : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-    const std::optional<std::uint8_t> station = AnsweringStation(request, settings.slave);
     const std::vector<std::uint8_t> reply =
         station ? SlaveReply(request, EncodeValueBlock(ValuesAt(seconds, settings.fixed, *station)),
                              settings.slave)
                 : std::vector<std::uint8_t>();
     if (reply.empty())
         return;
-    if (settings.replyDelayMs > 0 && WaitForStop(std::chrono::milliseconds(settings.replyDelayMs)))
+    if (const int delayMs = own(settings.replyDelayOf, settings.replyDelayMs);
+        delayMs > 0 && WaitForStop(std::chrono::milliseconds(delayMs)))
         return;
     Write(reply, settings);
     if (settings.dropWhileBusy)

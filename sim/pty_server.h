@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,10 @@ struct SimulatorSettings {
     // times its frames, the tail of that reply: never heard.
     bool strictGap = false;
     FixedValues fixed;
+    // Stations of the bus that listen at another speed than `baud`, or take longer than
+    // `replyDelayMs` to answer.
+    std::map<std::uint8_t, int> baudOf;
+    std::map<std::uint8_t, int> replyDelayOf;
 };
 
 // Sees every frame the server takes off the line (received) and puts on it (sent).

@@ -74,14 +74,15 @@ std::optional<std::uint8_t> AnsweringStation(std::span<const std::uint8_t> reque
 std::vector<std::uint8_t> SlaveReply(std::span<const std::uint8_t> request, const ValueBlock& block,
                                      const SlaveSettings& settings) {
     const std::optional<std::uint8_t> answering = AnsweringStation(request, settings);
-    if (!answering || settings.fault == Fault::Silent)
+    if (!answering || settings.FaultOf(*answering) == Fault::Silent)
         return {};
     const std::uint8_t station = *answering;
-    if (settings.fault == Fault::Exception)
+    const Fault fault = settings.FaultOf(station);
+    if (fault == Fault::Exception)
         return ExceptionReply(station, request[1], settings.exceptionCode);
 
     std::vector<std::uint8_t> reply = Answer(request, block, station);
-    switch (settings.fault) {
+    switch (fault) {
     case Fault::Truncated:
         reply.resize(reply.size() / 2);
         break;

@@ -3,6 +3,7 @@
 #include "sim/value_block.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,6 +27,13 @@ struct SlaveSettings {
     bool answerAddressZero = true;
     Fault fault = Fault::None;
     std::uint8_t exceptionCode = 4;
+    // Stations of the bus that behave otherwise than `fault` says: a commissioning line's mix.
+    std::map<std::uint8_t, Fault> faultOf;
+
+    Fault FaultOf(std::uint8_t station) const {
+        const auto own = faultOf.find(station);
+        return own == faultOf.end() ? fault : own->second;
+    }
 };
 
 // Which transmitter of the bus answers `request`, if any does: the one it addresses, or the first

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <unistd.h>
 
 using namespace hq5n::dialog;
@@ -298,6 +299,52 @@ TEST_F(QueryTest, EveryReplySaysWhoAnsweredAndHowFast) {
     ASSERT_EQ(csv.out.size(), 2);
     EXPECT_TRUE(csv.out[0].endsWith(",answered_by,response_ms"));
     EXPECT_TRUE(csv.out[1].contains(QRegularExpression(",5,[0-9]+\\.[0-9]$"))) << csv.out[1].toStdString();
+}
+
+// A commissioning line: transmitters at both speeds, a slow one, two devices sharing an address,
+// and a device of another kind that answers every request with an exception. The scan finds each
+// transmitter at its speed, flags the shared address, and credits no reply to an address that
+// did not send it.
+TEST_F(QueryTest, AScanFindsEveryTransmitterAtItsSpeed) {
+    SimulatorSettings line;
+    line.paced = true;
+    line.slave.stations = {1, 3, 5, 6, 8, 9, 10};
+    line.slave.answerAddressZero = false;
+    line.baudOf = {{3, 4800}};
+    line.replyDelayOf = {{5, 30}}; // slower than the scan's short wait at 9600 bit/s (41 ms)
+    line.slave.faultOf = {{8, Fault::BadCrc}, {9, Fault::Exception}};
+    line.slave.exceptionCode = 1;
+    line.frozen = true;
+    sim->Configure(line);
+    const Outcome run = Query({"--port", Port(), "--scan", "--station", "1-10", "--format", "json"});
+    EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    std::map<int, QJsonObject> found;
+    for (const QString& printed : run.out) {
+        const QJsonObject finding = QJsonDocument::fromJson(printed.toUtf8()).object();
+        EXPECT_EQ(found.count(finding["station"].toInt()), 0u) << "twice: " << printed.toStdString();
+        found[finding["station"].toInt()] = finding;
+    }
+    const std::map<int, int> speeds = {{1, 9600}, {3, 4800}, {5, 9600}, {6, 9600}, {8, 9600}, {10, 9600}};
+    ASSERT_EQ(found.size(), speeds.size()) << run.out.join("\n").toStdString() << run.err.toStdString();
+    for (const auto& [station, baud] : speeds) {
+        SCOPED_TRACE(station);
+        const QJsonObject& finding = found[station];
+        EXPECT_EQ(finding["baud"].toInt(), baud);
+        if (station == 8) {
+            EXPECT_EQ(finding["problem"].toString(), "two-devices");
+            continue;
+        }
+        EXPECT_EQ(finding["answered_by"].toInt(), station);
+        EXPECT_EQ(finding["unit"].toString(), "m3/h");
+        EXPECT_EQ(static_cast<float>(finding["instant-flow"].toDouble()),
+                  static_cast<float>(ValuesAt(0, {}, static_cast<std::uint8_t>(station))[QK_INSTANT_FLOW]))
+            << "the station's own values";
+    }
+    EXPECT_TRUE(run.err.contains("station 9 at 9600 bit/s answers with exception 1: not an HQ5N transmitter"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("5 transmitters found")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QRegularExpression("station 5: [0-9]+ readings, [0-9]+ failed.*response")))
+        << run.err.toStdString();
 }
 
 // A poll with a count shows its progress on a terminal, and clears it before every result and at

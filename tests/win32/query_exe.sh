@@ -26,6 +26,13 @@ run --port com5 --format json unit pressure; status=$?; out=$(out)
 grep -qE '"kind":"unit","answered_by":1,"response_ms":[0-9.]+,"values":\{"unit":"kg/m"\}\}$' <<<"$out" || fail "json unit: $out"
 grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "json pressure: $out"
 
+# A scan finds the one transmitter on COM5, at its speed, and no other address.
+run --port COM5 --scan --station 1-3 --format json; status=$?; out=$(out)
+[ $status -eq 0 ] || fail "scan: exit $status: $(err)"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "scan: $out"
+grep -qE '^\{"time":"[^"]+","station":1,"baud":9600,"answered_by":1,' <<<"$out" || fail "scan: $out"
+grep -q '1 transmitters found' "$work/err" || fail "scan: $(err)"
+
 run --port COM5 --format csv --interval 100 --count 2 unit; status=$?; out=$(out)
 [ $status -eq 0 ] || fail "csv: exit $status"
 [ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error,answered_by,response_ms" ] ||

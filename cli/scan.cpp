@@ -1,0 +1,213 @@
+#include "cli/scan.h"
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/line_health.h"
+#include "cli/progress_bar.h"
+#include "protocol/quantities.h"
+#include "protocol/request_table.h"
+#include "protocol/unit_names.h"
+#include "reader/output_format.h"
+#include "reader/reading.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace hq5n::cli {
+
+using namespace hq5n::protocol;
+using namespace hq5n::reader;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A field transmitter begins its reply within a few milliseconds of the request's end; a scan
+// waits that and the request's and the short reply's own time on the wire, so that 247 addresses
+// at both speeds take under half a minute. A transmitter slower than that is not missed: its late
+// reply names it, and it is asked again with the full --timeout.
+constexpr auto kTurnRound = 25ms;
+// A spoiled reply is asked for twice more before the address is called corrupt: noise spoils one
+// reply, two devices answering together spoil every one.
+constexpr int kLooks = 3;
+
+std::chrono::milliseconds ProbeWait(LineSpeed speed) {
+    const auto wire =
+        CharacterTime(speed) * static_cast<long long>(RequestFrame().size() + 5 + DataBytes(QK_UNIT));
+    return std::chrono::ceil<std::chrono::milliseconds>(wire) + kTurnRound;
+}
+
+bool Spoiled(ReadingError error) {
+    return error == ReadingError::BadCrc || error == ReadingError::Incomplete ||
+           error == ReadingError::Collision;
+}
+
+// What the scan found at one address.
+struct Finding {
+    std::uint8_t station;
+    LineSpeed speed;
+    Reading reading; // the full one; its values when it succeeded
+    bool twoDevices = false;
+    bool serverSpeed = false; // on a raw network port, whose speed is the server's and not known here
+};
+
+std::string Describe(OutputFormat format, const Finding& found) {
+    const std::string station = std::to_string(found.station);
+    const std::string baud = found.serverSpeed ? std::string() : std::to_string(BitsPerSecond(found.speed));
+    const std::string at = found.serverSpeed ? " at the server's speed" : " at " + baud + " bit/s";
+    std::string unit, flow;
+    for (const Quantity& quantity : found.reading.reply.Quantities()) {
+        if (const auto* code = std::get_if<UnitCode>(&quantity.value))
+            unit = UnitName(code->code);
+        if (quantity.kind == QK_INSTANT_FLOW)
+            flow = JsonValue(quantity.value);
+    }
+    const std::string problem = found.twoDevices            ? "two-devices"
+                                : found.reading.Succeeded() ? std::string()
+                                                            : std::string(Words(found.reading.error).name);
+    const std::string response = found.reading.responseTime ? Milliseconds(*found.reading.responseTime) : "";
+    switch (format) {
+    case OutputFormat::Text:
+        if (found.twoDevices)
+            return "station " + station + at +
+                   ": every reply is corrupt, probably two devices at one address\n";
+        if (!found.reading.Succeeded())
+            return "station " + station + at + ": a transmitter whose values could not be read (" + problem +
+                   ")\n";
+        return "station " + station + at + ": instant-flow " + flow + ' ' + unit + ", unit " + unit + '\n';
+    case OutputFormat::Json: {
+        std::string out = "{\"time\":" + JsonString(ReadingTime(found.reading)) + ",\"station\":" + station +
+                          ",\"baud\":" + (baud.empty() ? "null" : baud);
+        if (found.reading.answeredBy)
+            out += ",\"answered_by\":" + std::to_string(*found.reading.answeredBy);
+        if (!response.empty())
+            out += ",\"response_ms\":" + response;
+        if (!unit.empty())
+            out += ",\"unit\":" + JsonString(unit) + ",\"instant-flow\":" + flow;
+        if (!problem.empty())
+            out += ",\"problem\":" + JsonString(problem);
+        return out + "}\n";
+    }
+    case OutputFormat::Csv:
+        return ReadingTime(found.reading) + ',' + station + ',' + baud + ',' + unit + ',' + flow + ',' +
+               response + ',' + problem + '\n';
+    }
+    return {};
+}
+
+// How a sweep at one speed went.
+struct Swept {
+    bool opened = false;
+    bool setsSpeed = true; // false on a raw network port, which runs at the server's speed
+};
+
+// One speed's sweep.
+Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpeed speed, int& looked,
+            ProgressBar& progress, LineHealth& health, std::vector<Finding>& found) {
+    TransmitterReader reader({options.port, speed, std::chrono::milliseconds(options.timeoutMs),
+                              std::chrono::milliseconds(options.horizonMs)},
+                             trace, [] { return StopSignal() != 0; });
+    if (const Status open = reader.Open(); !open) {
+        std::string why = open.Reason();
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        progress.Clear();
+        Print(Stream::Err, "hq5n-query: " + why + '\n');
+        return {};
+    }
+    const Swept swept = {true, reader.SetsSpeed()};
+    const auto wait = ProbeWait(speed);
+    std::vector<std::uint8_t> slow; // named by a late reply: asked again with the full timeout
+    const auto look = [&](std::uint8_t station, std::optional<std::chrono::milliseconds> probeWait) {
+        Reading probe = reader.Read(station, QK_UNIT, probeWait);
+        for (const std::uint8_t late : probe.lateFrom)
+            if (late != 0 && std::find(slow.begin(), slow.end(), late) == slow.end())
+                slow.push_back(late);
+        // A spoiled reply is looked at again with the full timeout: a transmitter too slow for the
+        // short wait then answers whole, two devices at one address spoil it again.
+        // A reply in doubt (a slow transmitter's to the first look, perhaps) is looked at again too,
+        // once the reader has put the line back in step.
+        int spoiled = 0;
+        for (int looks = 1; looks < kLooks && (Spoiled(probe.error) || probe.error == ReadingError::InDoubt);
+             ++looks) {
+            spoiled += Spoiled(probe.error) ? 1 : 0;
+            health.Add(probe);
+            probe = reader.Read(station, QK_UNIT);
+        }
+        spoiled += Spoiled(probe.error) ? 1 : 0;
+        if (spoiled == kLooks) {
+            health.Add(probe);
+            found.push_back({station, speed, probe, true, !swept.setsSpeed});
+        } else if (probe.Succeeded()) {
+            health.Add(probe);
+            const Reading all = reader.Read(station, QK_ALL);
+            health.Add(all);
+            found.push_back({station, speed, all, false, !swept.setsSpeed});
+        } else if (probe.error == ReadingError::Exception) {
+            progress.Clear();
+            Print(Stream::Err, "hq5n-query: station " + std::to_string(station) + " at " +
+                                   std::to_string(BitsPerSecond(speed)) + " bit/s answers with exception " +
+                                   std::to_string(probe.reply.exceptionCode) + ": not an HQ5N transmitter\n");
+        }
+        if (found.size() > 0 && found.back().station == station && found.back().speed == speed) {
+            progress.Clear();
+            Print(Stream::Out, Describe(options.format, found.back()));
+        }
+    };
+    for (const std::uint8_t station : options.stations) {
+        if (StopSignal() != 0)
+            break;
+        look(station, wait);
+        progress.Show(++looked);
+    }
+    for (const std::uint8_t station : slow) {
+        const bool already = std::any_of(found.begin(), found.end(), [&](const Finding& finding) {
+            return finding.station == station && finding.speed == speed;
+        });
+        if (!already && StopSignal() == 0)
+            look(station, std::nullopt);
+    }
+    reader.Finish();
+    return swept;
+}
+
+} // namespace
+
+int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
+    CatchStopRequests();
+    ProgressBar progress(static_cast<int>(options.stations.size() * options.scanSpeeds.size()));
+    LineHealth health;
+    std::vector<Finding> found;
+    if (options.format == OutputFormat::Csv)
+        Print(Stream::Out, "time,station,baud,unit,instant-flow,response_ms,problem\n");
+    int looked = 0;
+    bool opened = false;
+    for (const LineSpeed speed : options.scanSpeeds) {
+        if (StopSignal() != 0)
+            break;
+        const Swept swept = Sweep(options, trace, speed, looked, progress, health, found);
+        opened = opened || swept.opened;
+        if (swept.opened && !swept.setsSpeed) {
+            progress.Clear();
+            Print(Stream::Err,
+                  "hq5n-query: " + options.port +
+                      " is a raw network port, which runs at the server's speed: scanned at that "
+                      "speed only\n");
+            break;
+        }
+    }
+    progress.Clear();
+    for (const std::string& line : health.Summary())
+        Print(Stream::Err, "hq5n-query: " + line + '\n');
+    if (!opened)
+        return kExitPort;
+    const auto transmitters = std::count_if(found.begin(), found.end(), [](const Finding& finding) {
+        return !finding.twoDevices && finding.reading.Succeeded();
+    });
+    Print(Stream::Err, "hq5n-query: " + std::to_string(transmitters) + " transmitters found\n");
+    if (StopSignal() != 0 && looked == 0)
+        return kExitSignalled + StopSignal();
+    return transmitters > 0 ? kExitOk : kExitSomeFailed;
+}
+
+} // namespace hq5n::cli
