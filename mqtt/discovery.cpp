@@ -134,6 +134,30 @@ std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix, std::uint8
                                    ",\"availability_mode\":\"all\",\"device\":" + deviceJson + "}";
         messages.push_back({"homeassistant/sensor/" + device + "/" + name + "/config", config, true, true});
     }
+    // The line's health, as diagnostics of the device: there while the reader is, whether the
+    // station answers or not.
+    const struct {
+        const char* name;
+        const char* label;
+        std::string topic;
+        const char* classes;
+    } diagnostics[] = {
+        {"response-ms", "响应时间", ResponseTimeTopic(prefix, station),
+         ",\"device_class\":\"duration\",\"state_class\":\"measurement\",\"unit_of_measurement\":\"ms\""},
+        {"failed-last-hour", "近一小时失败读数", FailuresTopic(prefix, station),
+         ",\"state_class\":\"measurement\""},
+    };
+    for (const auto& diagnostic : diagnostics) {
+        const std::string config = "{\"name\":" + JsonString(diagnostic.label) + ",\"unique_id\":\"" +
+                                   device + "_" + diagnostic.name +
+                                   "\",\"state_topic\":" + JsonString(diagnostic.topic) +
+                                   ",\"value_template\":\"{{ value_json.value }}\"" + diagnostic.classes +
+                                   ",\"entity_category\":\"diagnostic\",\"availability\":[{\"topic\":" +
+                                   JsonString(AvailabilityTopic(prefix)) +
+                                   "}],\"availability_mode\":\"all\",\"device\":" + deviceJson + "}";
+        messages.push_back(
+            {"homeassistant/sensor/" + device + "/" + diagnostic.name + "/config", config, true, true});
+    }
     return messages;
 }
 

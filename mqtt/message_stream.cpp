@@ -1,6 +1,7 @@
 #include "mqtt/message_stream.h"
 
 #include "mqtt/discovery.h"
+#include "reader/output_format.h"
 
 #include <algorithm>
 #include <utility>
@@ -16,7 +17,7 @@ MessageStream::MessageStream(std::string prefix, const std::vector<std::uint8_t>
     , m_kinds(std::move(kinds))
     , m_discovery(discovery) {
     for (const std::uint8_t number : stations)
-        m_stations.push_back({number, false, 0, std::nullopt});
+        m_stations.push_back({number, false, 0, std::nullopt, {}, -1});
 }
 
 MqttMessage MessageStream::StationAvailability(const Station& station) const {
@@ -62,6 +63,23 @@ std::vector<MqttMessage> MessageStream::For(const Reading& reading) {
     }
     for (MqttMessage& message : ReadingMessages(m_prefix, reading))
         messages.push_back(std::move(message));
+    if (station == m_stations.end())
+        return messages;
+    // The line's health after the values: how fast this reply came, and the failures of the hour,
+    // said when their count changes.
+    const std::string head = "{\"time\":" + reader::JsonString(reader::ReadingTime(reading)) +
+                             ",\"station\":" + std::to_string(reading.station) + ",\"value\":";
+    if (reading.responseTime)
+        messages.push_back({ResponseTimeTopic(m_prefix, reading.station),
+                            head + reader::Milliseconds(*reading.responseTime) + "}"});
+    if (!reading.Succeeded())
+        station->failures.push_back(reading.time);
+    while (!station->failures.empty() && station->failures.front() <= reading.time - std::chrono::hours(1))
+        station->failures.pop_front();
+    if (const int failed = static_cast<int>(station->failures.size()); failed != station->failuresSaid) {
+        station->failuresSaid = failed;
+        messages.push_back({FailuresTopic(m_prefix, reading.station), head + std::to_string(failed) + "}"});
+    }
     return messages;
 }
 

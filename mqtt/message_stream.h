@@ -5,7 +5,9 @@
 #include "protocol/reply_verdict.h"
 #include "reader/reading.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ class MessageStream {
         bool online = false;
         int failedInARow = 0;
         std::optional<protocol::UnitCode> flowUnit;
+        std::deque<std::chrono::system_clock::time_point> failures; // of the last hour
+        int failuresSaid = -1;
     };
     MqttMessage StationAvailability(const Station& station) const;
 

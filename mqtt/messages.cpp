@@ -29,4 +29,12 @@ std::string StationAvailabilityTopic(const std::string& prefix, std::uint8_t sta
     return prefix + '/' + std::to_string(station) + "/status";
 }
 
+std::string ResponseTimeTopic(const std::string& prefix, std::uint8_t station) {
+    return prefix + '/' + std::to_string(station) + "/response-ms";
+}
+
+std::string FailuresTopic(const std::string& prefix, std::uint8_t station) {
+    return prefix + '/' + std::to_string(station) + "/failed-last-hour";
+}
+
 } // namespace hq5n::mqtt

@@ -28,4 +28,9 @@ std::string AvailabilityTopic(const std::string& prefix);
 // then and after a run of failed ones.
 std::string StationAvailabilityTopic(const std::string& prefix, std::uint8_t station);
 
+// A station's line health, beside its values: the response time of its latest reply, in ms, and
+// how many of its readings failed in the hour up to the latest.
+std::string ResponseTimeTopic(const std::string& prefix, std::uint8_t station);
+std::string FailuresTopic(const std::string& prefix, std::uint8_t station);
+
 } // namespace hq5n::mqtt

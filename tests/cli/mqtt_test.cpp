@@ -87,12 +87,14 @@ TEST_F(MqttTest, EveryValueIsRetainedUnderItsStationAndTheReaderSaysWhenItLeaves
         EXPECT_EQ(all["station"].toInt(), 1);
         EXPECT_EQ(all["values"].toObject()["total-high"].toDouble(), 42);
         EXPECT_EQ(retained.at("plant/hall-1/1/status"), "online");
-        EXPECT_EQ(retained.size(), 12u)
+        EXPECT_EQ(Json(retained.at("plant/hall-1/1/failed-last-hour"))["value"].toInt(), 0);
+        EXPECT_TRUE(Json(retained.at("plant/hall-1/1/response-ms"))["value"].isDouble());
+        EXPECT_EQ(retained.size(), 14u)
             << "nine quantities, all, and the reader's and the station's availability";
     }
     const QStringList discovery = broker.Retained(QString::fromStdString(
         "homeassistant/sensor/" + hq5n::mqtt::DeviceId("plant/hall-1", 1) + "/+/config"));
-    EXPECT_EQ(discovery.size(), 9) << discovery.join('\n').toStdString();
+    EXPECT_EQ(discovery.size(), 11) << discovery.join('\n').toStdString();
 }
 
 // Accepts connections on a port and closes them at once, noting when each came: a broker's port

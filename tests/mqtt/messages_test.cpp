@@ -111,6 +111,7 @@ const std::map<QString, QJsonValue::Type> kSensorFields = {
     {"availability", QJsonValue::Array},
     {"availability_mode", QJsonValue::String},
     {"device", QJsonValue::Object},
+    {"entity_category", QJsonValue::String},
 };
 const std::map<QString, QStringList> kClassUnits = {
     {"temperature", {"°C"}},
@@ -118,6 +119,7 @@ const std::map<QString, QStringList> kClassUnits = {
     {"frequency", {"Hz"}},
     {"current", {"mA"}},
     {"volume_flow_rate", {"m³/h", "m³/min", "L/h", "L/min"}},
+    {"duration", {"ms"}},
 };
 
 void ExpectSensorSchema(const MqttMessage& message) {
@@ -163,7 +165,7 @@ TEST(MqttDiscovery, EveryConfigKeepsToHomeAssistantsSensorSchema) {
          {std::optional<UnitCode>(), std::optional(UnitCode{0}), std::optional(UnitCode{3}),
           std::optional(UnitCode{6}), std::optional(UnitCode{200})}) {
         const auto messages = DiscoveryMessages("plant/hall-1", 3, {QK_ALL}, unit);
-        ASSERT_EQ(messages.size(), 9u);
+        ASSERT_EQ(messages.size(), 11u) << "nine quantities and the line's two diagnostics";
         for (const MqttMessage& message : messages)
             ExpectSensorSchema(message);
     }
@@ -179,7 +181,13 @@ TEST(MqttDiscovery, EveryConfigKeepsToHomeAssistantsSensorSchema) {
     EXPECT_EQ(availability[1].toObject()["topic"].toString(), "plant/hall-1/3/status");
     EXPECT_EQ(Config(messages, "total-high")["state_class"].toString(), "total_increasing");
     EXPECT_FALSE(Config(messages, "unit").contains("state_class")) << "the unit is a text";
-    EXPECT_EQ(DiscoveryMessages("p", 1, {QK_TEMPERATURE, QK_UNIT}, std::nullopt).size(), 2u);
+    EXPECT_EQ(DiscoveryMessages("p", 1, {QK_TEMPERATURE, QK_UNIT}, std::nullopt).size(), 4u);
+    // The diagnostics are there while the reader is, whatever the station does.
+    const QJsonObject failures = Config(messages, "failed-last-hour");
+    EXPECT_EQ(failures["entity_category"].toString(), "diagnostic");
+    EXPECT_EQ(failures["state_topic"].toString(), "plant/hall-1/3/failed-last-hour");
+    EXPECT_EQ(failures["availability"].toArray().size(), 1);
+    EXPECT_EQ(Config(messages, "response-ms")["unit_of_measurement"].toString(), "ms");
 }
 
 TEST(MqttDiscovery, AFlowTakesHomeAssistantsUnitOrNoClassAtAll) {
@@ -216,7 +224,6 @@ TEST(MqttDiscovery, PrefixesThatLookAlikeNeverShareAnId) {
     for (const std::string& prefix : prefixes)
         for (const std::uint8_t station : {1, 11}) {
             const auto messages = DiscoveryMessages(prefix, station, {QK_TEMPERATURE}, std::nullopt);
-            ASSERT_EQ(messages.size(), 1u);
             ids.insert(Config(messages, "temperature")["unique_id"].toString().toStdString());
             topics.insert(messages[0].topic);
         }
@@ -233,10 +240,13 @@ Reading Failed(std::uint8_t station) {
     return failed;
 }
 
+// The topics, each availability with what it says; the line's diagnostics left out.
 std::vector<std::string> Topics(const std::vector<MqttMessage>& messages) {
     std::vector<std::string> topics;
     for (const MqttMessage& message : messages)
-        topics.push_back(message.topic + (message.topic.ends_with("status") ? "=" + message.payload : ""));
+        if (!message.topic.ends_with("/response-ms") && !message.topic.ends_with("/failed-last-hour"))
+            topics.push_back(message.topic +
+                             (message.topic.ends_with("status") ? "=" + message.payload : ""));
     return topics;
 }
 
@@ -254,6 +264,38 @@ TEST(MqttStream, AStationIsAvailableFromItsFirstAnswerUntilARunOfFailures) {
     EXPECT_EQ(Topics(stream.For(Failed(8))), (std::vector<std::string>{"p/8/error"})) << "stations apart";
     EXPECT_EQ(Topics(stream.For(good)), (std::vector<std::string>{"p/7/status=online", "p/7/temperature"}));
     EXPECT_EQ(stream.Closing().payload, "offline");
+}
+
+// The line's health beside the values: each reply's response time, and the failures of the last
+// hour, said when their count changes.
+TEST(MqttStream, EachStationsResponseTimeAndFailuresOfTheHour) {
+    MessageStream stream("p", {7}, {QK_TEMPERATURE}, false);
+    const auto diagnostics = [&](Reading reading, std::chrono::minutes at) {
+        reading.time = std::chrono::system_clock::from_time_t(1798187400) + at;
+        std::vector<std::string> said;
+        for (const MqttMessage& message : stream.For(reading))
+            if (message.topic.ends_with("/response-ms") || message.topic.ends_with("/failed-last-hour"))
+                said.push_back(message.topic + "=" +
+                               QJsonDocument::fromJson(QByteArray::fromStdString(message.payload))
+                                   .object()["value"]
+                                   .toVariant()
+                                   .toString()
+                                   .toStdString());
+        return said;
+    };
+    Reading good = StationReading(QK_TEMPERATURE, {{QK_TEMPERATURE, 20.0f}});
+    good.responseTime = std::chrono::microseconds(12300);
+    EXPECT_EQ(diagnostics(good, std::chrono::minutes(0)),
+              (std::vector<std::string>{"p/7/response-ms=12.3", "p/7/failed-last-hour=0"}));
+    EXPECT_EQ(diagnostics(Failed(7), std::chrono::minutes(1)),
+              (std::vector<std::string>{"p/7/failed-last-hour=1"}));
+    EXPECT_EQ(diagnostics(Failed(7), std::chrono::minutes(30)),
+              (std::vector<std::string>{"p/7/failed-last-hour=2"}));
+    EXPECT_EQ(diagnostics(good, std::chrono::minutes(45)),
+              (std::vector<std::string>{"p/7/response-ms=12.3"}));
+    // An hour after the first failure it no longer counts.
+    EXPECT_EQ(diagnostics(good, std::chrono::minutes(61)),
+              (std::vector<std::string>{"p/7/response-ms=12.3", "p/7/failed-last-hour=1"}));
 }
 
 TEST(MqttStream, TheFlowsConfigsFollowTheUnitTheStationReports) {
