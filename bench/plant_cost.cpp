@@ -4,10 +4,10 @@
 //                  with ser2net's packing of the device's bytes (chardelay) off, which is the server's;
 //   bus:           reading a bus of ten stations at 9600 bit/s gets at least 90 % of the stations a
 //                  second the line allows;
-//   MQTT:          publishing a message (an all-values reading makes 10: nine quantities and the
-//                  whole) costs no more CPU time than mosquitto_pub's for a message, and the peak RSS
-//                  of a day-long poll (17,280 readings, one every 5 s, simulated back to back) is
-//                  within 1.2 times a 1,000-reading poll's, the broker never cutting us off.
+//   MQTT:          publishing a message (an all-values reading makes 11: nine quantities, the
+//                  whole and its response time) costs no more CPU time than mosquitto_pub's for a message,
+//                  and the peak RSS of a day-long poll (17,280 readings, one every 5 s, simulated back to
+//                  back) is within 1.2 times a 1,000-reading poll's, the broker never cutting us off.
 //
 // Every comparison runs the real programs pair by pair and reports the pairs' ratios.
 //
@@ -156,7 +156,8 @@ void Mqtt() {
     qputenv("HQ5N_MQTT_PASSWORD", MosquittoBroker::kPassword);
     const std::vector<std::string> mqtt = {"--mqtt", broker.Url("bench").toStdString()};
     constexpr int kReadings = 2000;
-    constexpr int kMessages = 10;          // of an all-values reading: nine quantities and the whole
+    constexpr int kMessages =
+        11; // of an all-values reading: nine quantities, the whole and its response time
     std::chrono::microseconds pace{10000}; // between readings, as the latest run of ours had it
     // Each pair: the reader with and without publishing (the difference is what publishing costs),
     // and mosquitto_pub publishing as many messages at the pace the reader read.

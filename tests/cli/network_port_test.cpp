@@ -101,6 +101,29 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
     EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
 }
 
+// A scan through a serial device server: RFC 2217 sets each speed on the server's port, so the
+// transmitter is found at its own; a raw port runs at the server's speed, and the scan says so.
+TEST_F(SerialServerTest, AScanThroughAServerSetsEachSpeedOrSaysItCannot) {
+    Serve(4800);
+    ASSERT_TRUE(server->WaitUntilDeviceFree());
+    const Outcome telnet =
+        Query({"--port", server->Rfc2217(), "--scan", "--station", "1-2", "--format", "json"});
+    EXPECT_EQ(telnet.exitCode, kExitOk) << telnet.err.toStdString();
+    ASSERT_EQ(telnet.out.size(), 1) << telnet.err.toStdString();
+    const QJsonObject found = QJsonDocument::fromJson(telnet.out[0].toUtf8()).object();
+    EXPECT_EQ(found["station"].toInt(), 1);
+    EXPECT_EQ(found["baud"].toInt(), 4800);
+
+    ASSERT_TRUE(server->WaitUntilDeviceFree());
+    const Outcome raw = Query({"--port", server->Raw(), "--scan", "--station", "1-2", "--format", "json"});
+    EXPECT_TRUE(raw.err.contains(
+        "is a raw network port, which runs at the server's speed: scanned at that speed only"))
+        << raw.err.toStdString();
+    // ser2net's raw port runs at 9600 bit/s, where this transmitter does not listen.
+    EXPECT_EQ(raw.exitCode, kExitSomeFailed) << raw.err.toStdString();
+    EXPECT_TRUE(raw.out.isEmpty()) << raw.out.join('\n').toStdString();
+}
+
 // A gateway that starts before its serial server waits for it as for one that went away: it says
 // so once, tries each round, and reads once the server is there.
 TEST_F(SerialServerTest, AGatewayStartedBeforeItsServerWaitsForIt) {
