@@ -1,5 +1,6 @@
 #include "qt/app/message_box_notices.h"
 
+#include "qt/app/notice_text_accessible.h"
 #include "qt/link/utf8_text.h"
 
 #include <QClipboard>
@@ -15,6 +16,7 @@ using namespace hq5n::dialog;
 namespace {
 
 void Show(QWidget* owner, QMessageBox::Icon icon, const char* caption, const std::string& text) {
+    ExposeNoticeText();
     QMessageBox box(icon, QString::fromUtf8(caption), Utf8Text(text), QMessageBox::Ok, owner);
     // A notice may carry a command to run (the permission advice does): it can be selected, and
     // Ctrl+C copies the selection or, as on Windows, the whole text.
