@@ -124,9 +124,9 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             if (late != 0 && std::find(slow.begin(), slow.end(), late) == slow.end())
                 slow.push_back(late);
         // A spoiled reply is looked at again with the full timeout: a transmitter too slow for the
-        // short wait then answers whole, two devices at one address spoil it again.
-        // A reply in doubt (a slow transmitter's to the first look, perhaps) is looked at again too,
-        // once the reader has put the line back in step.
+        // short wait then answers whole, two devices at one address spoil it again. So is a reply
+        // in doubt (a slow transmitter's to the first look, perhaps), once the reader has put the
+        // line back in step.
         int spoiled = 0;
         for (int looks = 1; looks < kLooks && (Spoiled(probe.error) || probe.error == ReadingError::InDoubt);
              ++looks) {
@@ -135,23 +135,24 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             probe = reader.Read(station, QK_UNIT);
         }
         spoiled += Spoiled(probe.error) ? 1 : 0;
+        const auto report = [&](const Reading& reading, bool twoDevices) {
+            found.push_back({station, speed, reading, twoDevices, !swept.setsSpeed});
+            progress.Clear();
+            Print(Stream::Out, Describe(options.format, found.back()));
+        };
         if (spoiled == kLooks) {
             health.Add(probe);
-            found.push_back({station, speed, probe, true, !swept.setsSpeed});
+            report(probe, true);
         } else if (probe.Succeeded()) {
             health.Add(probe);
             const Reading all = reader.Read(station, QK_ALL);
             health.Add(all);
-            found.push_back({station, speed, all, false, !swept.setsSpeed});
+            report(all, false);
         } else if (probe.error == ReadingError::Exception) {
             progress.Clear();
             Print(Stream::Err, "hq5n-query: station " + std::to_string(station) + " at " +
                                    std::to_string(BitsPerSecond(speed)) + " bit/s answers with exception " +
                                    std::to_string(probe.reply.exceptionCode) + ": not an HQ5N transmitter\n");
-        }
-        if (found.size() > 0 && found.back().station == station && found.back().speed == speed) {
-            progress.Clear();
-            Print(Stream::Out, Describe(options.format, found.back()));
         }
     };
     for (const std::uint8_t station : options.stations) {
@@ -204,7 +205,8 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
     const auto transmitters = std::count_if(found.begin(), found.end(), [](const Finding& finding) {
         return !finding.twoDevices && finding.reading.Succeeded();
     });
-    Print(Stream::Err, "hq5n-query: " + std::to_string(transmitters) + " transmitters found\n");
+    Print(Stream::Err, "hq5n-query: " + std::to_string(transmitters) +
+                           (transmitters == 1 ? " transmitter found\n" : " transmitters found\n"));
     if (StopSignal() != 0 && looked == 0)
         return kExitSignalled + StopSignal();
     return transmitters > 0 ? kExitOk : kExitSomeFailed;

@@ -31,7 +31,7 @@ run --port COM5 --scan --station 1-3 --format json; status=$?; out=$(out)
 [ $status -eq 0 ] || fail "scan: exit $status: $(err)"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "scan: $out"
 grep -qE '^\{"time":"[^"]+","station":1,"baud":9600,"answered_by":1,' <<<"$out" || fail "scan: $out"
-grep -q '1 transmitters found' "$work/err" || fail "scan: $(err)"
+grep -q '1 transmitter found' "$work/err" || fail "scan: $(err)"
 
 run --port COM5 --format csv --interval 100 --count 2 unit; status=$?; out=$(out)
 [ $status -eq 0 ] || fail "csv: exit $status"
