@@ -204,7 +204,8 @@ class TransmitterDlgTest : public QObject {
     // keeps running its event loop under the busy cursor, and a key pressed meanwhile arrives,
     // after the open, where it was typed.
     void connectingKeepsTheWindowAliveAndItsKeys() {
-        LoopbackServer silent([](LoopbackConnection& connection) { connection.ReceiveAtLeast(1 << 20, 4000); });
+        LoopbackServer silent(
+            [](LoopbackConnection& connection) { connection.ReceiveAtLeast(1 << 20, 4000); });
         DialogDriver ui;
         ui.StartOnSimulator();
         ui.notices.Take();
