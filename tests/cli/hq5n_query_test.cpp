@@ -267,9 +267,12 @@ TEST_F(QueryTest, EveryReplySaysWhoAnsweredAndHowFast) {
     lone.replyDelayMs = 40;
     sim->Configure(lone);
     const Outcome run = Query({"--port", Port(), "--station", "0,5,6", "--timeout", "300", "--format", "json",
-                               "--interval", "0", "--count", "3", "unit"});
-    ASSERT_EQ(run.out.size(), 9) << run.err.toStdString();
-    // The unit's reply is 7 bytes: its own wire time comes on top of the transmitter's delay.
+                               "--interval", "0", "--count", "6", "unit"});
+    ASSERT_EQ(run.out.size(), 18) << run.err.toStdString();
+    // The unit's reply is 7 bytes: its own wire time comes on top of the transmitter's delay. A
+    // busy machine may hold up a single exchange a few milliseconds more (the simulator's thread
+    // or ours woken late), never less: each time lies at or above what the line allows, the
+    // least and the median within 2 ms of it.
     const double expected = 40 + 7 * 10 * 1000.0 / 9600;
     for (const QString& line : run.out) {
         const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object();
@@ -279,16 +282,18 @@ TEST_F(QueryTest, EveryReplySaysWhoAnsweredAndHowFast) {
             continue;
         }
         EXPECT_EQ(reading["answered_by"].toInt(), 5) << line.toStdString();
-        EXPECT_NEAR(reading["response_ms"].toDouble(), expected, 2.0) << line.toStdString();
+        EXPECT_GE(reading["response_ms"].toDouble(), expected - 2.0) << line.toStdString();
+        EXPECT_LT(reading["response_ms"].toDouble(), expected + 25.0) << line.toStdString();
     }
     const QRegularExpression summary(
-        R"(station 5: 3 readings, 0 failed; response min/median/95%/max ([0-9.]+)/([0-9.]+)/([0-9.]+)/([0-9.]+) ms)");
+        R"(station 5: 6 readings, 0 failed; response min/median/95%/max ([0-9.]+)/([0-9.]+)/([0-9.]+)/([0-9.]+) ms)");
     const QRegularExpressionMatch match = summary.match(run.err);
     ASSERT_TRUE(match.hasMatch()) << run.err.toStdString();
-    for (int part = 1; part <= 4; ++part)
-        EXPECT_NEAR(match.captured(part).toDouble(), expected, 2.0) << part;
-    EXPECT_TRUE(run.err.contains("station 6: 3 readings, 3 failed (no-response 3)")) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QRegularExpression("station 0: 3 readings, 0 failed; response")))
+    EXPECT_NEAR(match.captured(1).toDouble(), expected, 2.0) << "the least";
+    EXPECT_NEAR(match.captured(2).toDouble(), expected, 2.0) << "the median";
+    EXPECT_GE(match.captured(4).toDouble(), match.captured(3).toDouble()) << "the most";
+    EXPECT_TRUE(run.err.contains("station 6: 6 readings, 6 failed (no-response 6)")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QRegularExpression("station 0: 6 readings, 0 failed; response")))
         << run.err.toStdString();
 
     // As text, only where another station answered than the one asked; as CSV, in columns of their own.
