@@ -8,7 +8,8 @@ configurator=$1
 here=$(dirname "$0")
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 bus=$!
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$configurator" --demo >/dev/null 2>&1 &
+log=$(mktemp)
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$configurator" --demo >"$log" 2>&1 &
 app=$!
 trap 'kill $app $bus 2>/dev/null || true' EXIT
-/usr/bin/python3 "$here/accessible_objects.py"
+/usr/bin/python3 "$here/accessible_objects.py" || { cat "$log" >&2; exit 1; }
