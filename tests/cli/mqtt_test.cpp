@@ -121,9 +121,14 @@ class ConnectionClock {
             }
         });
     }
+    // Stopped even when the test fails before it asks.
+    ~ConnectionClock() { Stop(); }
+
     // The connections, those that came within 300 ms of the one before taken as one attempt (the
     // reader looks before it connects).
     std::vector<std::chrono::steady_clock::time_point> Stop() {
+        if (!m_thread.joinable())
+            return {};
         shutdown(m_socket, SHUT_RDWR);
         m_thread.join();
         close(m_socket);
