@@ -18,6 +18,8 @@
 
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -97,8 +99,10 @@ TEST_F(MqttTest, EveryValueIsRetainedUnderItsStationAndTheReaderSaysWhenItLeaves
     EXPECT_EQ(discovery.size(), 11) << discovery.join('\n').toStdString();
 }
 
-// Accepts connections on a port and closes them at once, noting when each came: a broker's port
-// with nothing behind it, as a reader trying to reconnect meets it.
+// Accepts connections on a port and closes them at once, noting when each of the reader's MQTT
+// connects came: a broker's port with nothing behind it, as a reader trying to reconnect meets it.
+// Only a connect that names the reader counts: its reachability probe sends nothing, and a
+// subscriber still alive from the broker's last life may be knocking too.
 class ConnectionClock {
   public:
     explicit ConnectionClock(std::uint16_t port) {
@@ -116,7 +120,9 @@ class ConnectionClock {
                 const int client = accept(m_socket, nullptr, nullptr);
                 if (client < 0)
                     return;
-                m_times.push_back(std::chrono::steady_clock::now());
+                const auto came = std::chrono::steady_clock::now();
+                if (FirstBytes(client).find("hq5n-query") != std::string::npos)
+                    m_times.push_back(came);
                 close(client);
             }
         });
@@ -124,22 +130,26 @@ class ConnectionClock {
     // Stopped even when the test fails before it asks.
     ~ConnectionClock() { Stop(); }
 
-    // The connections, those that came within 300 ms of the one before taken as one attempt (the
-    // reader looks before it connects).
     std::vector<std::chrono::steady_clock::time_point> Stop() {
         if (!m_thread.joinable())
             return {};
         shutdown(m_socket, SHUT_RDWR);
         m_thread.join();
         close(m_socket);
-        std::vector<std::chrono::steady_clock::time_point> attempts;
-        for (const auto time : m_times)
-            if (attempts.empty() || time - attempts.back() > std::chrono::milliseconds(300))
-                attempts.push_back(time);
-        return attempts;
+        return m_times;
     }
 
   private:
+    // What a client sends first, or nothing if it closes or stays silent for a second.
+    static std::string FirstBytes(int client) {
+        pollfd waiting{client, POLLIN, 0};
+        if (poll(&waiting, 1, 1000) <= 0)
+            return {};
+        char bytes[256];
+        const ssize_t length = recv(client, bytes, sizeof bytes, 0);
+        return length > 0 ? std::string(bytes, static_cast<std::size_t>(length)) : std::string();
+    }
+
     int m_socket = -1;
     std::thread m_thread;
     std::vector<std::chrono::steady_clock::time_point> m_times;
@@ -181,10 +191,10 @@ TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
     };
     readFor(std::chrono::milliseconds(2500));
     broker.Stop();
-    before.terminate();
-    ASSERT_TRUE(before.waitForFinished(5000));
     const auto lost = std::chrono::steady_clock::now();
     ConnectionClock clock(broker.Port());
+    before.terminate();
+    ASSERT_TRUE(before.waitForFinished(5000));
     readFor(std::chrono::milliseconds(16500));
     const auto attempts = clock.Stop();
     readFor(std::chrono::milliseconds(3500));
@@ -204,7 +214,10 @@ TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
     EXPECT_FALSE(err.contains("not published")) << err.toStdString();
 
     // Attempts 1, 3, 7 and 15 s after the loss: pauses of 1, 2, 4 and 8 s.
-    ASSERT_EQ(attempts.size(), 4u) << err.toStdString();
+    std::string seen;
+    for (const auto attempt : attempts)
+        seen += std::to_string(std::chrono::duration<double>(attempt - lost).count()) + " s ";
+    ASSERT_EQ(attempts.size(), 4u) << seen << err.toStdString();
     const double expected[] = {1, 3, 7, 15};
     for (std::size_t i = 0; i < attempts.size(); ++i)
         EXPECT_NEAR(std::chrono::duration<double>(attempts[i] - lost).count(), expected[i], 0.6) << i;
