@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace hq5n::posix {
@@ -17,9 +22,17 @@ namespace hq5n::posix {
 namespace {
 
 constexpr std::string_view kPtySlaves = "/dev/pts/";
+// A process with this many descriptors or more (a browser, an editor, a server) is read by
+// descriptor number in parts of this size, shared out among the workers: reading links costs the
+// same few microseconds each whatever they name, so a busy desktop's search is only made shorter
+// by reading several at once.
+constexpr long kPart = 1024;
+constexpr unsigned kMostWorkers = 4;
+
+using LinkBuffer = std::array<char, 4096>;
 
 // A descriptor's link text, in `target`; empty when it cannot be read.
-std::string_view LinkText(int dir, const char* name, std::array<char, 4096>& target) {
+std::string_view LinkText(int dir, const char* name, LinkBuffer& target) {
     const ssize_t n = readlinkat(dir, name, target.data(), target.size());
     return n > 0 ? std::string_view(target.data(), static_cast<std::size_t>(n)) : std::string_view();
 }
@@ -34,18 +47,17 @@ std::optional<int> PtyIndex(std::string_view device) {
     return error == std::errc() && end == number.data() + number.size() ? std::optional(index) : std::nullopt;
 }
 
-// The slave a pseudo-terminal master descriptor belongs to, from its fdinfo's "tty-index:" line.
-std::optional<int> MasterIndex(const std::string& pid, const char* fd) {
-    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+// The number after `key` on its line of a /proc text file.
+std::optional<long> Field(const std::string& path, std::string_view key) {
+    std::ifstream file(path);
     std::string line;
-    constexpr std::string_view kKey = "tty-index:";
-    while (std::getline(info, line))
-        if (line.starts_with(kKey)) {
-            int index = -1;
-            const auto first = line.find_first_not_of(" \t", kKey.size());
+    while (std::getline(file, line))
+        if (line.starts_with(key)) {
+            long value = -1;
+            const auto first = line.find_first_not_of(" \t", key.size());
             if (first != std::string::npos &&
-                std::from_chars(line.data() + first, line.data() + line.size(), index).ec == std::errc())
-                return index;
+                std::from_chars(line.data() + first, line.data() + line.size(), value).ec == std::errc())
+                return value;
         }
     return std::nullopt;
 }
@@ -82,53 +94,157 @@ std::vector<long> OtherProcesses() {
     return pids;
 }
 
-} // namespace
+// One process whose descriptors are being read, by one worker or several.
+struct Process {
+    Process(std::string id, std::string exe, int fdDir, long open)
+        : pid(std::move(id))
+        , program(std::move(exe))
+        , dir(fdDir)
+        , count(open) {}
+    ~Process() { ::close(dir); }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
 
-std::vector<std::string> OtherHolders(const std::string& device) {
-    // The names a process's open file shows for the device: its own path and its stable links.
-    std::vector<std::string> names = StableLinks(device);
-    names.push_back(device);
-    const std::optional<int> ptyIndex = PtyIndex(device);
-    std::vector<std::string> holders;
-    std::array<char, 4096> target{};
-    for (const long number : OtherProcesses()) {
-        const std::string pid = std::to_string(number);
-        const std::string base = "/proc/" + pid;
-        // Kernel threads, most of an idle machine's processes, run no program and hold no device
-        // a user opened: one look at the program link spares reading their descriptors.
-        std::array<char, 4096> program{};
-        const ssize_t programLength = readlink((base + "/exe").c_str(), program.data(), program.size());
-        if (programLength < 0)
-            continue;
-        const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string pid;
+    const std::string program; // the text of its program link
+    const int dir;             // its descriptor folder
+    const long count;          // its descriptors, where the kernel says (Linux 6.2 on), else 0
+    std::atomic<long> seen{0};
+    std::atomic<bool> holds{false};
+    std::atomic<bool> relays{false}; // holds the master of the pseudo-terminal
+};
+
+// Descriptor numbers [from, to) of a process, or all of them (to < 0) as its folder lists them.
+struct Part {
+    Process* process;
+    long from;
+    long to;
+};
+
+class Search {
+  public:
+    explicit Search(const std::string& device)
+        : m_ptyIndex(PtyIndex(device))
+        , m_names(StableLinks(device)) {
+        // The names a process's open file shows for the device: its own path and its stable links.
+        m_names.push_back(device);
+    }
+
+    std::vector<std::string> Holders() {
+        Plan();
+        std::vector<std::jthread> workers;
+        const unsigned wanted = std::min({kMostWorkers, std::max(1u, std::thread::hardware_concurrency()),
+                                          static_cast<unsigned>(m_parts.size() / 8 + 1)});
+        try {
+            while (workers.size() + 1 < wanted)
+                workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those running and this one share what is left.
+        }
+        Work();
+        for (auto& worker : workers)
+            worker.join();
+        std::vector<std::string> holders;
+        for (const Process& process : m_processes)
+            if (process.holds && !process.relays)
+                holders.push_back(ProgramName(process.pid, process.program) + "(进程 " + process.pid + ")");
+        return holders;
+    }
+
+  private:
+    void Plan() {
+        for (const long number : OtherProcesses()) {
+            const std::string pid = std::to_string(number);
+            const std::string base = "/proc/" + pid;
+            // Kernel threads, most of an idle machine's processes, run no program and hold no
+            // device a user opened: one look at the program link spares reading their descriptors.
+            LinkBuffer program{};
+            const ssize_t programLength = readlink((base + "/exe").c_str(), program.data(), program.size());
+            if (programLength < 0)
+                continue;
+            const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0)
+                continue;
+            struct stat folder {};
+            const long count = fstat(dir, &folder) == 0 ? static_cast<long>(folder.st_size) : 0;
+            Process& process = m_processes.emplace_back(
+                pid, std::string(program.data(), static_cast<std::size_t>(programLength)), dir, count);
+            // Numbers run up to the size of the process's descriptor table; most are in use, as
+            // the kernel gives out the lowest free one.
+            const std::optional<long> table =
+                count >= kPart ? Field(base + "/status", "FDSize:") : std::nullopt;
+            if (!table) {
+                m_parts.push_back({&process, 0, -1});
+                continue;
+            }
+            for (long from = 0; from < *table; from += kPart)
+                m_parts.push_back({&process, from, std::min(from + kPart, *table)});
+        }
+    }
+
+    void Work() {
+        LinkBuffer target{};
+        for (std::size_t next; (next = m_next++) < m_parts.size();) {
+            const Part& part = m_parts[next];
+            if (part.to < 0)
+                List(*part.process, target);
+            else
+                Walk(part, target);
+        }
+    }
+
+    bool Done(const Process& process) const { return process.holds && (process.relays || !m_ptyIndex); }
+
+    void Look(Process& process, const char* fd, std::string_view link) {
+        if (std::find(m_names.begin(), m_names.end(), link) != m_names.end())
+            process.holds = true;
+        else if (m_ptyIndex && (link == "/dev/ptmx" || link == "/dev/pts/ptmx") &&
+                 Field("/proc/" + process.pid + "/fdinfo/" + fd, "tty-index:") == m_ptyIndex)
+            process.relays = true;
+    }
+
+    void List(Process& process, LinkBuffer& target) {
+        // A descriptor of its own for the listing, which closedir closes: the process keeps its
+        // folder's for reading the links.
+        const int dir = ::openat(process.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* fds = dir >= 0 ? fdopendir(dir) : nullptr;
         if (!fds) {
             if (dir >= 0)
                 ::close(dir);
-            continue;
+            return;
         }
-        bool holds = false;
-        bool relays = false;
         while (const dirent* fd = readdir(fds)) {
-            const std::string_view link = LinkText(dir, fd->d_name, target);
-            if (link.empty())
-                continue;
-            if (std::find(names.begin(), names.end(), link) != names.end())
-                holds = true;
-            else if (ptyIndex && (link == "/dev/ptmx" || link == "/dev/pts/ptmx") &&
-                     MasterIndex(pid, fd->d_name) == ptyIndex)
-                relays = true;
-            if (holds && (relays || !ptyIndex))
+            if (const std::string_view link = LinkText(process.dir, fd->d_name, target); !link.empty())
+                Look(process, fd->d_name, link);
+            if (Done(process))
                 break;
         }
         closedir(fds);
-        if (holds && !relays)
-            holders.push_back(
-                ProgramName(pid, std::string_view(program.data(), static_cast<std::size_t>(programLength))) +
-                "(进程 " + pid + ")");
     }
-    return holders;
-}
+
+    void Walk(const Part& part, LinkBuffer& target) {
+        Process& process = *part.process;
+        std::array<char, 24> name{};
+        for (long fd = part.from; fd < part.to && process.seen < process.count && !Done(process); ++fd) {
+            *std::to_chars(name.data(), name.data() + name.size() - 1, fd).ptr = '\0';
+            const std::string_view link = LinkText(process.dir, name.data(), target);
+            if (link.empty())
+                continue;
+            ++process.seen;
+            Look(process, name.data(), link);
+        }
+    }
+
+    const std::optional<int> m_ptyIndex;
+    std::vector<std::string> m_names;
+    std::deque<Process> m_processes;
+    std::vector<Part> m_parts;
+    std::atomic<std::size_t> m_next{0};
+};
+
+} // namespace
+
+std::vector<std::string> OtherHolders(const std::string& device) { return Search(device).Holders(); }
 
 std::string HolderNames(const std::vector<std::string>& holders) {
     std::string names;

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <system_error>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -54,19 +56,38 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
     m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         m_openError = errno;
-    // A program that had the device open already would take our replies, or we its. Looked for
-    // once the device is ours, so that nobody can slip in between.
-    if (m_fd < 0 || ioctl(m_fd, TIOCEXCL) != 0 || !OtherHolders(device).empty() || !Configure(m_fd, speed)) {
+    if (m_fd < 0 || ioctl(m_fd, TIOCEXCL) != 0 || !Configure(m_fd, speed)) {
         Close();
         return false;
     }
     m_spacing = FrameSpacing(speed);
     m_watch.Start(device);
     m_identity = LineIdentity(device);
+    m_device = device;
+    // A program that had the device open already would take our replies, or we its. Looked for
+    // once the device is ours and watched, so that nobody can slip in between; on a busy machine
+    // the search takes longer than an exchange, so it runs beside the first one, whose reply waits
+    // for it (Intruder).
+    try {
+        m_earlierSearch = std::async(std::launch::async, OtherHolders, device);
+    } catch (const std::system_error&) {
+        m_earlierSearch = std::async(std::launch::deferred, OtherHolders, device);
+    }
     return true;
 }
 
+std::string PosixLine::Intruder() {
+    if (m_earlierSearch.valid())
+        m_earlier = m_earlierSearch.get();
+    else if (!m_earlier.empty())
+        m_earlier = OtherHolders(m_device); // until they have let go
+    const std::string later = m_watch.Intruder();
+    return m_earlier.empty() ? later : HolderNames(m_earlier);
+}
+
 void PosixLine::Close() {
+    m_earlierSearch = {};
+    m_earlier.clear();
     m_watch.Stop();
     if (m_fd >= 0) {
         tcflush(m_fd, TCIOFLUSH);

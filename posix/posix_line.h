@@ -8,15 +8,18 @@
 #include "protocol/line_settings.h"
 
 #include <cstdint>
+#include <future>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace hq5n::posix {
 
 // A serial device opened for Modbus RTU with termios, read and written by its descriptor: no
 // library buffers or notifications between a poll and the line. Held exclusively: the lock file
-// keeps out programs that look for it, TIOCEXCL those that open after us, and a device that
-// another process had open already is refused.
+// keeps out programs that look for it, TIOCEXCL those that open after us but root ones, which the
+// open watch catches, and nothing read while a process that had the device open already still
+// holds it counts as a reply.
 class PosixLine : public line::Line {
   public:
     PosixLine() = default;
@@ -33,7 +36,8 @@ class PosixLine : public line::Line {
     protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs) override;
     bool WriteFrame(std::span<const std::uint8_t> frame) override;
     void FlushInput() override;
-    std::string Intruder() override { return m_watch.Intruder(); }
+    // Also the programs that had the device before we opened it, for as long as they keep it.
+    std::string Intruder() override;
     // LineIdentity.
     const std::string& Identity() const override { return m_identity; }
     // Why the latest Open of `devicePath` failed, for the operator.
@@ -45,6 +49,9 @@ class PosixLine : public line::Line {
     PortLock m_lock;
     OpenWatch m_watch;
     std::string m_identity;
+    std::string m_device;
+    std::future<std::vector<std::string>> m_earlierSearch;
+    std::vector<std::string> m_earlier; // programs that held the device before us and still do
     protocol::FrameSpacing m_spacing;
 };
 

@@ -324,6 +324,8 @@ TEST_F(RawLine, AReplyFromAnotherStationIsNoValueUnlessStationZeroWasAsked) {
     EXPECT_EQ(Count(asked0.out).values, 1);
 }
 
+// A program that had the device open before the reader: every reading while it holds it is in-use,
+// naming it, whatever came back, and the line is used again once it has let go.
 TEST_F(RawLine, ADeviceAnotherProgramHasOpenIsNotShared) {
     // Another process than the one at the far end: holding both ends, this one relays the line.
     QProcess holder;
@@ -331,16 +333,25 @@ TEST_F(RawLine, ADeviceAnotherProgramHasOpenIsNotShared) {
                  {"-c", "exec 3<>\"$0\"; echo held; exec sleep 60", QString::fromStdString(slave.Path())});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     const qint64 holderPid = holder.processId();
-    const Outcome run = Json({"unit"});
+    const Bytes reply = WithCrc("01 03 02 07 00");
+    slave.Script({{reply}, {reply}, {reply}, {reply}});
+    QProcess poll;
+    poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format",
+                                            "json", "--interval", "500", "--count", "4", "unit"});
+    ASSERT_TRUE(poll.waitForReadyRead(10000));
+    const QJsonObject first = QJsonDocument::fromJson(poll.readLine()).object();
     holder.kill();
     holder.waitForFinished();
-    EXPECT_EQ(run.exitCode, kExitPort);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("正被其他程序占用")) &&
-                run.err.contains(QStringLiteral("(进程 %1)").arg(holderPid)))
-        << run.err.toStdString();
-    EXPECT_EQ(slave.Requests(), 0);
-    slave.Script({{WithCrc("01 03 02 07 00")}});
-    EXPECT_EQ(Json({"unit"}).exitCode, kExitOk) << "free again once the other program let go";
+    ASSERT_TRUE(poll.waitForFinished(10000));
+    EXPECT_EQ(first["error_kind"].toString(), "in-use");
+    EXPECT_TRUE(first["error"].toString().contains(QStringLiteral("(进程 %1)").arg(holderPid)))
+        << first["error"].toString().toStdString();
+    EXPECT_FALSE(first.contains("values"));
+    const QStringList rest = QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(rest.isEmpty());
+    const QJsonObject last = QJsonDocument::fromJson(rest.last().toUtf8()).object();
+    EXPECT_FALSE(last.contains("error")) << "free again once the other program let go";
+    EXPECT_TRUE(last["values"].toObject().contains("unit"));
 }
 
 TEST_F(RawLine, AStuckLineFailsTheSendAndLeavesNothingToGoOutLater) {

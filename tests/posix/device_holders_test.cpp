@@ -1,0 +1,94 @@
+// The search for programs that had a device open before us finds the device at any descriptor
+// number of a process, however many files it holds, and leaves out the far end of a
+// pseudo-terminal.
+
+#include "posix/device_holders.h"
+#include "support/pseudo_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace hq5n::posix;
+
+namespace {
+
+constexpr int kFar = -2;
+
+struct Holding {
+    const char* name;
+    int files;       // /dev/null opened before the device
+    int deviceFd;    // where the device is kept; -1: where it falls
+    bool withMaster; // keeps the pseudo-terminal's master too, as a relay does
+    bool named;
+};
+
+// A process that holds what `holding` says until it is killed; -1 if it could not.
+pid_t Hold(const PseudoTerminal& pty, const Holding& holding) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        // Only what the case says: the ends inherited from the test go.
+        bool held = !holding.withMaster || dup(pty.master) >= 0;
+        ::close(pty.master);
+        ::close(pty.slave);
+        for (int i = 0; i < holding.files; ++i)
+            held = ::open("/dev/null", O_RDONLY) >= 0 && held;
+        const int device = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+        held = device >= 0 && held;
+        // Well past the others, yet in the table a process of that many files has.
+        const int at = holding.deviceFd == kFar
+                           ? static_cast<int>(std::min<rlim_t>(limit.rlim_max - 1, 15000))
+                           : holding.deviceFd;
+        if (at >= 0)
+            held = dup2(device, at) == at && ::close(device) == 0 && held;
+        (void)!write(ready[1], &held, sizeof held);
+        pause();
+        _exit(0);
+    }
+    bool held = false;
+    (void)!read(ready[0], &held, sizeof held);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!held) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+TEST(DeviceHolders, FindTheDeviceWhereverAProcessKeepsIt) {
+    const Holding cases[] = {
+        {"a few files", 10, -1, false, true},
+        {"thousands of files, the device after them", 3000, -1, false, true},
+        {"the device far beyond the others", 1500, kFar, false, true},
+        {"the device among thousands, with its master", 3000, 2000, true, false},
+        {"a few files and the master", 10, -1, true, false},
+    };
+    for (const Holding& holding : cases) {
+        PseudoTerminal pty = OpenPseudoTerminal();
+        const pid_t holder = Hold(pty, holding);
+        ASSERT_GT(holder, 0) << holding.name;
+        const std::string names = HolderNames(OtherHolders(pty.path));
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        ::close(pty.slave);
+        ::close(pty.master);
+        const std::string expected = "(进程 " + std::to_string(holder) + ")";
+        EXPECT_EQ(names.find(expected) != std::string::npos, holding.named) << holding.name << ": " << names;
+    }
+}
+
+} // namespace
