@@ -30,6 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A port that is away, at start or later: it is opened again every round until it is back.
+constexpr char kReopenText[] = "每轮重新打开一次";
+
 bool Stopping() { return StopSignal() != 0 || OutputClosed(); }
 
 void Trace(TraceDirection direction, std::span<const std::uint8_t> bytes) {
@@ -78,22 +81,22 @@ struct Tally {
 };
 
 // Says what the operator should know of a reading beyond its values: the port's comings and
-// goings, and why it failed.
+// goings, and why it failed. In Chinese, as the failure's own text is the window's.
 void ReportReading(const QueryOptions& options, const std::string& devicePath, const Reading& reading) {
     const bool bus = options.stations.size() > 1;
     if (reading.portChange == PortChange::Regained)
-        Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " is back\n");
+        Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " 已重新打开\n");
     if (reading.Succeeded())
         return;
     // A port that stays away is said once, not every round.
     if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
         return;
     const std::string more = reading.portChange == PortChange::Lost
-                                 ? " (" + devicePath + " went away; trying again every round)"
+                                 ? "(" + devicePath + " 已断开," + kReopenText + ")"
                                  : std::string();
-    const std::string who = bus ? "station " + std::to_string(reading.station) + ' ' : std::string();
+    const std::string who = bus ? "工位 " + std::to_string(reading.station) + ' ' : std::string();
     Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + who +
-                           std::string(QueryName(reading.kind)) + ": " + reading.errorText + more + '\n');
+                           std::string(Facts(reading.kind).label) + ":" + reading.errorText + more + '\n');
 }
 
 // One reading of every kind asked from every station: false when a stop request ended it.
@@ -180,7 +183,7 @@ int Run(const std::vector<std::string>& arguments) {
             Print(Stream::Err, "hq5n-query: " + why + '\n');
             return kExitPort;
         }
-        Print(Stream::Err, "hq5n-query: " + why + " (trying again every round)\n");
+        Print(Stream::Err, "hq5n-query: " + why + "(" + kReopenText + ")\n");
         reader.AwaitPort();
     }
     Result<std::unique_ptr<Publisher>> publisher = StartPublisher(options);

@@ -248,7 +248,7 @@ TEST_F(QueryTest, ABusIsReadStationByStation) {
                   static_cast<float>(ValuesAt(0, {}, static_cast<std::uint8_t>(station))[QK_INSTANT_FLOW]))
             << run.out[i].toStdString();
     }
-    EXPECT_TRUE(run.err.contains("station 4 instant-flow: " + QString::fromUtf8(kNoResponseText)))
+    EXPECT_TRUE(run.err.contains(QStringLiteral("工位 4 瞬时流量:") + QString::fromUtf8(kNoResponseText)))
         << run.err.toStdString();
     EXPECT_TRUE(
         run.err.contains(QRegularExpression("12 readings in [0-9.]+ s, [0-9.]+ a second; the line carries "

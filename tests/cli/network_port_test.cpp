@@ -81,11 +81,11 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
     ASSERT_TRUE(poll.waitForReadyRead(5000));
     server->Stop();
     QString err;
-    for (int i = 0; i < 50 && !err.contains(" went away"); ++i) {
+    for (int i = 0; i < 50 && !err.contains(QStringLiteral(" 已断开")); ++i) {
         poll.waitForReadyRead(200);
         err += QString::fromUtf8(poll.readAllStandardError());
     }
-    ASSERT_TRUE(err.contains(" went away")) << err.toStdString();
+    ASSERT_TRUE(err.contains(QStringLiteral(" 已断开"))) << err.toStdString();
     server->Start();
     QString out;
     for (int i = 0; i < 50 && out.count("kg/m") < 3; ++i) {
@@ -95,8 +95,8 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
     poll.terminate();
     ASSERT_TRUE(poll.waitForFinished(5000));
     err += QString::fromUtf8(poll.readAllStandardError());
-    EXPECT_TRUE(err.contains(server->Raw() + " went away")) << err.toStdString();
-    EXPECT_TRUE(err.contains(server->Raw() + " is back")) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + QStringLiteral(" 已断开"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + QStringLiteral(" 已重新打开"))) << err.toStdString();
     EXPECT_TRUE(out.contains("port-closed")) << out.toStdString();
     EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
 }
@@ -147,8 +147,8 @@ TEST_F(SerialServerTest, AGatewayStartedBeforeItsServerWaitsForIt) {
     ASSERT_TRUE(poll.waitForFinished(5000));
     err += QString::fromUtf8(poll.readAllStandardError());
     EXPECT_EQ(poll.exitCode(), kExitSomeFailed) << err.toStdString();
-    EXPECT_EQ(err.count("trying again every round"), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(server->Raw() + " is back")) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("每轮重新打开一次")), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + QStringLiteral(" 已重新打开"))) << err.toStdString();
     EXPECT_GE(out.count("port-closed"), 3) << out.toStdString();
     EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
 }

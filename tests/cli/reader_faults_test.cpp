@@ -236,8 +236,8 @@ TEST_F(SimulatorLine, APollOpensThePortAgainWhenItComesBack) {
     ::kill(static_cast<pid_t>(poll.processId()), SIGINT);
     ASSERT_TRUE(poll.waitForFinished(10000));
     const QString err = QString::fromUtf8(poll.readAllStandardError());
-    EXPECT_EQ(err.count("went away"), 1) << err.toStdString();
-    EXPECT_EQ(err.count("is back"), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("已断开")), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("已重新打开")), 1) << err.toStdString();
     EXPECT_EQ(poll.exitCode(), kExitSomeFailed);
 }
 
