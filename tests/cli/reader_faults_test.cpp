@@ -303,8 +303,9 @@ TEST(SameBytes, TheReaderSaysWhatTheWindowSays) {
                                      .errorText);
         ScriptedSlave slave;
         slave.Script({{row.reply}});
-        const Outcome run = Query(
-            {"--port", QString::fromStdString(slave.Path()), "--format", "json", "--timeout", "300", "unit"});
+        // Time enough for a loaded machine's slave to answer: only half a reply waits it out.
+        const Outcome run = Query({"--port", QString::fromStdString(slave.Path()), "--format", "json",
+                                   "--timeout", "1000", "unit"});
         const QJsonObject reading = QJsonDocument::fromJson(run.out.value(0).toUtf8()).object();
         EXPECT_FALSE(window.empty()) << row.name;
         EXPECT_EQ(reading["error"].toString().toStdString(), window) << row.name;
