@@ -100,6 +100,7 @@ std::string Describe(OutputFormat format, const Finding& found) {
 struct Swept {
     bool opened = false;
     bool setsSpeed = true; // false on a raw network port, which runs at the server's speed
+    bool shared = false;   // another program had the port: the sweep stopped
 };
 
 // One speed's sweep.
@@ -115,11 +116,19 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         Print(Stream::Err, "hq5n-query: " + why + '\n');
         return {};
     }
-    const Swept swept = {true, reader.SetsSpeed()};
+    Swept swept = {true, reader.SetsSpeed()};
     const auto wait = ProbeWait(speed);
     std::vector<std::uint8_t> slow; // named by a late reply: asked again with the full timeout
     const auto look = [&](std::uint8_t station, std::optional<std::chrono::milliseconds> probeWait) {
         Reading probe = reader.Read(station, QK_UNIT, probeWait);
+        // Every address would say the same, and the other program's traffic would be disturbed
+        // by all of them.
+        if (probe.error == ReadingError::InUse) {
+            progress.Clear();
+            Print(Stream::Err, "hq5n-query: " + probe.errorText + '\n');
+            swept.shared = true;
+            return;
+        }
         for (const std::uint8_t late : probe.lateFrom)
             if (late != 0 && std::find(slow.begin(), slow.end(), late) == slow.end())
                 slow.push_back(late);
@@ -156,7 +165,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         }
     };
     for (const std::uint8_t station : options.stations) {
-        if (StopSignal() != 0)
+        if (StopSignal() != 0 || swept.shared)
             break;
         look(station, wait);
         progress.Show(++looked);
@@ -165,7 +174,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         const bool already = std::any_of(found.begin(), found.end(), [&](const Finding& finding) {
             return finding.station == station && finding.speed == speed;
         });
-        if (!already && StopSignal() == 0)
+        if (!already && StopSignal() == 0 && !swept.shared)
             look(station, std::nullopt);
     }
     reader.Finish();
@@ -188,6 +197,8 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
             break;
         const Swept swept = Sweep(options, trace, speed, looked, progress, health, found);
         opened = opened || swept.opened;
+        if (swept.shared)
+            return kExitPort;
         if (swept.opened && !swept.setsSpeed) {
             progress.Clear();
             Print(Stream::Err,

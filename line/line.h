@@ -36,6 +36,10 @@ class Line {
     // Empty while no other program has had the device since the last look; otherwise who, in
     // UTF-8. What was read meanwhile may be that program's traffic and is no reply of ours.
     virtual std::string Intruder() = 0;
+    // Who had the device open before we opened it and holds it still, once that is known (it is
+    // looked for beside the first exchange); empty otherwise. Such a program gets none of our
+    // requests.
+    virtual std::string EarlierHolder() { return {}; }
     // The line as records about it outlive this program: the device as the system names it,
     // whichever name opened it, or the server's address.
     virtual const std::string& Identity() const = 0;

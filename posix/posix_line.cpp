@@ -79,10 +79,15 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
 std::string PosixLine::Intruder() {
     if (m_earlierSearch.valid())
         m_earlier = m_earlierSearch.get();
-    else if (!m_earlier.empty())
-        m_earlier = OtherHolders(m_device); // until they have let go
     const std::string later = m_watch.Intruder();
     return m_earlier.empty() ? later : HolderNames(m_earlier);
+}
+
+std::string PosixLine::EarlierHolder() {
+    if (m_earlierSearch.valid() || m_earlier.empty())
+        return {};
+    m_earlier = OtherHolders(m_device); // until they have let go
+    return HolderNames(m_earlier);
 }
 
 void PosixLine::Close() {

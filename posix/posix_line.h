@@ -36,8 +36,9 @@ class PosixLine : public line::Line {
     protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs) override;
     bool WriteFrame(std::span<const std::uint8_t> frame) override;
     void FlushInput() override;
-    // Also the programs that had the device before we opened it, for as long as they keep it.
+    // Also the programs that had the device before we opened it, once the search for them is done.
     std::string Intruder() override;
+    std::string EarlierHolder() override;
     // LineIdentity.
     const std::string& Identity() const override { return m_identity; }
     // Why the latest Open of `devicePath` failed, for the operator.

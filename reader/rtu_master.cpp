@@ -92,6 +92,12 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
         exchange.outcome = Exchange::Outcome::PortGone;
         return exchange;
     }
+    // A program that had the device before us and has it still would take our request's reply,
+    // or answer it with its own traffic: it is not written to.
+    if (exchange.intruder = m_line->EarlierHolder(); !exchange.intruder.empty()) {
+        exchange.outcome = Exchange::Outcome::Shared;
+        return exchange;
+    }
     if (!std::exchange(m_drained, false))
         Discard();
     TraceBytes(TraceDirection::Sent, frame);

@@ -27,7 +27,7 @@ struct Exchange {
         PortGone,   // the device went away
         SendFailed, // the request did not go out whole
         Stopped,    // the stop request came during the wait
-        Shared,     // another program had the device meanwhile: what came is no reply of ours
+        Shared,     // another program had the device meanwhile, or has since before ours: no reply of ours
     };
     Outcome outcome = Outcome::Judged;
     protocol::ReplyVerdict verdict;

@@ -326,33 +326,62 @@ TEST_F(RawLine, AReplyFromAnotherStationIsNoValueUnlessStationZeroWasAsked) {
 }
 
 // A program that had the device open before the reader: every reading while it holds it is in-use,
-// naming it, whatever came back, and the line is used again once it has let go.
-TEST_F(RawLine, ADeviceAnotherProgramHasOpenIsNotShared) {
-    // Another process than the one at the far end: holding both ends, this one relays the line.
+// naming it, whatever came back; only the first request, sent while it was being looked for, goes
+// out; and the line is used again once it has let go.
+class HeldLine : public RawLine {
+  protected:
+    void SetUp() override {
+        // Another process than the one at the far end: holding both ends, this one relays the line.
+        holder.start(
+            "sh", {"-c", "exec 3<>\"$0\"; echo held; exec sleep 60", QString::fromStdString(slave.Path())});
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        holderName = QStringLiteral("(进程 %1)").arg(holder.processId());
+    }
+    void TearDown() override { LetGo(); }
+    void LetGo() {
+        holder.kill();
+        holder.waitForFinished();
+    }
     QProcess holder;
-    holder.start("sh",
-                 {"-c", "exec 3<>\"$0\"; echo held; exec sleep 60", QString::fromStdString(slave.Path())});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
-    const qint64 holderPid = holder.processId();
+    QString holderName;
+};
+
+TEST_F(HeldLine, ReadingsAreInUseAndItGetsNoRequestsUntilItLetsGo) {
     const Bytes reply = WithCrc("01 03 02 07 00");
     slave.Script({{reply}, {reply}, {reply}, {reply}});
     QProcess poll;
     poll.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(slave.Path()), "--format",
-                                            "json", "--interval", "500", "--count", "4", "unit"});
-    ASSERT_TRUE(poll.waitForReadyRead(10000));
-    const QJsonObject first = QJsonDocument::fromJson(poll.readLine()).object();
-    holder.kill();
-    holder.waitForFinished();
+                                            "json", "--interval", "400", "--count", "5", "unit"});
+    QStringList held;
+    while (held.size() < 2 && poll.waitForReadyRead(10000))
+        while (poll.canReadLine())
+            held << QString::fromUtf8(poll.readLine());
+    ASSERT_GE(held.size(), 2);
+    const int requestsWhileHeld = slave.Requests();
+    LetGo();
     ASSERT_TRUE(poll.waitForFinished(10000));
-    EXPECT_EQ(first["error_kind"].toString(), "in-use");
-    EXPECT_TRUE(first["error"].toString().contains(QStringLiteral("(进程 %1)").arg(holderPid)))
-        << first["error"].toString().toStdString();
-    EXPECT_FALSE(first.contains("values"));
+    for (const QString& line : held.mid(0, 2)) {
+        const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object();
+        EXPECT_EQ(reading["error_kind"].toString(), "in-use");
+        EXPECT_TRUE(reading["error"].toString().contains(holderName)) << line.toStdString();
+        EXPECT_FALSE(reading.contains("values"));
+    }
+    EXPECT_EQ(requestsWhileHeld, 1) << "the other program's line is not written to again";
     const QStringList rest = QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(rest.isEmpty());
     const QJsonObject last = QJsonDocument::fromJson(rest.last().toUtf8()).object();
     EXPECT_FALSE(last.contains("error")) << "free again once the other program let go";
     EXPECT_TRUE(last["values"].toObject().contains("unit"));
+}
+
+// A scan would write to every address of the other program's line: it stops and says why.
+TEST_F(HeldLine, AScanStopsAtOnce) {
+    const Outcome run = Query(
+        {"--port", QString::fromStdString(slave.Path()), "--scan", "--baud", "9600", "--station", "1-20"});
+    EXPECT_EQ(run.exitCode, kExitPort);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("同时被其他程序使用")) && run.err.contains(holderName))
+        << run.err.toStdString();
+    EXPECT_LE(slave.Requests(), 1);
 }
 
 TEST_F(RawLine, AStuckLineFailsTheSendAndLeavesNothingToGoOutLater) {

@@ -52,6 +52,7 @@ class PeekingLine : public hq5n::line::Line {
         m_line->FlushInput();
     }
     std::string Intruder() override { return m_line->Intruder(); }
+    std::string EarlierHolder() override { return m_line->EarlierHolder(); }
     const std::string& Identity() const override { return m_line->Identity(); }
     bool SetsSpeed() const override { return m_line->SetsSpeed(); }
 
