@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -46,8 +47,14 @@ std::string Title(xcb_connection_t* x, xcb_window_t window, xcb_atom_t name, xcb
 // program and returns the milliseconds from the start; -1 when no window came within 20 s.
 double MsToWindow(char* const argv[]) {
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(x)) {
-        std::fprintf(stderr, "startup_time: no X server (run it under xvfb-run -a)\n");
+    // A server still letting go of the last program killed may turn the next client away.
+    for (int again = 0; again < 20 && xcb_connection_has_error(x); ++again) {
+        xcb_disconnect(x);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        x = xcb_connect(nullptr, nullptr);
+    }
+    if (const int error = xcb_connection_has_error(x); error != 0) {
+        std::fprintf(stderr, "startup_time: no X server (xcb error %d; run it under xvfb-run -a)\n", error);
         std::exit(1);
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;

@@ -1,5 +1,7 @@
 // Renders the icon drawn once as SVG into the pictures that desktops and Windows want.
 // Usage: render_icon ICON.svg OUT.png SIZE          one square PNG
+//        render_icon ICON.svg OUT.argb SIZE         its pixels as Qt draws with them (premultiplied
+//                                                   ARGB, 32 bits each in this machine's order)
 //        render_icon ICON.svg OUT.ico SIZE...       a Windows icon holding a PNG of each size
 
 #include <QBuffer>
@@ -15,12 +17,22 @@
 
 namespace {
 
-QByteArray Png(QSvgRenderer& svg, int size) {
-    QImage image(size, size, QImage::Format_ARGB32);
+QImage Render(QSvgRenderer& svg, int size, QImage::Format format) {
+    QImage image(size, size, format);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     svg.render(&painter);
     painter.end();
+    return image;
+}
+
+QByteArray Pixels(QSvgRenderer& svg, int size) {
+    const QImage image = Render(svg, size, QImage::Format_ARGB32_Premultiplied);
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+}
+
+QByteArray Png(QSvgRenderer& svg, int size) {
+    const QImage image = Render(svg, size, QImage::Format_ARGB32);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -78,8 +90,9 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i)
         sizes.push_back(std::atoi(argv[i]));
     const QString out = QString::fromLocal8Bit(argv[2]);
-    const QByteArray picture =
-        out.endsWith(QStringLiteral(".ico")) ? Ico(svg, sizes) : Png(svg, sizes.front());
+    const QByteArray picture = out.endsWith(QStringLiteral(".ico"))    ? Ico(svg, sizes)
+                               : out.endsWith(QStringLiteral(".argb")) ? Pixels(svg, sizes.front())
+                                                                       : Png(svg, sizes.front());
     QFile file(out);
     return file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size() ? 0 : 1;
 }

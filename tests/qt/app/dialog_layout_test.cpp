@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 using namespace hq5n::dialog;
 using namespace hq5n::qt;
@@ -37,13 +39,28 @@ class DialogLayoutTest : public QObject {
         for (const int side : {16, 22, 24, 32, 48, 64})
             QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
         QCOMPARE(sizes.size(), 6);
-        const QImage icon = dlg.m_hIcon.pixmap(QSize(32, 32)).toImage();
-        QCOMPARE(icon.size(), QSize(32, 32));
-        QSet<QRgb> colours;
-        for (int y = 0; y < icon.height(); ++y)
-            for (int x = 0; x < icon.width(); ++x)
-                colours.insert(icon.pixel(x, y));
-        QVERIFY(colours.size() > 4); // a picture, not a blank
+        // The very picture the desktop's theme gets as PNG, but for rounding where it is half
+        // transparent.
+        for (const int side : {16, 22, 24, 32, 48, 64}) {
+            const QImage icon =
+                dlg.m_hIcon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage theme = QImage(QStringLiteral(HQ5N_ICON_DIR "/%1.png").arg(side))
+                                     .convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(icon.size(), theme.size());
+            QSet<QRgb> colours;
+            int farthest = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const QRgb a = icon.pixel(x, y), b = theme.pixel(x, y);
+                    colours.insert(a);
+                    if (qAlpha(b) > 16)
+                        farthest =
+                            std::max({farthest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            QVERIFY2(farthest <= 8, qPrintable(QStringLiteral("%1 px: %2").arg(side).arg(farthest)));
+            QVERIFY(colours.size() > 4); // a picture, not a blank
+        }
     }
 
     void fontIsAChineseFaceAtNinePoints() {
