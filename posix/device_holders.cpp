@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -22,10 +23,10 @@ namespace hq5n::posix {
 namespace {
 
 constexpr std::string_view kPtySlaves = "/dev/pts/";
-// A process with this many descriptors or more (a browser, an editor, a server) is read by
-// descriptor number in parts of this size, shared out among the workers: reading links costs the
-// same few microseconds each whatever they name, so a busy desktop's search is only made shorter
-// by reading several at once.
+// A process with more descriptors than this (a browser, an editor, a server) is read in parts of
+// this many descriptor numbers, shared out among the workers: reading links costs the same few
+// microseconds each whatever they name, so a busy desktop's search is only made shorter by
+// reading several at once.
 constexpr long kPart = 1024;
 constexpr unsigned kMostWorkers = 4;
 
@@ -96,11 +97,10 @@ std::vector<long> OtherProcesses() {
 
 // One process whose descriptors are being read, by one worker or several.
 struct Process {
-    Process(std::string id, std::string exe, int fdDir, long open)
+    Process(std::string id, std::string exe, int fdDir)
         : pid(std::move(id))
         , program(std::move(exe))
-        , dir(fdDir)
-        , count(open) {}
+        , dir(fdDir) {}
     ~Process() { ::close(dir); }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -108,13 +108,11 @@ struct Process {
     const std::string pid;
     const std::string program; // the text of its program link
     const int dir;             // its descriptor folder
-    const long count;          // its descriptors, where the kernel says (Linux 6.2 on), else 0
-    std::atomic<long> seen{0};
     std::atomic<bool> holds{false};
     std::atomic<bool> relays{false}; // holds the master of the pseudo-terminal
 };
 
-// Descriptor numbers [from, to) of a process, or all of them (to < 0) as its folder lists them.
+// The open descriptors of a process numbered from `from` up to `to`.
 struct Part {
     Process* process;
     long from;
@@ -165,32 +163,29 @@ class Search {
             const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dir < 0)
                 continue;
+            // How many it holds, where the kernel says (Linux 6.2 on; 0 before).
             struct stat folder {};
             const long count = fstat(dir, &folder) == 0 ? static_cast<long>(folder.st_size) : 0;
             Process& process = m_processes.emplace_back(
-                pid, std::string(program.data(), static_cast<std::size_t>(programLength)), dir, count);
-            // Numbers run up to the size of the process's descriptor table; most are in use, as
-            // the kernel gives out the lowest free one.
+                pid, std::string(program.data(), static_cast<std::size_t>(programLength)), dir);
+            // A large one in parts up to the size of its descriptor table, each listed from its
+            // own first number on: the listing is what tells which are open, exactly, whatever
+            // the process opens and closes meanwhile.
             const std::optional<long> table =
-                count >= kPart ? Field(base + "/status", "FDSize:") : std::nullopt;
-            if (!table) {
-                m_parts.push_back({&process, 0, -1});
+                count == 0 || count >= kPart ? Field(base + "/status", "FDSize:") : std::nullopt;
+            if (!table || *table <= kPart) {
+                m_parts.push_back({&process, 0, std::numeric_limits<long>::max()});
                 continue;
             }
             for (long from = 0; from < *table; from += kPart)
-                m_parts.push_back({&process, from, std::min(from + kPart, *table)});
+                m_parts.push_back({&process, from, from + kPart});
         }
     }
 
     void Work() {
         LinkBuffer target{};
-        for (std::size_t next; (next = m_next++) < m_parts.size();) {
-            const Part& part = m_parts[next];
-            if (part.to < 0)
-                List(*part.process, target);
-            else
-                Walk(part, target);
-        }
+        for (std::size_t next; (next = m_next++) < m_parts.size();)
+            List(m_parts[next], target);
     }
 
     bool Done(const Process& process) const { return process.holds && (process.relays || !m_ptyIndex); }
@@ -203,36 +198,31 @@ class Search {
             process.relays = true;
     }
 
-    void List(Process& process, LinkBuffer& target) {
+    void List(const Part& part, LinkBuffer& target) {
+        Process& process = *part.process;
         // A descriptor of its own for the listing, which closedir closes: the process keeps its
-        // folder's for reading the links.
+        // folder's for reading the links. The folder's position is a descriptor's number plus two
+        // (after "." and "..").
         const int dir = ::openat(process.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* fds = dir >= 0 ? fdopendir(dir) : nullptr;
+        DIR* fds = dir >= 0 && lseek(dir, part.from + 2, SEEK_SET) >= 0 ? fdopendir(dir) : nullptr;
         if (!fds) {
             if (dir >= 0)
                 ::close(dir);
             return;
         }
         while (const dirent* fd = readdir(fds)) {
+            long number = 0;
+            const std::string_view name = fd->d_name;
+            if (std::from_chars(name.data(), name.data() + name.size(), number).ec != std::errc())
+                continue;
+            if (number >= part.to)
+                break;
             if (const std::string_view link = LinkText(process.dir, fd->d_name, target); !link.empty())
                 Look(process, fd->d_name, link);
             if (Done(process))
                 break;
         }
         closedir(fds);
-    }
-
-    void Walk(const Part& part, LinkBuffer& target) {
-        Process& process = *part.process;
-        std::array<char, 24> name{};
-        for (long fd = part.from; fd < part.to && process.seen < process.count && !Done(process); ++fd) {
-            *std::to_chars(name.data(), name.data() + name.size() - 1, fd).ptr = '\0';
-            const std::string_view link = LinkText(process.dir, name.data(), target);
-            if (link.empty())
-                continue;
-            ++process.seen;
-            Look(process, name.data(), link);
-        }
     }
 
     const std::optional<int> m_ptyIndex;

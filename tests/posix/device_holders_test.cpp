@@ -23,8 +23,9 @@ constexpr int kFar = -2;
 struct Holding {
     const char* name;
     int files;       // /dev/null opened before the device
-    int deviceFd;    // where the device is kept; -1: where it falls
+    int deviceFd;    // where the device is kept; -1: where it falls, kFar: as high as allowed
     bool withMaster; // keeps the pseudo-terminal's master too, as a relay does
+    bool churns;     // opens and closes another file all the while
     bool named;
 };
 
@@ -54,8 +55,15 @@ pid_t Hold(const PseudoTerminal& pty, const Holding& holding) {
         if (at >= 0)
             held = dup2(device, at) == at && ::close(device) == 0 && held;
         (void)!write(ready[1], &held, sizeof held);
-        pause();
-        _exit(0);
+        for (;;) {
+            if (!holding.churns)
+                pause();
+            // Held half the time, so that the search meets it now open, now closed.
+            const int other = ::open("/dev/null", O_RDONLY);
+            usleep(300);
+            ::close(other);
+            usleep(300);
+        }
     }
     bool held = false;
     (void)!read(ready[0], &held, sizeof held);
@@ -71,11 +79,12 @@ pid_t Hold(const PseudoTerminal& pty, const Holding& holding) {
 
 TEST(DeviceHolders, FindTheDeviceWhereverAProcessKeepsIt) {
     const Holding cases[] = {
-        {"a few files", 10, -1, false, true},
-        {"thousands of files, the device after them", 3000, -1, false, true},
-        {"the device far beyond the others", 1500, kFar, false, true},
-        {"the device among thousands, with its master", 3000, 2000, true, false},
-        {"a few files and the master", 10, -1, true, false},
+        {"a few files", 10, -1, false, false, true},
+        {"thousands of files, the device after them", 3000, -1, false, false, true},
+        {"the device far beyond the others", 1500, kFar, false, false, true},
+        {"the same while other files come and go", 1500, kFar, false, true, true},
+        {"the device among thousands, with its master", 3000, 2000, true, false, false},
+        {"a few files and the master", 10, -1, true, false, false},
     };
     for (const Holding& holding : cases) {
         PseudoTerminal pty = OpenPseudoTerminal();
