@@ -14,6 +14,7 @@
 
 #include "pair_ratios.h"
 #include "sim/pty_server.h"
+#include "support/holding_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,11 +22,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <filesystem>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -69,30 +70,20 @@ bool Compare(const char* what, const Command& ours, const Command& theirs, int r
 }
 
 // A process holding `files` open files until it is killed, as a desktop's browsers and editors
-// do; its pid once they are open.
+// do (as many as its limit allows); its pid once they are open.
 pid_t HoldFiles(int files) {
-    int ready[2];
-    if (pipe(ready) != 0)
+    const pid_t holder = StartHolding([files] {
+        for (int opened = 0; opened < files && open("/dev/null", O_RDONLY) >= 0; ++opened) {
+        }
+        return true;
+    });
+    if (holder < 0)
         return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-        int opened = 0;
-        while (opened < files && open("/dev/null", O_RDONLY) >= 0)
-            ++opened;
-        (void)!write(ready[1], &opened, sizeof opened);
-        pause();
-        _exit(0);
-    }
-    int opened = 0;
-    (void)!read(ready[0], &opened, sizeof opened);
-    close(ready[0]);
-    close(ready[1]);
-    std::printf("(a process holds %d open files)\n", opened);
-    return child;
+    const auto held =
+        std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(holder) + "/fd"),
+                      std::filesystem::directory_iterator());
+    std::printf("(a process holds %ld open files)\n", static_cast<long>(held));
+    return holder;
 }
 
 QStringList MbpollRead(const QString& port) {
@@ -129,11 +120,14 @@ int main(int argc, char** argv) {
         if (!paced)
             continue;
         const pid_t holder = HoldFiles(20000);
+        if (holder < 0) {
+            std::fprintf(stderr, "query_roundtrip: cannot start a process holding files\n");
+            return 1;
+        }
         const bool compared =
             Compare("the same, 20,000 files open elsewhere", {query, {"--port", port, "all"}, 0},
                     {mbpoll, MbpollRead(port), 0}, runs, kWireMs);
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
+        StopHolding(holder);
         if (!compared)
             return 1;
     }

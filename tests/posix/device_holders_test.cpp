@@ -3,15 +3,14 @@
 // pseudo-terminal.
 
 #include "posix/device_holders.h"
+#include "support/holding_process.h"
 #include "support/pseudo_terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace hq5n::posix;
@@ -31,15 +30,7 @@ struct Holding {
 
 // A process that holds what `holding` says until it is killed; -1 if it could not.
 pid_t Hold(const PseudoTerminal& pty, const Holding& holding) {
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+    const auto hold = [&] {
         // Only what the case says: the ends inherited from the test go.
         bool held = !holding.withMaster || dup(pty.master) >= 0;
         ::close(pty.master);
@@ -49,32 +40,23 @@ pid_t Hold(const PseudoTerminal& pty, const Holding& holding) {
         const int device = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
         held = device >= 0 && held;
         // Well past the others, yet in the table a process of that many files has.
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
         const int at = holding.deviceFd == kFar
-                           ? static_cast<int>(std::min<rlim_t>(limit.rlim_max - 1, 15000))
+                           ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur - 1, 15000))
                            : holding.deviceFd;
         if (at >= 0)
             held = dup2(device, at) == at && ::close(device) == 0 && held;
-        (void)!write(ready[1], &held, sizeof held);
-        for (;;) {
-            if (!holding.churns)
-                pause();
-            // Held half the time, so that the search meets it now open, now closed.
-            const int other = ::open("/dev/null", O_RDONLY);
-            usleep(300);
-            ::close(other);
-            usleep(300);
-        }
-    }
-    bool held = false;
-    (void)!read(ready[0], &held, sizeof held);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    if (!held) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return -1;
-    }
-    return child;
+        return held;
+    };
+    // Held half the time, so that the search meets it now open, now closed.
+    const auto churn = [] {
+        const int other = ::open("/dev/null", O_RDONLY);
+        usleep(300);
+        ::close(other);
+        usleep(300);
+    };
+    return StartHolding(hold, holding.churns ? std::function<void()>(churn) : std::function<void()>());
 }
 
 TEST(DeviceHolders, FindTheDeviceWhereverAProcessKeepsIt) {
@@ -91,8 +73,7 @@ TEST(DeviceHolders, FindTheDeviceWhereverAProcessKeepsIt) {
         const pid_t holder = Hold(pty, holding);
         ASSERT_GT(holder, 0) << holding.name;
         const std::string names = HolderNames(OtherHolders(pty.path));
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
+        StopHolding(holder);
         ::close(pty.slave);
         ::close(pty.master);
         const std::string expected = "(进程 " + std::to_string(holder) + ")";
