@@ -1,9 +1,9 @@
 #include "qt/app/app_icon.h"
 
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QResource>
 
 // The pictures are compiled into this library; a static library's resources are registered only
 // when asked for.
@@ -11,22 +11,31 @@ static void RegisterIconResources() { Q_INIT_RESOURCE(icon); }
 
 namespace hq5n::qt {
 
-QIcon AppIcon() {
+namespace {
+
+QIcon LoadIcon() {
     RegisterIconResources();
     QIcon icon;
-    // The window's sizes, named by their pixels (16.argb ...), as the build rendered them.
-    for (const QString& file : QDir(QStringLiteral(":/icon")).entryList({QStringLiteral("*.argb")})) {
+    // The window's sizes, named by their pixels (16.argb ...), as the build rendered them and
+    // stored them: uncompressed, so that the picture is drawn from the program's own bytes.
+    for (const QString& file : QDir(QStringLiteral(":/icon")).entryList(QDir::Files)) {
         const int size = file.section('.', 0, 0).toInt();
-        QFile pixels(QStringLiteral(":/icon/") + file);
-        if (size <= 0 || !pixels.open(QIODevice::ReadOnly) || pixels.size() != qint64{size} * size * 4)
+        const QResource pixels(QStringLiteral(":/icon/") + file);
+        if (!file.endsWith(QLatin1String(".argb")) || size <= 0 ||
+            pixels.compressionAlgorithm() != QResource::NoCompression ||
+            pixels.size() != qint64{size} * size * 4)
             continue;
-        const QByteArray data = pixels.readAll();
-        // Copied, as the pixmap may otherwise keep pointing into `data`.
-        const QImage image = QImage(reinterpret_cast<const uchar*>(data.constData()), size, size, size * 4,
-                                    QImage::Format_ARGB32_Premultiplied)
-                                 .copy();
-        icon.addPixmap(QPixmap::fromImage(image));
+        icon.addPixmap(QPixmap::fromImage(
+            QImage(pixels.data(), size, size, size * 4, QImage::Format_ARGB32_Premultiplied)));
     }
+    return icon;
+}
+
+} // namespace
+
+QIcon AppIcon() {
+    // Built once: the application's icon and the window's are the same pixels.
+    static const QIcon icon = LoadIcon();
     return icon;
 }
 

@@ -38,6 +38,9 @@ run --port COM5 --format csv --interval 100 --count 2 unit; status=$?; out=$(out
 [ "$(printf '%s\n' "$out" | sed -n 1p)" = "time,station,kind,instant-flow,working-flow,total-low,total-high,temperature,pressure,frequency,current,unit,error_kind,exception_code,error,answered_by,response_ms" ] ||
     fail "csv header: $out"
 [ "$(printf '%s\n' "$out" | grep -cE ',unit,,,,,,,,,kg/m,,,,1,[0-9.]+$')" -eq 2 ] || fail "csv rows: $out"
+# The poll ends with the station's health on standard error, as on Linux.
+grep -qE 'station 1: 2 readings, 0 failed; response min/median/95%/max [0-9.]+/[0-9.]+/[0-9.]+/[0-9.]+ ms' "$work/err" ||
+    fail "poll summary: $(err)"
 
 # Behind a serial device server (ser2net, started by under-wine): raw TCP, and RFC 2217 setting the
 # remote port's speed; ser2net lets a device go a moment after its client has left.
