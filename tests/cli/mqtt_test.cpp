@@ -18,6 +18,7 @@
 
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -165,19 +166,58 @@ QStringList ReadingTimes(const QString& lines) {
     return times;
 }
 
+// mosquitto_sub on one topic, telling (-d) when the broker has taken its subscription.
+class Subscriber {
+  public:
+    Subscriber(const MosquittoBroker& broker, const QString& topic)
+        : m_topic(topic) {
+        // Line by line, as into a terminal: into a pipe its output would wait for a full buffer.
+        m_process.start("stdbuf", {"-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p",
+                                   QString::number(broker.Port()), "-u", MosquittoBroker::kUser, "-P",
+                                   MosquittoBroker::kPassword, "-q", "1", "-t", topic, "-v", "-d"});
+        EXPECT_TRUE(m_process.waitForStarted());
+        EXPECT_TRUE(Until([&] { return m_seen.contains("received SUBACK"); }))
+            << "no subscription: " << m_seen.toStdString();
+    }
+    ~Subscriber() { End(); }
+
+    // Waits up to 20 s for `done`, taking in what arrives meanwhile.
+    template <class Done> bool Until(Done done) {
+        return WaitFor(
+            [&] {
+                m_process.waitForReadyRead(0);
+                m_seen += QString::fromUtf8(m_process.readAllStandardOutput());
+                return done();
+            },
+            std::chrono::seconds(20));
+    }
+    void End() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        EXPECT_TRUE(m_process.waitForFinished(5000));
+        m_seen += QString::fromUtf8(m_process.readAllStandardOutput());
+    }
+    // The messages received, as "topic payload" lines, without the debug lines.
+    QString Messages() const {
+        QStringList messages;
+        for (const QString& line : m_seen.split('\n', Qt::SkipEmptyParts))
+            if (line.startsWith(m_topic + ' '))
+                messages << line;
+        return messages.join('\n');
+    }
+
+  private:
+    QString m_topic;
+    QProcess m_process;
+    QString m_seen;
+};
+
 // The broker goes away for 20 s mid-poll and comes back: polling never stops, the reader tries it
 // again after 1, 2, 4, 8 … s, and every reading arrives, in order, none twice, with its own time.
 TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
     // A subscriber for each life of the broker: one that stayed would be trying the port too.
-    const auto subscribe = [&](QProcess& subscriber) {
-        subscriber.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(broker.Port()), "-u",
-                                           MosquittoBroker::kUser, "-P", MosquittoBroker::kPassword, "-q",
-                                           "1", "-t", "p/1/unit", "-v"});
-        ASSERT_TRUE(subscriber.waitForStarted());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    };
-    QProcess before, after;
-    subscribe(before);
+    std::optional<Subscriber> before(std::in_place, broker, "p/1/unit"), after;
     QProcess reader;
     Start(reader, {"--mqtt", broker.Url("p"), "--format", "json", "--interval", "1000", "unit"});
     QString out, err;
@@ -193,13 +233,12 @@ TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
     broker.Stop();
     const auto lost = std::chrono::steady_clock::now();
     ConnectionClock clock(broker.Port());
-    before.terminate();
-    ASSERT_TRUE(before.waitForFinished(5000));
+    before->End();
     readFor(std::chrono::milliseconds(16500));
     const auto attempts = clock.Stop();
     readFor(std::chrono::milliseconds(3500));
     broker.Start();
-    subscribe(after);
+    after.emplace(broker, "p/1/unit");
     for (int i = 0; i < 300 && !err.contains(" is back"); ++i)
         readFor(std::chrono::milliseconds(100));
     readFor(std::chrono::milliseconds(2500));
@@ -222,14 +261,12 @@ TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
     for (std::size_t i = 0; i < attempts.size(); ++i)
         EXPECT_NEAR(std::chrono::duration<double>(attempts[i] - lost).count(), expected[i], 0.6) << i;
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    after.terminate();
-    ASSERT_TRUE(after.waitForFinished(5000));
     const QStringList polled = ReadingTimes(out);
-    const QStringList arrived = ReadingTimes(QString::fromUtf8(before.readAllStandardOutput())) +
-                                ReadingTimes(QString::fromUtf8(after.readAllStandardOutput()));
+    const auto arrived = [&] { return ReadingTimes(before->Messages()) + ReadingTimes(after->Messages()); };
+    after->Until([&] { return arrived().size() >= polled.size(); });
+    after->End();
     EXPECT_GE(polled.size(), 25) << "polling went on without the broker";
-    EXPECT_EQ(arrived, polled);
+    EXPECT_EQ(arrived(), polled);
     EXPECT_EQ(Retained("p")["p/status"], "offline") << "the last word";
 }
 

@@ -43,15 +43,20 @@ grep -qE 'station 1: 2 readings, 0 failed; response min/median/95%/max [0-9.]+/[
     fail "poll summary: $(err)"
 
 # Behind a serial device server (ser2net, started by under-wine): raw TCP, and RFC 2217 setting the
-# remote port's speed; ser2net lets a device go a moment after its client has left.
+# remote port's speed.
 for port in "$HQ5N_SERIAL_SERVER_RAW" "$HQ5N_SERIAL_SERVER_RFC2217"; do
     run --port "$port" --format json all; status=$?; out=$(out)
     [ $status -eq 0 ] || fail "$port: exit $status: $(err)"
     grep -q '"instant-flow":12.5,.*"unit":"kg/m"}}$' <<<"$out" || fail "$port: $out"
 done
-sleep 0.5
-run --port "$HQ5N_SERIAL_SERVER_RFC2217" --baud 4800 --timeout 300 unit; status=$?
-[ $status -eq 1 ] || fail "RFC 2217 at 4800 reaches a transmitter at 9600: exit $status"
+# ser2net lets a device go a moment after its client has left, and turns the next one away until
+# then: asked again until the server takes it.
+for _ in $(seq 50); do
+    run --port "$HQ5N_SERIAL_SERVER_RFC2217" --baud 4800 --timeout 300 unit; status=$?
+    [ $status -ne 3 ] && break
+    sleep 0.1
+done
+[ $status -eq 1 ] || fail "RFC 2217 at 4800 reaches a transmitter at 9600: exit $status: $(err)"
 
 run --port COM3 all; status=$?; err=$(err)
 [ $status -eq 3 ] || fail "missing port: exit $status"
@@ -82,9 +87,11 @@ wait $poll; status=$?
 [ $status -eq 0 ] || fail "Ctrl-C ends a poll: exit $status"
 [ "$(wc -l <"$work/poll")" -ge 3 ] || fail "Ctrl-C ends a poll: $(cat "$work/poll")"
 
-env LANG=zh_CN.UTF-8 wine "$query" --port COM6 --timeout 600000 unit >"$work/wait" 2>&1 &
+# The request traced is out: the reader is then in its reply wait.
+env LANG=zh_CN.UTF-8 wine "$query" --port COM6 --timeout 600000 --trace unit >"$work/wait" 2>"$work/wait.err" &
 waiting=$!
-sleep 2
+for _ in $(seq 200); do grep -q ' > 01 03 ' "$work/wait.err" && break; sleep 0.1; done
+grep -q ' > 01 03 ' "$work/wait.err" || fail "the request never went out: $(cat "$work/wait.err")"
 kill -INT $waiting
 wait $waiting; status=$?
 [ $status -eq 130 ] || fail "Ctrl-C during the first reply wait: exit $status"

@@ -83,6 +83,8 @@ class TransmitterDlgTest : public QObject {
         ui.Click(IDC_QUERY_WORKING_FLOW);
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Error(kNoResponseText)}));
+        // Played, not waited for: the next request goes out about 3 s after the first, so that the
+        // late reply (at 4 s) comes in the middle of its wait rather than at either end.
         QTest::qWait(1000);
         ui.Click(IDC_QUERY_INSTANT_FLOW);
         QVERIFY(ui.WaitUntilIdle());
