@@ -25,11 +25,10 @@ inline pid_t StartHolding(const std::function<bool()>& hold, const std::function
         setrlimit(RLIMIT_NOFILE, &limit);
         const bool held = hold();
         (void)!write(ready[1], &held, sizeof held);
-        for (;;) {
-            if (!meanwhile)
-                pause();
+        while (!meanwhile)
+            pause();
+        for (;;)
             meanwhile();
-        }
     }
     bool held = false;
     if (child > 0)
