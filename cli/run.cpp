@@ -100,14 +100,15 @@ void ReportReading(const QueryOptions& options, const std::string& devicePath, c
 }
 
 // One reading of every kind asked from every station: false when a stop request ended it.
-bool PollRound(const QueryOptions& options, TransmitterReader& reader, Publisher* publisher, Tally& tally,
-               ProgressBar& progress) {
+bool PollRound(const QueryOptions& options, bool lastRound, TransmitterReader& reader, Publisher* publisher,
+               Tally& tally, ProgressBar& progress) {
     const bool headed = options.intervalMs.has_value() || options.stations.size() > 1;
     for (const std::uint8_t station : options.stations) {
         for (const QueryKind kind : options.kinds) {
             if (Stopping())
                 return false;
-            const Reading reading = reader.Read(station, kind);
+            const Then then = lastRound && kind == options.kinds.back() ? Then::Nothing : Then::More;
+            const Reading reading = reader.Read(station, kind, std::nullopt, then);
             if (reading.error == ReadingError::Stopped)
                 return false;
             ++tally.completed;
@@ -203,7 +204,8 @@ int Run(const std::vector<std::string>& arguments) {
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0)
             reader.WaitUntil(NextRound(start, interval, Clock::now()));
-        if (!PollRound(options, reader, publisher->get(), tally, progress))
+        if (!PollRound(options, rounds != 0 && round == rounds - 1, reader, publisher->get(), tally,
+                       progress))
             break;
     }
     progress.Clear();

@@ -5,14 +5,14 @@
 #include "protocol/request_ledger.h"
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 namespace hq5n::dialog {
 
 struct ReplyOutcome {
     // Empty for a data reply, whose values now stand in the value texts; otherwise the error notice
     // to show, and no value text has changed.
-    std::string_view errorText;
+    std::string errorText;
 
     bool IsDataReply() const { return errorText.empty(); }
 };

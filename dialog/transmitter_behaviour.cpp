@@ -77,7 +77,7 @@ void TransmitterBehaviour::OnTimer(int) {
     if (outcome.IsDataReply())
         UpdateData(false);
     else
-        m_notices.error(std::string(outcome.errorText));
+        m_notices.error(outcome.errorText);
 }
 
 void TransmitterBehaviour::OnInstantFlow() { StartQuery(QK_INSTANT_FLOW); }

@@ -35,7 +35,7 @@ bool IsErrorText(std::string_view text) {
           kCorruptReplyText, kLateReplyText, kInDoubtReplyText, kOtherStationText, kCollisionText})
         if (text == known)
             return true;
-    return false;
+    return text == TwoDevicesText(1);
 }
 
 } // namespace

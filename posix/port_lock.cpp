@@ -65,10 +65,14 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
-// A lock of this machine whose process is gone or that outlived a restart holds nothing.
+// A lock of this machine whose process is gone or that outlived a restart holds nothing; nor does
+// an empty one, as every locker writes its lock whole, and locks it first (see RemoveStale). The
+// old UUCP form, the process id alone, is taken as this machine's.
 bool Stale(const std::string& path) {
     const std::vector<std::string> lines = Lines(path);
-    if (lines.size() < 3 || (!lines[2].empty() && lines[2] != HostName()))
+    if (lines.empty())
+        return true;
+    if (lines.size() >= 3 && !lines[2].empty() && lines[2] != HostName())
         return false;
     if (lines.size() >= 5 && !lines[4].empty() && lines[4] != FirstLine("/proc/sys/kernel/random/boot_id"))
         return true;
@@ -77,6 +81,8 @@ bool Stale(const std::string& path) {
         return false;
     if (kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH)
         return true;
+    if (lines.size() < 2)
+        return false;
     // A process that has exited but not yet been reaped has no program any more, and a number
     // taken over by another program is not the locker's.
     std::array<char, 4096> exe{};

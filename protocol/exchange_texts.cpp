@@ -6,6 +6,11 @@ std::string SharedLineText(std::string_view who) {
     return "串口同时被其他程序使用:" + std::string(who) + "。本次响应不予显示,请关闭该程序后重新执行命令!";
 }
 
+std::string TwoDevicesText(std::uint8_t station) {
+    return "工位号" + std::to_string(station) +
+           "有两台设备同时应答,无法确认数值来自哪一台,请检查各变送器的工位号后重新执行命令!";
+}
+
 std::string_view ExceptionText(std::uint8_t code) {
     switch (code) {
     case 1:
@@ -35,6 +40,8 @@ ReadingError ErrorOf(ReplyStatus status) {
         return ReadingError::InDoubt;
     case ReplyStatus::Collision:
         return ReadingError::Collision;
+    case ReplyStatus::TwoDevices:
+        return ReadingError::TwoDevices;
     case ReplyStatus::NeedMore:
     case ReplyStatus::Incomplete:
         break;
@@ -42,9 +49,15 @@ ReadingError ErrorOf(ReplyStatus status) {
     return ReadingError::Incomplete;
 }
 
-std::string_view VerdictText(const ReplyVerdict& verdict) {
-    const ReadingError error = ErrorOf(verdict.status);
-    return error == ReadingError::Exception ? ExceptionText(verdict.exceptionCode) : Words(error).text;
+std::string VerdictText(const ReplyVerdict& verdict) {
+    switch (const ReadingError error = ErrorOf(verdict.status)) {
+    case ReadingError::Exception:
+        return std::string(ExceptionText(verdict.exceptionCode));
+    case ReadingError::TwoDevices:
+        return TwoDevicesText(verdict.station);
+    default:
+        return std::string(Words(error).text);
+    }
 }
 
 } // namespace hq5n::protocol

@@ -36,6 +36,7 @@ enum class ReadingError {
     OtherStation, // a whole frame came from a station that was not asked
     InDoubt,      // a frame came that could as well answer an earlier request: never a value
     Collision,    // our own request came back broken: bytes collided on the line
+    TwoDevices,   // two devices answer the station asked: no reply of it can be told to be its own
     InUse,        // another program had the device during the exchange: nothing it read is shown
     Exception,    // the transmitter answered with an exception code
     PortClosed,   // the port has gone away and is not back yet
@@ -46,7 +47,8 @@ enum class ReadingError {
 struct ErrorWords {
     ReadingError error;
     std::string_view name; // for scripts; a late reply is no response to the request asked
-    std::string_view text; // empty where the text depends on more (SharedLineText, ExceptionText)
+    // Empty where the text depends on more (SharedLineText, ExceptionText, TwoDevicesText).
+    std::string_view text;
 };
 
 // One row per way a reading fails, in enum order: the window's notice and the reader's error say
@@ -61,6 +63,7 @@ inline constexpr ErrorWords kErrorWords[] = {
     {ReadingError::OtherStation, "wrong-station", kOtherStationText},
     {ReadingError::InDoubt,      "ambiguous",     kInDoubtReplyText},
     {ReadingError::Collision,    "collision",     kCollisionText},
+    {ReadingError::TwoDevices,   "two-devices",   ""},
     {ReadingError::InUse,        "in-use",        ""},
     {ReadingError::Exception,    "exception",     ""},
     {ReadingError::PortClosed,   "port-closed",   kPortNotOpenText},
@@ -86,10 +89,14 @@ ReadingError ErrorOf(ReplyStatus status);
 // its traffic, and is never shown as a reply.
 std::string SharedLineText(std::string_view who);
 
+// Two devices answer requests to `station`, as when transmitters fresh from the factory share
+// address 1: which of them any reply came from cannot be told.
+std::string TwoDevicesText(std::uint8_t station);
+
 // The text for a transmitter's exception code.
 std::string_view ExceptionText(std::uint8_t code);
 
 // The text for a final verdict that brought no values; empty for values.
-std::string_view VerdictText(const ReplyVerdict& verdict);
+std::string VerdictText(const ReplyVerdict& verdict);
 
 } // namespace hq5n::protocol

@@ -31,6 +31,16 @@ Value ValueAt(Encoding encoding, const std::uint8_t* d) {
     return {};
 }
 
+void DecodeValues(QuantitySet& values, QueryKind kind, std::span<const std::uint8_t> frame) {
+    const std::uint8_t* data = frame.data() + 3;
+    for (const QueryKind k : kSingleValueKinds) {
+        if (kind == QK_ALL)
+            values.items[values.count++] = {k, ValueAt(Facts(k).encoding, data + StartAddress(k))};
+        else if (kind == k)
+            values.items[values.count++] = {k, ValueAt(Facts(k).encoding, data)};
+    }
+}
+
 // The awaited reply, whose shape the ledger has checked against the request.
 void Decode(ReplyVerdict& verdict, QueryKind kind, std::span<const std::uint8_t> frame) {
     if (IsException(frame[1])) {
@@ -39,14 +49,13 @@ void Decode(ReplyVerdict& verdict, QueryKind kind, std::span<const std::uint8_t>
         return;
     }
     verdict.status = ReplyStatus::Values;
-    const std::uint8_t* data = frame.data() + 3;
-    for (const QueryKind k : kSingleValueKinds) {
-        if (kind == QK_ALL)
-            verdict.quantities[verdict.quantityCount++] = {
-                k, ValueAt(Facts(k).encoding, data + StartAddress(k))};
-        else if (kind == k)
-            verdict.quantities[verdict.quantityCount++] = {k, ValueAt(Facts(k).encoding, data)};
-    }
+    DecodeValues(verdict.values, kind, frame);
+}
+
+// Bytes that begin as `answer` began, station, function and byte count, but make no whole frame:
+// a second device's answer spoiled on the line, most often by colliding with the first.
+bool SpoiledSecond(std::span<const std::uint8_t> answer, std::span<const std::uint8_t> after) {
+    return after.size() >= 3 && std::equal(answer.begin(), answer.begin() + 3, after.begin());
 }
 
 // Half-duplex RS-485 adapters whose receiver stays on hand back every byte we send before the
@@ -87,10 +96,50 @@ bool NearEcho(std::span<const std::uint8_t> request, std::span<const std::uint8_
 
 } // namespace
 
+Aftermath JudgeAftermath(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> answer,
+                         std::span<const std::uint8_t> after, bool final, ReplyVerdict& verdict) {
+    using Kind = Aftermath::Kind;
+    if (after.empty()) {
+        if (!final)
+            return {Kind::NeedMore, 0};
+        if (!ledger.HeardAlone(verdict.station))
+            verdict.status = ReplyStatus::TwoDevices;
+        return {Kind::Quiet, 0};
+    }
+    const FrameClaim claim = ledger.Claim(after);
+    switch (claim.kind) {
+    case FrameClaim::Kind::Late:
+        return {Kind::Quiet, claim.length};
+    case FrameClaim::Kind::SecondAnswer:
+        // Another station's company is the ledger's to remember; this reading is not spoiled by it.
+        if (claim.station != verdict.station)
+            return {Kind::Quiet, claim.length};
+        verdict.status = ReplyStatus::TwoDevices;
+        if (!IsException(after[1]) && std::equal(answer.begin() + 1, answer.begin() + 3, after.begin() + 1))
+            DecodeValues(verdict.secondValues, kind, after);
+        return {Kind::Second, claim.length};
+    case FrameClaim::Kind::NeedMore:
+        if (!final)
+            return {Kind::NeedMore, 0};
+        break;
+    case FrameClaim::Kind::Answer:
+    case FrameClaim::Kind::OtherStation:
+    case FrameClaim::Kind::Corrupt:
+        break;
+    }
+    if (SpoiledSecond(answer, after)) {
+        ledger.HeardTwice(verdict.station);
+        verdict.status = ReplyStatus::TwoDevices;
+        return {Kind::Second, after.size()};
+    }
+    return {Kind::Noise, claim.kind == FrameClaim::Kind::NeedMore ? after.size() : claim.length};
+}
+
 ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
                         bool final) {
     ReplyVerdict verdict;
     const std::span<const std::uint8_t> request = ledger.AwaitedRequest();
+    verdict.station = request.empty() ? 0 : request[0];
     switch (EchoAt(request, received)) {
     case Echo::Whole:
         verdict.echoBytes = request.size();
@@ -124,13 +173,36 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const s
             else
                 verdict.status = verdict.lateBytes > 0 ? ReplyStatus::Late : ReplyStatus::NoResponse;
             return verdict;
-        case FrameClaim::Kind::Answer:
-            // Whatever came after it makes it suspect: a second station answering, or noise.
-            if (rest.size() > claim.length)
-                verdict.status = ReplyStatus::Corrupt;
-            else
-                Decode(verdict, kind, rest);
+        case FrameClaim::Kind::Answer: {
+            const std::span<const std::uint8_t> answer = rest.first(claim.length);
+            Decode(verdict, kind, answer);
+            // What came with it in the same wait is judged as it stands: a second answer, replies
+            // to earlier requests, or noise glued to the reply, which makes it suspect.
+            std::span<const std::uint8_t> after = rest.subspan(claim.length);
+            while (!after.empty()) {
+                const Aftermath next = JudgeAftermath(ledger, kind, answer, after, true, verdict);
+                if (next.kind == Aftermath::Kind::Second)
+                    return verdict;
+                if (next.kind == Aftermath::Kind::Noise) {
+                    verdict.status = ReplyStatus::Corrupt;
+                    verdict.values = {};
+                    return verdict;
+                }
+                after = after.subspan(next.length);
+            }
+            if (final)
+                JudgeAftermath(ledger, kind, answer, after, true, verdict);
             return verdict;
+        }
+        case FrameClaim::Kind::SecondAnswer:
+            // A station asked again whose earlier request another device answers too.
+            if (claim.station == verdict.station) {
+                ledger.HeardTwice(verdict.station);
+                verdict.status = ReplyStatus::TwoDevices;
+                return verdict;
+            }
+            verdict.lateBytes += claim.length;
+            continue;
         case FrameClaim::Kind::OtherStation:
             verdict.status = ReplyStatus::OtherStation;
             return verdict;

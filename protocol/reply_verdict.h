@@ -39,25 +39,58 @@ enum class ReplyStatus {
     OtherStation, // a reply from a station that was not asked
     InDoubt,      // a reply that could as well be an earlier request's: never a value
     Collision,    // our own request came back broken: bytes collided on the line
+    TwoDevices,   // two devices answer the station asked: no reply of it can be told to be its own
+};
+
+// The values of one reply, in kind order.
+struct QuantitySet {
+    std::array<Quantity, 9> items{};
+    std::size_t count = 0;
+
+    std::span<const Quantity> View() const { return {items.data(), count}; }
 };
 
 struct ReplyVerdict {
     ReplyStatus status = ReplyStatus::NeedMore;
+    std::uint8_t station = 0; // the station asked
     // Our own request at the front, given back whole by a line that echoes what it sends.
     std::size_t echoBytes = 0;
     // Whole frames after it that answered earlier requests and are off the ledger's books.
     std::size_t lateBytes = 0;
     std::uint8_t exceptionCode = 0; // of an exception
-    std::array<Quantity, 9> quantities{};
-    std::size_t quantityCount = 0;
+    QuantitySet values;
+    // Of TwoDevices: what the second answer said, where it was whole and of the awaited shape.
+    QuantitySet secondValues;
 
-    std::span<const Quantity> Quantities() const { return {quantities.data(), quantityCount}; }
+    // The values to show: none unless the verdict is Values.
+    std::span<const Quantity> Quantities() const {
+        return status == ReplyStatus::Values ? values.View() : std::span<const Quantity>();
+    }
 };
 
 // The one verdict on the bytes received since the ledger's awaited request, of `kind`, went out.
-// With `final` no more will come; otherwise an undecided verdict is NeedMore, and the caller drops
-// its `echoBytes` and `lateBytes` before it asks again with more.
+// With `final` no more will come and the wait was listened out to its end; otherwise an undecided
+// verdict is NeedMore, and the caller drops its `echoBytes` and `lateBytes` before it asks again
+// with more.
 ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
                         bool final);
+
+// What came after the awaited reply, `answer`, while its wait was listened out.
+struct Aftermath {
+    enum class Kind {
+        NeedMore, // nothing decided yet
+        Quiet,    // nothing of anyone's, or replies to earlier requests: `length` bytes of them
+        Second,   // a second answer to the station asked
+        Noise,    // bytes no request asked for: `length` of them, thrown away
+    };
+    Kind kind = Kind::NeedMore;
+    std::size_t length = 0;
+};
+
+// Judges `after`, the bytes that followed `verdict`'s reply `answer`; a second answer turns the
+// verdict into TwoDevices. With `final` the wait is over: a station heard alone counts towards
+// its being single again.
+Aftermath JudgeAftermath(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> answer,
+                         std::span<const std::uint8_t> after, bool final, ReplyVerdict& verdict);
 
 } // namespace hq5n::protocol

@@ -19,6 +19,7 @@ void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
         return entry.sent + m_horizon >= time;
     });
     m_entries.erase(m_entries.begin(), forgotten);
+    std::erase_if(m_answered, [&](const Unanswered& entry) { return entry.sent + m_horizon < time; });
     m_entries.push_back(
         {request[0], request[1], static_cast<std::uint8_t>(2 * (request[4] << 8 | request[5])), time});
     m_awaitedFrame = request;
@@ -28,6 +29,9 @@ void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
 
 void RequestLedger::Forget() {
     m_entries.clear();
+    m_answered.clear();
+    m_company.reset();
+    m_aloneRun.fill(0);
     m_awaiting = false;
     m_inDoubt = false;
 }
@@ -53,12 +57,43 @@ bool RequestLedger::Fits(const Unanswered& entry, std::span<const std::uint8_t> 
     return frame[1] == entry.function && frame[2] == entry.dataBytes;
 }
 
+bool RequestLedger::Shaped(const Unanswered& entry, std::uint8_t function, std::size_t dataBytes) {
+    return IsException(function) ? function == (entry.function | kExceptionBit)
+                                 : function == entry.function && dataBytes == entry.dataBytes;
+}
+
 bool RequestLedger::Expected(std::uint8_t function, std::size_t dataBytes) const {
-    const bool exception = IsException(function);
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Unanswered& entry) {
-        return exception ? function == (entry.function | kExceptionBit)
-                         : function == entry.function && dataBytes == entry.dataBytes;
+    const auto shaped = [&](const Unanswered& entry) { return Shaped(entry, function, dataBytes); };
+    return std::any_of(m_entries.begin(), m_entries.end(), shaped) ||
+           std::any_of(m_answered.begin(), m_answered.end(), shaped);
+}
+
+void RequestLedger::Answered(const Unanswered& request) {
+    // A later request of the same station and shape takes in every frame the earlier one could,
+    // for longer: one of them is all the books need.
+    const auto same = std::find_if(m_answered.begin(), m_answered.end(), [&](const Unanswered& entry) {
+        return entry.station == request.station && entry.function == request.function &&
+               entry.dataBytes == request.dataBytes;
     });
+    if (same != m_answered.end())
+        *same = request;
+    else
+        m_answered.push_back(request);
+}
+
+void RequestLedger::HeardTwice(std::uint8_t station) {
+    m_company.set(station);
+    m_aloneRun[station] = 0;
+}
+
+bool RequestLedger::HeardAlone(std::uint8_t station) {
+    if (!m_company[station])
+        return true;
+    if (++m_aloneRun[station] < kAloneToClear)
+        return false;
+    m_company.reset(station);
+    m_aloneRun[station] = 0;
+    return true;
 }
 
 bool RequestLedger::Outstanding(std::uint8_t station, std::size_t dataBytes) const {
@@ -80,11 +115,13 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
         if (!Expected(function, 0))
             return corrupt;
     } else {
-        if (received.size() < 3)
-            return std::any_of(m_entries.begin(), m_entries.end(),
-                               [&](const Unanswered& entry) { return entry.function == function; })
+        if (received.size() < 3) {
+            const auto asked = [&](const Unanswered& entry) { return entry.function == function; };
+            return std::any_of(m_entries.begin(), m_entries.end(), asked) ||
+                           std::any_of(m_answered.begin(), m_answered.end(), asked)
                        ? FrameClaim{Kind::NeedMore, 0}
                        : corrupt;
+        }
         if (!Expected(function, received[2]))
             return corrupt;
         length = 5 + std::size_t{received[2]};
@@ -104,16 +141,24 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
         m_entries.erase(m_entries.begin(), answered + 1);
         return {Kind::Late, length};
     }
-    if (!m_awaiting)
-        return {Kind::Corrupt, length};
-    const Unanswered& awaited = m_entries.back();
-    if (Fits(awaited, frame)) {
-        // Everything sent before it has been answered or was never heard.
+    if (m_awaiting && Fits(m_entries.back(), frame)) {
+        // Everything sent before it has been answered or was never heard. A frame that an answered
+        // request of the same station and shape could have had again is taken for the awaited
+        // reply: a standing second device is heard by the exchanges listened out to their end.
+        Answered(m_entries.back());
         m_entries.clear();
         m_awaiting = false;
         return {Kind::Answer, length};
     }
-    Unanswered anyStation = awaited;
+    const auto again = std::find_if(m_answered.begin(), m_answered.end(),
+                                    [&](const Unanswered& entry) { return Fits(entry, frame); });
+    if (again != m_answered.end()) {
+        HeardTwice(again->station);
+        return {Kind::SecondAnswer, length, again->station};
+    }
+    if (!m_awaiting)
+        return {Kind::Corrupt, length};
+    Unanswered anyStation = m_entries.back();
     anyStation.station = 0;
     return {Fits(anyStation, frame) ? Kind::OtherStation : Kind::Corrupt, length};
 }
@@ -122,7 +167,7 @@ void RequestLedger::TakeLate(std::span<const std::uint8_t> received) {
     m_awaiting = false;
     while (!received.empty()) {
         const FrameClaim claim = Claim(received);
-        if (claim.kind != FrameClaim::Kind::Late)
+        if (claim.kind != FrameClaim::Kind::Late && claim.kind != FrameClaim::Kind::SecondAnswer)
             return;
         received = received.subspan(claim.length);
     }

@@ -2,6 +2,8 @@
 
 #include "protocol/request_table.h"
 
+#include <array>
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +26,26 @@ struct FrameClaim {
         Late,         // a whole frame that answers an earlier request: thrown away
         Answer,       // the awaited request's own reply, and nobody else's
         OtherStation, // shaped as the awaited reply but from a station that was not asked
+        SecondAnswer, // a whole frame that answers a request already answered: a second device
         Corrupt,      // a wrong CRC, or a function or byte count that no request asked for
     };
     Kind kind = Kind::NeedMore;
-    std::size_t length = 0; // bytes of the frame; for Corrupt, all that is left
+    std::size_t length = 0;   // bytes of the frame; for Corrupt, all that is left
+    std::uint8_t station = 0; // of a SecondAnswer: the station asked, now known to have company
 };
+
+// How many exchanges in a row, each listened out to its end with a single answer, show that a
+// station found answering twice has only one device again: a second device that answers most
+// requests is heard again well within them.
+inline constexpr int kAloneToClear = 3;
 
 // The line's memory of requests that went unanswered, oldest first, for as long as a transmitter
 // could still answer them. A transmitter answers one request at a time and in order, so a frame
 // belongs to the oldest unanswered request that could have produced it; it is the awaited
-// request's reply only when no earlier one could have. Time comes in from the caller.
+// request's reply only when no earlier one could have. Answered requests are remembered as long:
+// a frame that could only answer one of them again comes from a second device at its address
+// (transmitters often all leave the factory at address 1), and that station is in company until
+// it has been heard alone again. Time comes in from the caller.
 class RequestLedger {
   public:
     using Clock = std::chrono::steady_clock;
@@ -74,6 +86,15 @@ class RequestLedger {
     bool Outstanding(std::uint8_t station, std::size_t dataBytes) const;
     // True while any request sent may still be answered.
     bool AnyOutstanding() const { return !m_entries.empty(); }
+
+    // A second device has been heard answering requests to `station` and has not been heard
+    // missing from kAloneToClear exchanges since: no reading of it is a value.
+    bool InCompany(std::uint8_t station) const { return m_company[station]; }
+    // An exchange with `station` was listened out to its end and brought a single answer. False
+    // while the station is still in company.
+    bool HeardAlone(std::uint8_t station);
+    // Something that can only be a second device's answer was heard on a request to `station`.
+    void HeardTwice(std::uint8_t station);
     // The request whose reply is awaited, byte for byte: what an echoing line gives back first.
     // Empty once its wait is over.
     std::span<const std::uint8_t> AwaitedRequest() const {
@@ -83,14 +104,19 @@ class RequestLedger {
   private:
     static bool FromStation(const Unanswered& entry, std::uint8_t station);
     static bool Fits(const Unanswered& entry, std::span<const std::uint8_t> frame);
+    static bool Shaped(const Unanswered& entry, std::uint8_t function, std::size_t dataBytes);
     bool Expected(std::uint8_t function, std::size_t dataBytes) const;
+    void Answered(const Unanswered& request);
     std::size_t Earlier() const { return m_awaiting ? m_entries.size() - 1 : m_entries.size(); }
 
     std::chrono::milliseconds m_horizon;
-    std::vector<Unanswered> m_entries; // unanswered, oldest first; the awaited one last
+    std::vector<Unanswered> m_entries;  // unanswered, oldest first; the awaited one last
+    std::vector<Unanswered> m_answered; // answered, the latest of each station and shape
     RequestFrame m_awaitedFrame{};
     bool m_awaiting = false;
     bool m_inDoubt = false;
+    std::bitset<256> m_company;                 // by the station asked
+    std::array<std::uint8_t, 256> m_aloneRun{}; // single answers heard in a row while in company
 };
 
 } // namespace hq5n::protocol

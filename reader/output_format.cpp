@@ -141,6 +141,18 @@ std::string Text(const Reading& reading, bool headed) {
     return out;
 }
 
+void AppendJsonValues(std::string& out, std::span<const Quantity> values) {
+    out += '{';
+    for (const Quantity& quantity : values) {
+        if (out.back() != '{')
+            out += ',';
+        AppendJsonString(out, QueryName(quantity.kind));
+        out += ':';
+        AppendJsonValue(out, quantity.value);
+    }
+    out += '}';
+}
+
 std::string Json(const Reading& reading) {
     std::string out;
     out.reserve(320);
@@ -157,15 +169,8 @@ std::string Json(const Reading& reading) {
     if (reading.responseTime)
         out += ",\"response_ms\":" + Milliseconds(*reading.responseTime);
     if (reading.Succeeded()) {
-        out += ",\"values\":{";
-        for (const Quantity& quantity : reading.reply.Quantities()) {
-            if (out.back() != '{')
-                out += ',';
-            AppendJsonString(out, QueryName(quantity.kind));
-            out += ':';
-            AppendJsonValue(out, quantity.value);
-        }
-        out += '}';
+        out += ",\"values\":";
+        AppendJsonValues(out, reading.reply.Quantities());
     } else {
         out += ",\"error_kind\":";
         AppendJsonString(out, Words(reading.error).name);
@@ -175,6 +180,16 @@ std::string Json(const Reading& reading) {
         }
         out += ",\"error\":";
         AppendJsonString(out, reading.errorText);
+        // What each device said, where its answer was whole: neither is the station's value.
+        if (!reading.answers.empty()) {
+            out += ",\"answers\":[";
+            for (const QuantitySet& answer : reading.answers) {
+                if (out.back() != '[')
+                    out += ',';
+                AppendJsonValues(out, answer.View());
+            }
+            out += ']';
+        }
     }
     out += "}\n";
     return out;

@@ -22,6 +22,10 @@ using namespace std::chrono_literals;
 // the line must have been quiet this long after a failed reading before the next request goes out.
 constexpr auto kSettleQuiet = 500ms;
 
+// How often a station heard alone is listened to again: a poll at full speed loses a timeout's
+// worth of readings a minute to it, and a device added to the bus meanwhile is found within it.
+constexpr auto kListenAgain = 60s;
+
 // The device or server a port name opens, as the operator's messages name it.
 std::string PortPath(const std::string& portName) {
     return net::IsNetworkPortName(portName) ? std::string(Trimmed(portName)) : DeviceName(portName);
@@ -51,8 +55,15 @@ Status TransmitterReader::Open() {
 
 bool TransmitterReader::Reopen() { return m_master.IsOpen() || m_master.Open(m_portName, m_speed); }
 
+bool TransmitterReader::ListenDue(std::uint8_t station, Then then) const {
+    if (m_master.Ledger().InCompany(station))
+        return true;
+    const auto& listened = m_listened[station];
+    return then == Then::More && (!listened || std::chrono::steady_clock::now() - *listened >= kListenAgain);
+}
+
 Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
-                                std::optional<std::chrono::milliseconds> wait) {
+                                std::optional<std::chrono::milliseconds> wait, Then then) {
     const bool regained = m_lost && Reopen();
     if (regained)
         m_lost = false;
@@ -68,7 +79,12 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
     if (regained)
         reading.portChange = PortChange::Regained;
 
-    const Exchange exchange = m_master.Transact(MakeRequest(kind, station), kind, wait.value_or(m_timeout));
+    const bool listen = ListenDue(station, then);
+    const auto sent = std::chrono::steady_clock::now();
+    const Exchange exchange =
+        m_master.Transact(MakeRequest(kind, station), kind, wait.value_or(m_timeout), listen);
+    if (listen && exchange.outcome == Exchange::Outcome::Judged && exchange.answeredBy)
+        m_listened[station] = sent;
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;
@@ -91,6 +107,16 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
         break;
     }
     reading.reply = exchange.verdict;
+    if (reading.reply.status == ReplyStatus::TwoDevices) {
+        // Both value sets stay with it, for the technician to see which device is which.
+        Fail(reading, ReadingError::TwoDevices, VerdictText(reading.reply));
+        for (const QuantitySet& answer : {reading.reply.values, reading.reply.secondValues})
+            if (answer.count > 0)
+                reading.answers.push_back(answer);
+        reading.reply = {};
+        reading.answeredBy = exchange.answeredBy;
+        return reading;
+    }
     reading.answeredBy = exchange.answeredBy;
     reading.lateFrom = exchange.lateFrom;
     reading.responseTime = exchange.responseTime;

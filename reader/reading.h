@@ -7,6 +7,7 @@
 #include "protocol/result.h"
 #include "reader/rtu_master.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,8 @@ struct Reading {
     std::optional<std::chrono::microseconds> responseTime;
     // Stations whose replies to earlier requests came during this one's wait, and were thrown away.
     std::vector<std::uint8_t> lateFrom;
+    // Of two devices at the station: what each of them answered, where its answer was whole.
+    std::vector<protocol::QuantitySet> answers;
 
     bool Succeeded() const { return error == protocol::ReadingError::None; }
 };
@@ -43,6 +46,12 @@ struct ReaderSettings {
     protocol::LineSpeed speed;
     std::chrono::milliseconds timeout;
     std::chrono::milliseconds horizon; // how long an unanswered request may still be answered
+};
+
+// What the run asks of the same station after a reading.
+enum class Then {
+    More,    // another request to it follows on this line
+    Nothing, // this is its last: nothing after it could take a second device's answer for its own
 };
 
 // Reads the transmitter for scripts: each request waits only until its whole reply is in, a reply
@@ -58,7 +67,7 @@ class TransmitterReader {
     void AwaitPort() { m_lost = true; }
     // `wait` stands in for the timeout, as for a scan's short look at each address.
     Reading Read(std::uint8_t station, protocol::QueryKind kind,
-                 std::optional<std::chrono::milliseconds> wait = std::nullopt);
+                 std::optional<std::chrono::milliseconds> wait = std::nullopt, Then then = Then::More);
     // Whether the speed asked for is the line's (not a raw network port's, the server's own).
     bool SetsSpeed() const { return m_master.SetsSpeed(); }
     // Lets the replies still owed arrive and go before the port is released: the next program to
@@ -74,6 +83,8 @@ class TransmitterReader {
     // Back in step after a reply in doubt: a request whose reply nothing unanswered could be
     // confused with, answered, means the transmitter has done with everything before it.
     void Resync(std::uint8_t station);
+    // Whether this reading of `station` waits out its timeout after the reply, for a second device.
+    bool ListenDue(std::uint8_t station, Then then) const;
 
     std::string m_portName; // as the operator gave it
     std::string m_devicePath;
@@ -82,6 +93,9 @@ class TransmitterReader {
     std::chrono::milliseconds m_horizon;
     RtuMaster m_master;
     bool m_lost = false;
+    // When each station was last heard alone to the end of a wait: a second device at its address
+    // answers every request, so one such listen now and then finds it.
+    std::array<std::optional<std::chrono::steady_clock::time_point>, 256> m_listened{};
 };
 
 } // namespace hq5n::reader

@@ -85,7 +85,38 @@ bool RtuMaster::Gone() {
     return true;
 }
 
-Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chrono::milliseconds timeout) {
+void RtuMaster::ListenOut(Exchange& exchange, QueryKind kind, std::span<const std::uint8_t> answer,
+                          Clock::time_point deadline) {
+    LineBytes after;
+    for (;;) {
+        const bool final = Clock::now() >= deadline;
+        const Aftermath next = JudgeAftermath(m_ledger, kind, answer, after.View(), final, exchange.verdict);
+        if (next.kind == Aftermath::Kind::Second) {
+            TraceBytes(TraceDirection::Received, after.View());
+            return;
+        }
+        if (next.length > 0) {
+            TraceBytes(TraceDirection::Discarded, after.View().first(next.length));
+            std::copy(after.data.begin() + static_cast<std::ptrdiff_t>(next.length),
+                      after.data.begin() + static_cast<std::ptrdiff_t>(after.size), after.data.begin());
+            after.size -= next.length;
+            continue;
+        }
+        if (final)
+            return;
+        if (m_stopRequested()) {
+            exchange.outcome = Exchange::Outcome::Stopped;
+            return;
+        }
+        if (m_line->Take(after, Slice(deadline)) == LineInput::Gone && Gone()) {
+            exchange.outcome = Exchange::Outcome::PortGone;
+            return;
+        }
+    }
+}
+
+Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chrono::milliseconds timeout,
+                             bool listen) {
     Exchange exchange;
     // A device that went away fails the write or the wait below; no need to ask it beforehand.
     if (!IsOpen()) {
@@ -141,6 +172,11 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
                 exchange.answeredBy = bytes.data[0];
                 exchange.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::max(lastByte - requestEnd, Clock::duration(0)));
+                if (listen && !final) {
+                    ListenOut(exchange, kind, bytes.View(), deadline);
+                    if (exchange.outcome != Exchange::Outcome::Judged)
+                        return exchange;
+                }
             }
             // Since the last exchange ended: a program that came and went before this request may
             // have left its reply on the way.

@@ -63,8 +63,10 @@ class RtuMaster {
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
     // `timeout` for its reply, a request of `kind`. Replies to earlier requests are thrown away.
+    // With `listen` the wait goes on after the reply to the end of the timeout, for a second device
+    // answering the same request.
     Exchange Transact(const protocol::RequestFrame& frame, protocol::QueryKind kind,
-                      std::chrono::milliseconds timeout);
+                      std::chrono::milliseconds timeout, bool listen = false);
 
     // After a request that brought no good reply its answer may still be on its way, and taken for
     // the next request's it would be a wrong value: waits until the line has been quiet for
@@ -80,6 +82,10 @@ class RtuMaster {
     const protocol::RequestLedger& Ledger() const { return m_ledger; }
 
   private:
+    // After `answer`, the reply at the front of `bytes`, until `deadline`: a second answer makes
+    // the exchange's verdict TwoDevices.
+    void ListenOut(Exchange& exchange, protocol::QueryKind kind, std::span<const std::uint8_t> answer,
+                   std::chrono::steady_clock::time_point deadline);
     void Discard();
     void TraceBytes(TraceDirection direction, std::span<const std::uint8_t> bytes);
     // True, and the device released, when it has gone away.

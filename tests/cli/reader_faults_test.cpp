@@ -10,10 +10,12 @@
 #include "support/known_values.h"
 #include "support/query_program.h"
 #include "support/scripted_slave.h"
+#include "support/shared_address_bus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -268,7 +270,7 @@ TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
         Bytes reply;
         const char* kind;
     } rows[] = {
-        {"a second frame behind the first", twoReplies, "bad-crc"},
+        {"a second frame behind the first", twoReplies, "two-devices"},
         {"a single value's reply to the all-values request", WithCrc("01 03 04 41 48 00 00"), "bad-crc"},
         {"a frame of another function", WithCrc("01 04 02 07 00"), "bad-crc"},
     };
@@ -280,6 +282,68 @@ TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
                   row.kind)
             << row.name;
     }
+}
+
+// Another device's values, none of them the known ones: shown for station 1, any would be wrong.
+hq5n::sim::FixedValues OtherValues() {
+    const double values[hq5n::protocol::QK_ALL] = {31.5, 32.5, 999.5, 7, 55, 250.5, 400, 4, 3};
+    hq5n::sim::FixedValues fixed;
+    for (std::size_t k = 0; k < fixed.size(); ++k)
+        fixed[k] = values[k];
+    return fixed;
+}
+
+// Two transmitters at one address, the second answering each request some time after the first:
+// whatever the time between them, no reading is a value and every one says why, naming both
+// devices' values.
+TEST(TwoDevicesAtOneAddress, NoReadingIsAValueAndEachSaysSo) {
+    for (const int gapMs : {0, 15, 60, 200, 500}) {
+        SCOPED_TRACE("second answer " + std::to_string(gapMs) + " ms after the first");
+        SharedAddressBus bus({{1, 0ms, KnownValues()}, {1, std::chrono::milliseconds(gapMs), OtherValues()}});
+        const Outcome run = Query({"--port", QString::fromStdString(bus.Path()), "--format", "json",
+                                   "--interval", "0", "--count", "3", "temperature", "pressure"});
+        const Tally tally = Count(run.out);
+        EXPECT_EQ(tally.values, 0);
+        EXPECT_EQ(tally.errors, 6);
+        for (const QString& line : run.out) {
+            const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object();
+            EXPECT_EQ(reading["error_kind"].toString(), "two-devices") << line.toStdString();
+            EXPECT_TRUE(reading["error"].toString().contains("工位号1")) << line.toStdString();
+        }
+        const QJsonObject first = QJsonDocument::fromJson(run.out.value(0).toUtf8()).object();
+        EXPECT_EQ(first["answers"].toArray(),
+                  QJsonDocument::fromJson(R"([{"temperature":-10},{"temperature":55}])").array())
+            << run.out.value(0).toStdString();
+        EXPECT_EQ(run.exitCode, kExitSomeFailed);
+    }
+}
+
+// Station 0 is answered by every transmitter of a bus: with two of them, by two.
+TEST(TwoDevicesAtOneAddress, StationZeroOnABusOfTwo) {
+    SharedAddressBus bus({{1, 0ms, KnownValues()}, {2, 60ms, OtherValues()}});
+    const Outcome run = Query({"--port", QString::fromStdString(bus.Path()), "--format", "json", "--station",
+                               "0", "--interval", "0", "--count", "4", "instant-flow"});
+    EXPECT_EQ(Count(run.out).values, 0);
+    ASSERT_EQ(run.out.size(), 4);
+    for (const QString& line : run.out)
+        EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object()["error_kind"].toString(), "two-devices")
+            << line.toStdString();
+}
+
+// A single reading has nothing after it that a second answer could spoil, and does not wait for one;
+// a poll of one transmitter listens once and keeps its pace.
+TEST(TwoDevicesAtOneAddress, ASingleTransmitterIsReadAtFullPace) {
+    SharedAddressBus bus({{1, 0ms, KnownValues()}});
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome once = Query({"--port", QString::fromStdString(bus.Path()), "--format", "json", "all"});
+    EXPECT_LT(clock.elapsed(), 1500) << "a single reading waited out its timeout";
+    EXPECT_EQ(Count(once.out).values, 1);
+    const Outcome poll = Query({"--port", QString::fromStdString(bus.Path()), "--format", "json",
+                                "--interval", "0", "--count", "20", "temperature", "pressure", "all"});
+    const Tally tally = Count(poll.out);
+    EXPECT_EQ(tally.values, 60);
+    EXPECT_EQ(tally.wrong, 0);
 }
 
 // The window's notice and the reader's error are one table's words: the same bytes, the same text.

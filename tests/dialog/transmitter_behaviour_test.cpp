@@ -223,6 +223,27 @@ TEST_F(TransmitterBehaviourTest, ALateReplyIsNeverShownForTheNextRequest) {
     EXPECT_EQ(Shown(IDC_UNIT), "");
 }
 
+// Two devices at the station asked, both answering within the two-second wait: neither reply is
+// shown, now or while the station keeps its company, and the notice names the station.
+TEST_F(TransmitterBehaviourTest, TwoDevicesAtTheStationShowNoValue) {
+    const Bytes first = KnownReply(QK_TEMPERATURE);
+    Bytes twice = first;
+    twice.insert(twice.end(), first.begin(), first.end());
+    Wire().answers.push_back(twice);
+    const Texts saidTwice = {Info(kSentText), Info(kResponseText), Error(TwoDevicesText(0))};
+    EXPECT_EQ(Query(IDC_QUERY_TEMPERATURE), saidTwice);
+    EXPECT_EQ(Shown(IDC_TEMPERATURE), "");
+    // The second device stays quiet for a while: a single answer is not believed at once.
+    for (int alone = 1; alone < kAloneToClear; ++alone) {
+        Wire().answers.push_back(KnownReply(QK_PRESSURE));
+        EXPECT_EQ(Query(IDC_QUERY_PRESSURE), saidTwice) << alone;
+        EXPECT_EQ(Shown(IDC_PRESSURE), "");
+    }
+    Wire().answers.push_back(KnownReply(QK_PRESSURE));
+    EXPECT_EQ(Query(IDC_QUERY_PRESSURE), (Texts{Info(kSentText), Info(kResponseText)}));
+    EXPECT_EQ(Shown(IDC_PRESSURE), kKnownTexts[QK_PRESSURE]);
+}
+
 // A half-duplex adapter gives our request back before the reply: the window reads through it, and
 // an echo that came back broken is a collision on the line, never a value.
 TEST_F(TransmitterBehaviourTest, AnEchoOfTheRequestIsSkippedAndABrokenOneIsNoValue) {

@@ -64,7 +64,7 @@ Reading StationReading(QueryKind kind, std::initializer_list<Quantity> quantitie
     reading.kind = kind;
     reading.reply.status = ReplyStatus::Values;
     for (const Quantity& quantity : quantities)
-        reading.reply.quantities[reading.reply.quantityCount++] = quantity;
+        reading.reply.values.items[reading.reply.values.count++] = quantity;
     return reading;
 }
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,41 @@ TEST_F(PortLockTest, TheLockOfADeadProgramIsTakenOver) {
             PosixLine line;
             EXPECT_TRUE(line.Open(pty.path, LineSpeed::Bps9600));
         }
+    }
+}
+
+// Locks other programs left: one with nothing in it, and one in the old form of a process id alone,
+// whose process is gone, hold nothing; a live process's holds the device.
+TEST_F(PortLockTest, AnEmptyOrDeadLockIsTakenOverAndALiveOneIsNot) {
+    ::close(std::exchange(pty.slave, -1));
+    std::string name = pty.path.substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::filesystem::path lock = "/var/lock/LCK.." + name;
+    if (access("/var/lock", W_OK) != 0)
+        GTEST_SKIP() << "/var/lock is not ours to write";
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    const struct {
+        const char* name;
+        std::string contents;
+        bool opens;
+    } rows[] = {
+        {"empty", "", true},
+        {"a dead process's id alone", "      " + std::to_string(dead) + "\n", true},
+        {"a live process's id alone", std::to_string(getppid()) + "\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::ofstream out(lock);
+            out << row.contents;
+        }
+        PosixLine line;
+        EXPECT_EQ(static_cast<bool>(line.Open(pty.path, LineSpeed::Bps9600)), row.opens);
+        line.Close();
+        std::filesystem::remove(lock);
     }
 }
 

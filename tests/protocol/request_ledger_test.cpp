@@ -135,6 +135,28 @@ const Case kCases[] = {
     {"a late reply to station 0 may be anyone's", {
         {QK_INSTANT_FLOW, 0, 0ms, kNothing, ReplyStatus::NoResponse},
         {QK_INSTANT_FLOW, 2, 3000ms, ReplyTo(QK_INSTANT_FLOW, 2), ReplyStatus::InDoubt}}},
+    {"a second answer in the same wait is two devices", {
+        {QK_TEMPERATURE, 1, 0ms, ReplyTo(QK_TEMPERATURE, 1) + ReplyTo(QK_TEMPERATURE, 1), ReplyStatus::TwoDevices}}},
+    {"a second answer spoiled on the line is two devices too", {
+        {QK_TEMPERATURE, 1, 0ms, ReplyTo(QK_TEMPERATURE, 1) + Bytes{0x01, 0x03, 0x04, 0x42}, ReplyStatus::TwoDevices}}},
+    {"noise glued to a reply spoils it", {
+        {QK_TEMPERATURE, 1, 0ms, ReplyTo(QK_TEMPERATURE, 1) + Bytes{0xFF}, ReplyStatus::Corrupt}}},
+    {"station 0 answered by two stations", {
+        {QK_INSTANT_FLOW, 0, 0ms, ReplyTo(QK_INSTANT_FLOW, 7) + ReplyTo(QK_INSTANT_FLOW, 8), ReplyStatus::TwoDevices}}},
+    {"a second answer of another shape in the next wait", {
+        {QK_UNIT, 1, 0ms, ReplyTo(QK_UNIT, 1), ReplyStatus::Values},
+        {QK_TEMPERATURE, 1, 100ms, ReplyTo(QK_UNIT, 1) + ReplyTo(QK_TEMPERATURE, 1), ReplyStatus::TwoDevices}}},
+    {"a station in company is heard alone three times before it is believed again", {
+        {QK_INSTANT_FLOW, 1, 0ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::Values},
+        // Another station's request: the second answer from station 1 is no reply of station 2's.
+        {QK_INSTANT_FLOW, 2, 100ms, ReplyTo(QK_INSTANT_FLOW, 1) + ReplyTo(QK_INSTANT_FLOW, 2), ReplyStatus::Values},
+        {QK_INSTANT_FLOW, 1, 200ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::TwoDevices},
+        {QK_INSTANT_FLOW, 1, 300ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::TwoDevices},
+        {QK_INSTANT_FLOW, 1, 400ms, ReplyTo(QK_INSTANT_FLOW, 1), ReplyStatus::Values},
+        {QK_INSTANT_FLOW, 2, 500ms, ReplyTo(QK_INSTANT_FLOW, 2), ReplyStatus::Values}}},
+    {"an answered request is forgotten past the horizon", {
+        {QK_UNIT, 1, 0ms, ReplyTo(QK_UNIT, 1), ReplyStatus::Values},
+        {QK_TEMPERATURE, 1, 10001ms, ReplyTo(QK_UNIT, 1) + ReplyTo(QK_TEMPERATURE, 1), ReplyStatus::Corrupt}}},
     {"a byte count no request asked for fails at once", {
         {QK_ALL, 1, 0ms, kNothing, ReplyStatus::NoResponse},
         {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_UNIT, 1), ReplyStatus::Corrupt}}},

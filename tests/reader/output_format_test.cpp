@@ -32,7 +32,7 @@ Reading WithValues(QueryKind kind, std::initializer_list<Quantity> quantities) {
     Reading reading = At830(kind);
     reading.reply.status = ReplyStatus::Values;
     for (const Quantity& quantity : quantities)
-        reading.reply.quantities[reading.reply.quantityCount++] = quantity;
+        reading.reply.values.items[reading.reply.values.count++] = quantity;
     return reading;
 }
 

@@ -71,9 +71,7 @@ class LinkFixture : public ::testing::Test {
         return link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
     }
 
-    std::string_view Decode(int count) {
-        return DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), count).errorText;
-    }
+    std::string Decode(int count) { return DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), count).errorText; }
 
     RecordingNotices notices;
     PortOperations link{notices, Peeking(hq5n::net::PortOpener(OpenQtLine))};
