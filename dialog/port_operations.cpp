@@ -41,6 +41,11 @@ void PortOperations::ClosePort() {
     }
 }
 
+void PortOperations::RecordOwed() {
+    if (g_bPortOpen == 1)
+        line::LeaveOwedRequests(g_hComm->Identity(), m_ledger);
+}
+
 void PortOperations::ForgetPortIfGone() {
     if (g_bPortOpen == 1 && g_hComm->CloseIfGone()) {
         g_bPortOpen = 0;
@@ -77,6 +82,12 @@ int PortOperations::SendFrame(const std::uint8_t* frame, int length) {
         g_bSent = 0;
         return -1;
     }
+    RequestFrame request{};
+    std::copy_n(frame, std::min<int>(length, static_cast<int>(request.size())), request.begin());
+    // On record before it goes out: a window killed during the wait leaves its request for the next
+    // program on the line, whose wait its reply may fall into.
+    line::LeaveOwedRequests(g_hComm->Identity(), m_ledger,
+                            RequestLedger::Entry(request, RequestLedger::Clock::now()));
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
     if (!g_hComm->WriteFrame({frame, static_cast<std::size_t>(std::max(length, 0))})) {
         g_bSent = 0;
@@ -85,11 +96,10 @@ int PortOperations::SendFrame(const std::uint8_t* frame, int length) {
             m_notices.error(kPortNotOpenText);
             return -1;
         }
+        RecordOwed();
         m_notices.error(kSendFailedText);
         return 0;
     }
-    RequestFrame request{};
-    std::copy_n(frame, std::min<int>(length, static_cast<int>(request.size())), request.begin());
     m_ledger.Sent(request, RequestLedger::Clock::now());
     m_notices.information(kSentText);
     g_bSent = 1;

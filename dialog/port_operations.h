@@ -27,6 +27,9 @@ class PortOperations {
 
     // What the port has been asked and not yet answered.
     protocol::RequestLedger& Ledger() { return m_ledger; }
+    // Puts what the port is still owed on record for the next program on it, once a reply has
+    // been judged: a window that is killed leaves no more and no less.
+    void RecordOwed();
 
   private:
     void ForgetPortIfGone();

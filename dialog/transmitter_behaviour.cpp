@@ -74,6 +74,7 @@ void TransmitterBehaviour::OnTimer(int) {
     if (n <= 0)
         return;
     const ReplyOutcome outcome = DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), n, m_link.Ledger());
+    m_link.RecordOwed();
     if (outcome.IsDataReply())
         UpdateData(false);
     else

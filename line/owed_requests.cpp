@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace hq5n::line {
 
@@ -36,12 +37,16 @@ std::optional<fs::path> RecordPath(const std::string& identity) {
 
 } // namespace
 
-void LeaveOwedRequests(const std::string& device, const RequestLedger& ledger) {
+void LeaveOwedRequests(const std::string& device, const RequestLedger& ledger,
+                       const std::optional<RequestLedger::Unanswered>& sending) {
     const std::optional<fs::path> path = RecordPath(device);
     if (!path)
         return;
     std::error_code error;
-    if (ledger.Owed().empty()) {
+    std::vector<RequestLedger::Unanswered> owed(ledger.Owed().begin(), ledger.Owed().end());
+    if (sending)
+        owed.push_back(*sending);
+    if (owed.empty()) {
         fs::remove(*path, error);
         return;
     }
@@ -50,7 +55,7 @@ void LeaveOwedRequests(const std::string& device, const RequestLedger& ledger) {
     partial += ".new";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << LedgerRecordText(device, ledger.Owed(), Now());
+        out << LedgerRecordText(device, owed, Now());
         if (!out.flush())
             return;
     }

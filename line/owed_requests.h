@@ -2,6 +2,7 @@
 
 #include "protocol/request_ledger.h"
 
+#include <optional>
 #include <string>
 
 namespace hq5n::line {
@@ -12,8 +13,11 @@ namespace hq5n::line {
 // it, whichever name opened it. A record past the horizon, or from before the machine last
 // started, counts for nothing.
 
-// Leaves what `ledger` still owes on record for `device`; with nothing owed, removes the record.
-void LeaveOwedRequests(const std::string& device, const protocol::RequestLedger& ledger);
+// Leaves what `ledger` still owes on record for `device`, and `sending` beside it when given;
+// with nothing owed, removes the record. Called before every request goes out and after its
+// exchange, so that a program killed during a wait, or crashed, leaves its request on record.
+void LeaveOwedRequests(const std::string& device, const protocol::RequestLedger& ledger,
+                       const std::optional<protocol::RequestLedger::Unanswered>& sending = std::nullopt);
 
 // Takes what the program before us left on record for `device` into `ledger`, oldest first and
 // before anything we send, and removes the record.

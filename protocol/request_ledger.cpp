@@ -14,14 +14,17 @@ RequestLedger::RequestLedger(std::chrono::milliseconds horizon)
     m_entries.reserve(16);
 }
 
+RequestLedger::Unanswered RequestLedger::Entry(const RequestFrame& request, Clock::time_point time) {
+    return {request[0], request[1], static_cast<std::uint8_t>(2 * (request[4] << 8 | request[5])), time};
+}
+
 void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
     const auto forgotten = std::find_if(m_entries.begin(), m_entries.end(), [&](const Unanswered& entry) {
         return entry.sent + m_horizon >= time;
     });
     m_entries.erase(m_entries.begin(), forgotten);
     std::erase_if(m_answered, [&](const Unanswered& entry) { return entry.sent + m_horizon < time; });
-    m_entries.push_back(
-        {request[0], request[1], static_cast<std::uint8_t>(2 * (request[4] << 8 | request[5])), time});
+    m_entries.push_back(Entry(request, time));
     m_awaitedFrame = request;
     m_awaiting = true;
     m_inDoubt = false;

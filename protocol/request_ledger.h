@@ -60,6 +60,9 @@ class RequestLedger {
 
     explicit RequestLedger(std::chrono::milliseconds horizon = kDefaultHorizon);
 
+    // `request` as the books hold it once it has gone out at `time`.
+    static Unanswered Entry(const RequestFrame& request, Clock::time_point time);
+
     // `request` went out at `time` and is awaited from now on. What was sent more than the horizon
     // before it can no longer be answered and is forgotten.
     void Sent(const RequestFrame& request, Clock::time_point time);

@@ -132,13 +132,27 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
     if (!std::exchange(m_drained, false))
         Discard();
     TraceBytes(TraceDirection::Sent, frame);
+    // On record before it goes out: a run killed during the wait, or crashed, leaves its request for
+    // the next program on the line, whose wait its reply may fall into.
+    line::LeaveOwedRequests(m_line->Identity(), m_ledger, RequestLedger::Entry(frame, Clock::now()));
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
     if (!m_line->WriteFrame(frame)) {
-        exchange.outcome = Gone() ? Exchange::Outcome::PortGone : Exchange::Outcome::SendFailed;
+        if (!Gone())
+            line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+        exchange.outcome = m_line ? Exchange::Outcome::SendFailed : Exchange::Outcome::PortGone;
         return exchange;
     }
     const auto written = Clock::now();
     m_ledger.Sent(frame, written);
+    exchange = Exchanged(frame, kind, written, timeout, listen);
+    if (m_line)
+        line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+    return exchange;
+}
+
+Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::time_point written,
+                              std::chrono::milliseconds timeout, bool listen) {
+    Exchange exchange;
     // The write returned once the driver had the frame, which is on the wire for its character
     // times from then (a virtual line that hands it over at once is taken as a wire all the same:
     // the transmitter behind it is on one).

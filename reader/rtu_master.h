@@ -82,6 +82,10 @@ class RtuMaster {
     const protocol::RequestLedger& Ledger() const { return m_ledger; }
 
   private:
+    // The wait for the reply to `frame`, written at `written`.
+    Exchange Exchanged(const protocol::RequestFrame& frame, protocol::QueryKind kind,
+                       std::chrono::steady_clock::time_point written, std::chrono::milliseconds timeout,
+                       bool listen);
     // After `answer`, the reply at the front of `bytes`, until `deadline`: a second answer makes
     // the exchange's verdict TwoDevices.
     void ListenOut(Exchange& exchange, protocol::QueryKind kind, std::span<const std::uint8_t> answer,

@@ -211,6 +211,24 @@ TEST_F(SimulatorLine, StopSignalEndsTheReplyWaitAndPrintsNoReading) {
     }
 }
 
+// A run killed during its wait, as by the OOM killer or `timeout -s KILL`, has its request on
+// record all the same: its reply, coming in the next run's wait, is never that run's value.
+TEST_F(SimulatorLine, ARunKilledDuringItsWaitLeavesItsRequestOnRecord) {
+    Start(1200);
+    QProcess killed;
+    killed.start(QStringLiteral(HQ5N_QUERY),
+                 {"--port", Port(), "--timeout", "5000", "--format", "json", "temperature"});
+    for (int tries = 0; tries < 200 && sim->RequestsReceived() == 0; ++tries)
+        QThread::msleep(25);
+    ASSERT_EQ(sim->RequestsReceived(), 1) << "the request is out, the wait has begun";
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(10000));
+    const Outcome next = Query({"--port", Port(), "--timeout", "3000", "--format", "json", "pressure"});
+    const Tally tally = Count(next.out);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.values + tally.errors, 1) << next.err.toStdString();
+}
+
 TEST_F(SimulatorLine, APollOpensThePortAgainWhenItComesBack) {
     Start(0);
     QTemporaryDir dir;

@@ -20,8 +20,15 @@
 using namespace hq5n::dialog;
 using namespace hq5n::protocol;
 
-// The far end of every FakeLine: the ports that exist, what was sent, what comes back.
+inline int NextWire() {
+    static int wires = 0;
+    return ++wires;
+}
+
+// The far end of every FakeLine: the ports that exist, what was sent, what comes back. Each is a
+// bus of its own, whose records of owed requests no other wire takes.
 struct FakeWire {
+    int id = NextWire();
     std::set<std::string> ports = {"COM1"};
     std::optional<LineSpeed> openedAt; // the speed of the latest open
     int opens = 0;
@@ -85,7 +92,7 @@ inline hq5n::line::Opened OpenFakeLine(const std::string& portName, LineSpeed sp
     ++wire.opens;
     // Tests run side by side in processes of their own, and must not take each other's records.
     static const std::string process = std::to_string(std::random_device()());
-    return std::make_unique<FakeLine>("fake-" + process + " " + portName);
+    return std::make_unique<FakeLine>("fake-" + process + "-" + std::to_string(wire.id) + " " + portName);
 }
 
 class FakeEdition : public TransmitterBehaviour {
