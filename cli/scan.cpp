@@ -134,8 +134,8 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
                 slow.push_back(late);
         // A spoiled reply is looked at again with the full timeout: a transmitter too slow for the
         // short wait then answers whole, two devices at one address spoil it again. So is a reply
-        // in doubt (a slow transmitter's to the first look, perhaps), once the reader has put the
-        // line back in step.
+        // in doubt (a slow transmitter's to the first look, perhaps), once what it answered has
+        // settled.
         int spoiled = 0;
         for (int looks = 1; looks < kLooks && (Spoiled(probe.error) || probe.error == ReadingError::InDoubt);
              ++looks) {

@@ -3,8 +3,10 @@
 #include "dialog/link_texts.h"
 #include "dialog/window_state.h"
 #include "line/owed_requests.h"
+#include "protocol/frame_spacing.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace hq5n::dialog {
 
@@ -24,9 +26,10 @@ int PortOperations::OpenPort() {
     }
     g_hComm = std::move(*opened);
     g_bPortOpen = 1;
+    m_speed = SpeedNamed(g_strBaud);
     // What was asked on this line before, by us or by the program before us, may still be answered.
     m_ledger.Forget();
-    line::TakeOwedRequests(g_hComm->Identity(), m_ledger);
+    line::TakeOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger);
     // Over raw TCP the server's own setting is the line's speed, whatever the speed box says.
     m_notices.information(kPortOpenedText + g_strPort + kBaudText + g_strBaud +
                           (g_hComm->SetsSpeed() ? "" : kServerSpeedText));
@@ -37,27 +40,32 @@ void PortOperations::ClosePort() {
     if (g_bPortOpen == 1) {
         g_bPortOpen = 0;
         g_hComm->Close();
-        line::LeaveOwedRequests(g_hComm->Identity(), m_ledger);
+        line::LeaveOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger);
     }
 }
 
 void PortOperations::RecordOwed() {
     if (g_bPortOpen == 1)
-        line::LeaveOwedRequests(g_hComm->Identity(), m_ledger);
+        line::LeaveOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger);
 }
 
 void PortOperations::ForgetPortIfGone() {
     if (g_bPortOpen == 1 && g_hComm->CloseIfGone()) {
         g_bPortOpen = 0;
-        line::LeaveOwedRequests(g_hComm->Identity(), m_ledger);
+        line::LeaveOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger);
     }
 }
 
 int PortOperations::TakeInput(std::uint8_t* buffer, int maximum) {
     LineBytes input;
     const auto room = std::min(input.data.size(), static_cast<std::size_t>(std::max(maximum, 0)));
-    while (input.size < room && g_hComm->Take(input, 0) == LineInput::Some) {
-    }
+    // Once something has come, the rest of a frame under way is waited for until the line falls
+    // silent: cut at the end of the wait, it would spoil this reply and the next.
+    const int silence =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(FrameSilence(m_speed)).count());
+    int wait = 0;
+    while (input.size < room && g_hComm->Take(input, wait) == LineInput::Some)
+        wait = silence;
     // A line hands over what it has; beyond `maximum` it is no reply and goes with the rest.
     const std::size_t n = std::min(input.size, room);
     std::copy_n(input.data.begin(), n, buffer);
@@ -86,7 +94,7 @@ int PortOperations::SendFrame(const std::uint8_t* frame, int length) {
     std::copy_n(frame, std::min<int>(length, static_cast<int>(request.size())), request.begin());
     // On record before it goes out: a window killed during the wait leaves its request for the next
     // program on the line, whose wait its reply may fall into.
-    line::LeaveOwedRequests(g_hComm->Identity(), m_ledger,
+    line::LeaveOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger,
                             RequestLedger::Entry(request, RequestLedger::Clock::now()));
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
     if (!g_hComm->WriteFrame({frame, static_cast<std::size_t>(std::max(length, 0))})) {

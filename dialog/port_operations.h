@@ -2,6 +2,7 @@
 
 #include "dialog/notices.h"
 #include "line/line.h"
+#include "protocol/line_settings.h"
 #include "protocol/request_ledger.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ class PortOperations {
     Notices& m_notices;
     line::Opener m_openPort;
     protocol::RequestLedger m_ledger;
+    protocol::LineSpeed m_speed = protocol::LineSpeed::Bps9600; // of the port open
 };
 
 } // namespace hq5n::dialog

@@ -37,6 +37,11 @@ std::optional<fs::path> RecordPath(const std::string& identity) {
 
 } // namespace
 
+std::string RecordName(const Line& line, LineSpeed speed) {
+    return line.SetsSpeed() ? line.Identity() + ' ' + std::to_string(BitsPerSecond(speed)) + "bit/s"
+                            : line.Identity();
+}
+
 void LeaveOwedRequests(const std::string& device, const RequestLedger& ledger,
                        const std::optional<RequestLedger::Unanswered>& sending) {
     const std::optional<fs::path> path = RecordPath(device);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "line/line.h"
+#include "protocol/line_settings.h"
 #include "protocol/request_ledger.h"
 
 #include <optional>
@@ -12,6 +14,10 @@ namespace hq5n::line {
 // last run's request is then never this run's value. `device` is the device as the system names
 // it, whichever name opened it. A record past the horizon, or from before the machine last
 // started, counts for nothing.
+
+// How records name `line` used at `speed`: the device, or the server, and the speed where the line
+// sets it, as a reply sent at another speed arrives as framing errors and can answer nothing.
+std::string RecordName(const Line& line, protocol::LineSpeed speed);
 
 // Leaves what `ledger` still owes on record for `device`, and `sending` beside it when given;
 // with nothing owed, removes the record. Called before every request goes out and after its

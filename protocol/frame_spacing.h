@@ -8,6 +8,15 @@
 
 namespace hq5n::protocol {
 
+// How long the line must stay silent after a byte before the frame it belongs to is over, to a
+// reader: the 3.5 characters of the rule, plus what a USB adapter's driver holds bytes back before
+// it hands them on (FTDI's latency timer is 16 ms), which a frame's bytes arrive in chunks across.
+inline constexpr std::chrono::milliseconds kDriverLatency{20};
+
+constexpr std::chrono::nanoseconds FrameSilence(LineSpeed speed) {
+    return CharacterTime(speed) * 7 / 2 + kDriverLatency;
+}
+
 // Modbus RTU tells frames apart by silence alone: a frame begins only after 3.5 character times
 // without a byte on the line (3.65 ms at 9600 bit/s, 7.29 ms at 4800). A request sent sooner
 // after a reply, or after our own previous frame, runs into it, and a device that times its frames

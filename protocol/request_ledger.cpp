@@ -166,14 +166,18 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
     return {Fits(anyStation, frame) ? Kind::OtherStation : Kind::Corrupt, length};
 }
 
-void RequestLedger::TakeLate(std::span<const std::uint8_t> received) {
+std::vector<std::uint8_t> RequestLedger::TakeLate(std::span<const std::uint8_t> received) {
     m_awaiting = false;
+    std::vector<std::uint8_t> from;
     while (!received.empty()) {
         const FrameClaim claim = Claim(received);
-        if (claim.kind != FrameClaim::Kind::Late && claim.kind != FrameClaim::Kind::SecondAnswer)
-            return;
+        if (claim.kind == FrameClaim::Kind::Late)
+            from.push_back(received[0]);
+        else if (claim.kind != FrameClaim::Kind::SecondAnswer)
+            break;
         received = received.subspan(claim.length);
     }
+    return from;
 }
 
 } // namespace hq5n::protocol

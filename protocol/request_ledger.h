@@ -79,8 +79,8 @@ class RequestLedger {
     FrameClaim Claim(std::span<const std::uint8_t> received);
     // The awaited request's wait is over. Takes every whole frame of `received` that answers an
     // earlier request off the books, as far as they can be told apart: bytes thrown away unjudged
-    // still tell who has had an answer.
-    void TakeLate(std::span<const std::uint8_t> received);
+    // still tell who has had an answer. Returns the stations the late frames came from.
+    std::vector<std::uint8_t> TakeLate(std::span<const std::uint8_t> received);
 
     // A frame that could have been the awaited reply was taken for an earlier request's.
     bool InDoubt() const { return m_inDoubt; }

@@ -31,6 +31,12 @@ std::string PortPath(const std::string& portName) {
     return net::IsNetworkPortName(portName) ? std::string(Trimmed(portName)) : DeviceName(portName);
 }
 
+// What is left until `end`, in whole milliseconds.
+std::chrono::milliseconds Left(std::chrono::steady_clock::time_point end) {
+    return std::max(
+        0ms, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+}
+
 void Fail(Reading& reading, ReadingError error, std::string_view text) {
     reading.error = error;
     reading.errorText = text;
@@ -44,8 +50,7 @@ TransmitterReader::TransmitterReader(const ReaderSettings& settings, RtuMaster::
     , m_devicePath(PortPath(settings.port))
     , m_speed(settings.speed)
     , m_timeout(settings.timeout)
-    , m_horizon(settings.horizon)
-    , m_master(net::PortOpener(OpenDevice), m_horizon, std::move(trace), std::move(stop)) {}
+    , m_master(net::PortOpener(OpenDevice), settings.horizon, std::move(trace), std::move(stop)) {}
 
 Status TransmitterReader::Open() {
     if (const Status opened = m_master.Open(m_portName, m_speed); !opened)
@@ -64,14 +69,19 @@ bool TransmitterReader::ListenDue(std::uint8_t station, Then then) const {
 
 Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
                                 std::optional<std::chrono::milliseconds> wait, Then then) {
+    // Everything a reading does, the waits for quiet around its exchange included, fits in its
+    // timeout: a run lasts no longer than its readings' timeouts and the port's open.
+    const std::chrono::milliseconds timeout = wait.value_or(m_timeout);
+    m_end = std::chrono::steady_clock::now() + timeout;
     const bool regained = m_lost && Reopen();
     if (regained)
         m_lost = false;
     // A request that got no answer may still get it: a request its reply could be taken for goes
-    // out only after the line has been quiet a while. Requests to the other stations of a bus need
-    // no such wait, so a station that does not answer costs its timeout and no more.
+    // out only after the line has been quiet a while, half the timeout at most. Requests to the
+    // other stations of a bus need no such wait, so a station that does not answer costs its
+    // timeout and no more.
     if (m_master.IsOpen() && m_master.Ledger().Outstanding(station, DataBytes(kind)))
-        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
+        m_master.Settle(std::min(kSettleQuiet, timeout / 2), timeout / 2);
     Reading reading;
     reading.time = std::chrono::system_clock::now();
     reading.station = station;
@@ -81,8 +91,7 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
 
     const bool listen = ListenDue(station, then);
     const auto sent = std::chrono::steady_clock::now();
-    const Exchange exchange =
-        m_master.Transact(MakeRequest(kind, station), kind, wait.value_or(m_timeout), listen);
+    const Exchange exchange = m_master.Transact(MakeRequest(kind, station), kind, Left(m_end), listen);
     if (listen && exchange.outcome == Exchange::Outcome::Judged && exchange.answeredBy)
         m_listened[station] = sent;
     switch (exchange.outcome) {
@@ -101,7 +110,7 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
         return reading;
     case Exchange::Outcome::Shared:
         Fail(reading, ReadingError::InUse, SharedLineText(exchange.intruder));
-        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
+        SettleRest();
         return reading;
     case Exchange::Outcome::Judged:
         break;
@@ -125,35 +134,25 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
     Fail(reading, ErrorOf(reading.reply.status), VerdictText(reading.reply));
     if (reading.error == ReadingError::Exception)
         return reading; // its code stays with it
-    // Its reply, should it still come, waits for the next request it could be taken for.
-    if (reading.error == ReadingError::NoResponse || reading.error == ReadingError::Late) {
-        reading.reply = {};
-        return reading;
-    }
     reading.reply = {};
-    if (reading.error == ReadingError::InDoubt)
-        Resync(station);
-    else
-        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
+    // Its reply, should it still come, waits for the next request it could be taken for.
+    if (reading.error != ReadingError::NoResponse && reading.error != ReadingError::Late)
+        SettleRest();
     return reading;
 }
 
-void TransmitterReader::Finish() {
-    if (m_master.IsOpen() && m_master.Ledger().AnyOutstanding())
-        m_master.Settle(std::min(kSettleQuiet, m_timeout), m_timeout);
-    m_master.Close();
+void TransmitterReader::SettleRest() {
+    // What spoiled the reply may still be arriving: it goes before the next request does, within
+    // what is left of this reading's time. A reply in doubt puts the line back in step by itself:
+    // once it has come, what it answered is off the books.
+    if (m_master.IsOpen())
+        m_master.Settle(std::min<std::chrono::milliseconds>(kSettleQuiet, Left(m_end)), Left(m_end));
 }
 
-void TransmitterReader::Resync(std::uint8_t station) {
-    for (const QueryKind kind : {QK_UNIT, QK_ALL, QK_INSTANT_FLOW}) {
-        if (m_master.Ledger().Outstanding(station, DataBytes(kind)))
-            continue;
-        // However late the transmitter is, it answers within the horizon or not at all.
-        m_master.Transact(MakeRequest(kind, station), kind, m_horizon);
-        return;
-    }
-    // Every shape is in doubt: let what came settle.
-    m_master.Settle(std::min(kSettleQuiet, m_timeout), m_horizon);
+void TransmitterReader::Finish() {
+    if (m_master.Ledger().AnyOutstanding())
+        SettleRest();
+    m_master.Close();
 }
 
 } // namespace hq5n::reader

@@ -80,9 +80,8 @@ class TransmitterReader {
 
   private:
     bool Reopen();
-    // Back in step after a reply in doubt: a request whose reply nothing unanswered could be
-    // confused with, answered, means the transmitter has done with everything before it.
-    void Resync(std::uint8_t station);
+    // Lets what is still arriving go, within the current reading's time.
+    void SettleRest();
     // Whether this reading of `station` waits out its timeout after the reply, for a second device.
     bool ListenDue(std::uint8_t station, Then then) const;
 
@@ -90,9 +89,9 @@ class TransmitterReader {
     std::string m_devicePath;
     protocol::LineSpeed m_speed;
     std::chrono::milliseconds m_timeout;
-    std::chrono::milliseconds m_horizon;
     RtuMaster m_master;
     bool m_lost = false;
+    std::chrono::steady_clock::time_point m_end; // of the reading under way, or the last one
     // When each station was last heard alone to the end of a wait: a second device at its address
     // answers every request, so one such listen now and then finds it.
     std::array<std::optional<std::chrono::steady_clock::time_point>, 256> m_listened{};

@@ -1,6 +1,7 @@
 #include "reader/rtu_master.h"
 
 #include "line/owed_requests.h"
+#include "protocol/frame_spacing.h"
 
 #include <algorithm>
 #include <span>
@@ -15,6 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Modbus RTU's longest frame, in bytes.
+constexpr long long kLongestFrame = 256;
 
 // How often a wait looks at the stop request: Ctrl-C ends a reply wait well within 100 ms.
 constexpr auto kStopCheck = 50ms;
@@ -47,7 +51,7 @@ Status RtuMaster::Open(const std::string& portName, LineSpeed speed) {
     m_speed = speed;
     // What was asked on this line before, by us or by the program before us, may still be answered.
     m_ledger.Forget();
-    line::TakeOwedRequests(m_line->Identity(), m_ledger);
+    line::TakeOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
     return Done{};
 }
 
@@ -55,7 +59,7 @@ void RtuMaster::Close() {
     if (!m_line)
         return;
     m_line->Close();
-    line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+    line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
     m_line.reset();
 }
 
@@ -66,12 +70,21 @@ void RtuMaster::TraceBytes(TraceDirection direction, std::span<const std::uint8_
 
 void RtuMaster::Discard() {
     // Read rather than flushed unseen: late replies among them take their requests off the books.
-    while (m_line->Take(m_leftover, 0) == LineInput::Some && !m_leftover.Full()) {
-    }
-    m_line->FlushInput();
+    // What is found is read on until the line falls silent, so that no frame under way is cut in
+    // two and its tail taken into the next request's wait.
+    const int silence =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(FrameSilence(m_speed)).count());
+    int wait = 0;
+    while (m_line->Take(m_leftover, wait) == LineInput::Some && !m_leftover.Full())
+        wait = silence;
+    // Only what is past the input limit is flushed unseen: a reply that arrives after the last look
+    // is judged in the next wait, where it is late, not lost with its request left on the books.
+    if (m_leftover.Full())
+        m_line->FlushInput();
     if (m_leftover.Empty())
         return;
-    m_ledger.TakeLate(m_leftover.View());
+    const std::vector<std::uint8_t> late = m_ledger.TakeLate(m_leftover.View());
+    m_lateFound.insert(m_lateFound.end(), late.begin(), late.end());
     TraceBytes(TraceDirection::Discarded, m_leftover.View());
     m_leftover.size = 0;
 }
@@ -79,7 +92,7 @@ void RtuMaster::Discard() {
 bool RtuMaster::Gone() {
     if (!m_line->CloseIfGone())
         return false;
-    line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+    line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
     m_line.reset();
     m_leftover.size = 0;
     return true;
@@ -134,11 +147,12 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
     TraceBytes(TraceDirection::Sent, frame);
     // On record before it goes out: a run killed during the wait, or crashed, leaves its request for
     // the next program on the line, whose wait its reply may fall into.
-    line::LeaveOwedRequests(m_line->Identity(), m_ledger, RequestLedger::Entry(frame, Clock::now()));
+    line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger,
+                            RequestLedger::Entry(frame, Clock::now()));
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
     if (!m_line->WriteFrame(frame)) {
         if (!Gone())
-            line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+            line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
         exchange.outcome = m_line ? Exchange::Outcome::SendFailed : Exchange::Outcome::PortGone;
         return exchange;
     }
@@ -146,13 +160,14 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
     m_ledger.Sent(frame, written);
     exchange = Exchanged(frame, kind, written, timeout, listen);
     if (m_line)
-        line::LeaveOwedRequests(m_line->Identity(), m_ledger);
+        line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
     return exchange;
 }
 
 Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::time_point written,
                               std::chrono::milliseconds timeout, bool listen) {
     Exchange exchange;
+    exchange.lateFrom = std::exchange(m_lateFound, {});
     // The write returned once the driver had the frame, which is on the wire for its character
     // times from then (a virtual line that hands it over at once is taken as a wire all the same:
     // the transmitter behind it is on one).
@@ -161,8 +176,16 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
     const auto deadline = written + timeout;
     auto lastByte = written;
     LineBytes bytes;
+    // A frame under way when the wait ends is read to its end, where the line falls silent, as
+    // far as the longest frame could reach: cut there, it would spoil this reading and the next.
+    const auto silence = std::chrono::duration_cast<Clock::duration>(FrameSilence(m_speed));
+    const auto latest = deadline + silence +
+                        std::chrono::duration_cast<Clock::duration>(CharacterTime(m_speed) * kLongestFrame);
+    const auto waitEnds = [&] {
+        return bytes.Empty() ? deadline : std::clamp(lastByte + silence, deadline, latest);
+    };
     for (;;) {
-        const bool final = Clock::now() >= deadline;
+        const bool final = Clock::now() >= waitEnds();
         exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
         // Our echo and replies to earlier requests are off the books now and must not be judged again.
         const std::size_t echo = exchange.verdict.echoBytes;
@@ -205,7 +228,7 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
-        const LineInput input = m_line->Take(bytes, Slice(deadline));
+        const LineInput input = m_line->Take(bytes, Slice(waitEnds()));
         if (input == LineInput::Some)
             lastByte = Clock::now();
         if (input == LineInput::Gone && Gone()) {

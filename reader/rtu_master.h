@@ -36,7 +36,8 @@ struct Exchange {
     // the request on the wire to the reply's last byte.
     std::optional<std::uint8_t> answeredBy;
     std::optional<std::chrono::microseconds> responseTime;
-    // The stations whose replies to earlier requests came meanwhile, and were thrown away.
+    // The stations whose replies to earlier requests came meanwhile, or since the last exchange,
+    // and were thrown away.
     std::vector<std::uint8_t> lateFrom;
 };
 
@@ -99,8 +100,9 @@ class RtuMaster {
     std::unique_ptr<line::Line> m_line; // while open
     protocol::LineSpeed m_speed = protocol::LineSpeed::Bps9600;
     protocol::RequestLedger m_ledger;
-    protocol::LineBytes m_leftover; // taken off the line but no reply, to be thrown away
-    bool m_drained = false;         // nothing has come since the line was last found empty
+    protocol::LineBytes m_leftover;        // taken off the line but no reply, to be thrown away
+    bool m_drained = false;                // nothing has come since the line was last found empty
+    std::vector<std::uint8_t> m_lateFound; // stations late replies came from between exchanges
     Trace m_trace;
     StopRequested m_stopRequested;
 };

@@ -131,6 +131,30 @@ TEST_F(SimulatorLine, AReplySecondsLateIsInDoubtAndTheLineIsPutBackInStep) {
         << run.out.join('\n').toStdString();
 }
 
+// A request sent at another speed can have no reply at this one: the run after it at the
+// transmitter's speed is not in doubt, as a scan's second speed is not.
+TEST_F(SimulatorLine, ARequestAtAnotherSpeedLeavesNothingInDoubt) {
+    Start(0);
+    EXPECT_EQ(Query({"--port", Port(), "--baud", "4800", "--timeout", "200", "unit"}).exitCode,
+              kExitSomeFailed);
+    const Outcome next = Query({"--port", Port(), "--format", "json", "unit"});
+    EXPECT_EQ(Count(next.out).values, 1) << next.out.join('\n').toStdString();
+}
+
+// A transmitter always later than the timeout makes readings fail or doubt, each within its
+// timeout, waits for quiet included; and nothing goes out that was not asked for.
+TEST(LateTransmitter, TheTimeoutBoundsEveryReading) {
+    SharedAddressBus late({{1, 1500ms, KnownValues()}});
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome run = Query({"--port", QString::fromStdString(late.Path()), "--timeout", "1000", "--format",
+                               "json", "--interval", "0", "--count", "3", "temperature", "pressure"});
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(Count(run.out).errors, 6) << "every reply is later than its reading";
+    EXPECT_LT(took, 6 * 1000 + 1000) << "six readings of 1 s each, and the start";
+    EXPECT_EQ(late.Requests(), 6);
+}
+
 TEST_F(SimulatorLine, ALateReplyDoesNotReachTheNextProgram) {
     Start(2100);
     EXPECT_EQ(Query({"--port", Port(), "--format", "json", "instant-flow"}).exitCode, kExitSomeFailed);
@@ -167,6 +191,16 @@ TEST_F(SimulatorLine, RepliesTricklingInAtTheLineRateAreReadWhole) {
     const Tally tally = Count(run.out);
     EXPECT_EQ(tally.values, 10);
     EXPECT_EQ(tally.wrong, 0);
+}
+
+// A reply that begins before the timeout and ends after it is read to its end, every time.
+TEST_F(SimulatorLine, AReplyCrossingTheEndOfItsWaitIsReadWhole) {
+    Start(70, true);
+    const Outcome run = Query(
+        {"--port", Port(), "--timeout", "100", "--format", "json", "--interval", "0", "--count", "3", "all"});
+    const Tally tally = Count(run.out);
+    EXPECT_EQ(tally.values, 3) << run.out.join('\n').toStdString();
+    EXPECT_EQ(run.exitCode, kExitOk);
 }
 
 TEST_F(SimulatorLine, MissedRoundsAreSkippedNotMadeUp) {

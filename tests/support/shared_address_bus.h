@@ -11,6 +11,7 @@
 #include "support/pseudo_terminal.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <poll.h>
@@ -48,6 +49,7 @@ class SharedAddressBus {
     }
 
     const std::string& Path() const { return m_path; }
+    int Requests() const { return m_requests.load(); }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -95,6 +97,7 @@ class SharedAddressBus {
             }
             request.insert(request.end(), chunk.begin(), chunk.begin() + n);
             while (request.size() >= 8) {
+                ++m_requests;
                 Answer(Bytes(request.begin(), request.begin() + 8));
                 request.erase(request.begin(), request.begin() + 8);
             }
@@ -106,5 +109,6 @@ class SharedAddressBus {
     int m_master = -1;
     int m_stop[2] = {-1, -1};
     std::string m_path;
+    std::atomic<int> m_requests{0};
     std::thread m_thread;
 };

@@ -144,6 +144,20 @@ TEST_F(SerialLinkTest, LateReplyIsDrainedBeforeTheNextRequest) {
     EXPECT_EQ(g_strTotalHigh, "") << "the late reply was never decoded";
 }
 
+// The wait may end while a reply is crossing the line: it is read to its end, never cut.
+TEST_F(SerialLinkTest, AReplyArrivingAsTheWaitEndsIsReadWhole) {
+    SimulatorSettings paced = KnownSettings();
+    paced.paced = true;
+    OpenSimulator(paced);
+    g_nQueryKind = QK_ALL;
+    ASSERT_EQ(link.SendFrame(BuildRequest(), 8), 8);
+    ASSERT_TRUE(WaitForQueued(1, 5s)) << "the wait ends as the reply's first byte comes";
+    const int n = link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
+    EXPECT_EQ(n, static_cast<int>(ReplyLength(QK_ALL)));
+    EXPECT_EQ(Decode(n), "");
+    EXPECT_EQ(g_strUnit, "kg/m");
+}
+
 TEST_F(SerialLinkTest, StuckWriteFailsWithinASecondAndLeavesNothingBehind) {
     OpenSimulator();
     const int other = ::open(g_strPort.c_str(), O_RDWR | O_NOCTTY);
