@@ -14,4 +14,7 @@ std::optional<std::filesystem::path> RecordFolder() {
     return folder;
 }
 
+// One user's folder holds one user's records.
+std::string RecordOwner() { return "own"; }
+
 } // namespace hq5n::line

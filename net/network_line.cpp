@@ -30,10 +30,11 @@ bool NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
     Close();
     m_reason.clear();
     m_address = address;
-    m_identity = (address.mode == NetworkAddress::Mode::Raw ? "tcp://" : "rfc2217://") +
-                 HostAndPort(address.host, address.port);
     if (!m_socket.Connect(m_address.host, m_address.port, kConnectTimeout, m_reason))
         return false;
+    // By the address reached, not the name typed: tcp://localhost:P and tcp://127.0.0.1:P are one
+    // server, whose records of owed requests every spelling must find.
+    m_identity = (address.mode == NetworkAddress::Mode::Raw ? "tcp://" : "rfc2217://") + m_socket.PeerName();
     if (m_address.mode == NetworkAddress::Mode::Rfc2217) {
         m_telnet.emplace();
         if (!SetRemoteSpeed(speed)) {

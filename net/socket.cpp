@@ -2,10 +2,34 @@
 
 #include "net/socket_system.h"
 
+#include <array>
+#include <string>
+
 namespace hq5n::net {
 
 using system::Clock;
 using system::MillisecondsLeft;
+
+namespace {
+
+std::string NumericName(const addrinfo& address) {
+    std::array<char, NI_MAXHOST> host{};
+    std::array<char, NI_MAXSERV> port{};
+    if (getnameinfo(address.ai_addr, static_cast<socklen_t>(address.ai_addrlen), host.data(),
+                    static_cast<socklen_t>(host.size()), port.data(), static_cast<socklen_t>(port.size()),
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    std::string name = host.data();
+    if (name.starts_with("::ffff:") && name.find('.') != std::string::npos)
+        name.erase(0, 7);
+    if (name == "::1" || name.starts_with("127."))
+        name = "loopback";
+    else if (name.find(':') != std::string::npos)
+        name = '[' + name + ']';
+    return name + ':' + port.data();
+}
+
+} // namespace
 
 bool Socket::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
                      std::string& reason) {
@@ -27,8 +51,11 @@ bool Socket::Connect(const std::string& host, std::uint16_t port, std::chrono::m
     }
     // Each address the name has, in the resolver's order, within the one deadline.
     int error = system::TimedOut();
-    for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next)
+    for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next) {
         m_handle = system::ConnectTo(*address, deadline, error);
+        if (IsOpen())
+            m_peer = NumericName(*address);
+    }
     freeaddrinfo(found);
     if (IsOpen())
         return true;
@@ -42,6 +69,7 @@ void Socket::Close() {
     if (IsOpen())
         system::Close(m_handle);
     m_handle = kNoSocket;
+    m_peer.clear();
 }
 
 bool Socket::WaitReadable(int timeoutMs) { return system::Wait(m_handle, false, timeoutMs) > 0; }

@@ -28,6 +28,9 @@ class Socket {
                  std::string& reason);
     bool IsOpen() const;
     void Close();
+    // The connected peer's address and port, as numbers, whatever name reached it; every
+    // loopback address is "loopback", as one server listening on them all answers on each.
+    const std::string& PeerName() const { return m_peer; }
 
     // Waits up to `timeoutMs` for something to read (data, or the end of the connection).
     bool WaitReadable(int timeoutMs);
@@ -41,6 +44,7 @@ class Socket {
 
   private:
     Handle m_handle = kNoSocket;
+    std::string m_peer;
 };
 
 } // namespace hq5n::net

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace hq5n::posix {
 
@@ -47,7 +48,11 @@ std::string LineIdentity(const std::string& device) {
     struct stat node {};
     if (stat(device.c_str(), &node) != 0)
         return device;
-    return device + " " + std::to_string(node.st_ctim.tv_sec) + "." + std::to_string(node.st_ctim.tv_nsec);
+    // The device itself, whichever name or link opened it, and the file system its node is on:
+    // each devpts instance (a container's, a chroot's) numbers its terminals from 0 again.
+    return "dev" + std::to_string(major(node.st_rdev)) + "." + std::to_string(minor(node.st_rdev)) + "-on-" +
+           std::to_string(major(node.st_dev)) + "." + std::to_string(minor(node.st_dev)) + " " +
+           std::to_string(node.st_ctim.tv_sec) + "." + std::to_string(node.st_ctim.tv_nsec);
 }
 
 } // namespace hq5n::posix

@@ -13,9 +13,10 @@ void SetStandardPortDir(std::string dir);
 // ttyS(n-1); a name that starts with / is a path; any other name is looked up under /dev/.
 std::string DevicePath(const std::string& portName);
 
-// The device at `device`, a canonical path, as records about its line name it: the path and when
-// its node was made, so that an adapter plugged in anew, or a pseudo-terminal made again under a
-// freed number, is a line of its own.
+// The device at `device` as records about its line name it: its device number, the file system its
+// node is on, and when the node was made, so that every name of one device finds one record, and
+// an adapter plugged in anew, or a pseudo-terminal made again under a freed number, is a line of
+// its own.
 std::string LineIdentity(const std::string& device);
 
 } // namespace hq5n::posix

@@ -12,6 +12,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -221,6 +224,56 @@ TEST(MisbehavingServer, ALateReplyIsNeverTheNextRequestsValue) {
         EXPECT_NE(values["working-flow"].toDouble(), 12.5) << line.toStdString();
     }
     EXPECT_TRUE(run.out[1].contains("\"error_kind\"")) << run.out[1].toStdString();
+}
+
+// A serial server hands a late reply to whichever connection comes next: the next run finds the
+// request it answers on record, however it names the server, whatever folder its environment
+// would keep records in.
+TEST(MisbehavingServer, ALateReplyIsNeverTheNextRunsValueWhateverTheSpellingOrEnvironment) {
+    const struct {
+        const char* name;
+        const char* firstHost;
+        const char* nextHost;
+        bool ownRuntimeFolders;
+    } rows[] = {
+        {"another spelling of the server", "127.0.0.1", "localhost", false},
+        {"a run with another runtime folder", "127.0.0.1", "127.0.0.1", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer server(
+            [](LoopbackConnection& client) {
+                static int connection = 0;
+                if (++connection % 2 == 1) { // the first run's request, answered too late for it
+                    client.ReceiveAtLeast(8, 3000);
+                    client.ReceiveAtLeast(1, 3000);
+                    return;
+                }
+                client.ReceiveAtLeast(8, 3000);
+                client.Send(WithCrc("01 03 04 C1 20 00 00")); // the temperature asked before, -10
+                QThread::msleep(100);
+                client.Send(WithCrc("01 03 04 42 CA A6 66")); // the pressure asked now, 101.325
+            },
+            2);
+        const QTemporaryDir first;
+        const QTemporaryDir next;
+        const auto run = [&](const char* host, const QTemporaryDir& runtime, const char* kind,
+                             const char* timeout) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            if (row.ownRuntimeFolders)
+                environment.insert("XDG_RUNTIME_DIR", runtime.path());
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral(HQ5N_QUERY),
+                          {"--port", QString("tcp://%1:%2").arg(host).arg(server.Port()), "--format", "json",
+                           "--timeout", timeout, kind});
+            EXPECT_TRUE(process.waitForFinished(30000));
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        EXPECT_TRUE(run(row.firstHost, first, "temperature", "300").contains("no-response"));
+        const QString reading = run(row.nextHost, next, "pressure", "1000");
+        EXPECT_FALSE(reading.contains("-10")) << reading.toStdString();
+    }
 }
 
 TEST(MisbehavingServer, NobodyListeningIsAnOpenFailure) {
