@@ -2,6 +2,7 @@
 
 #include "protocol/line_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,12 @@ struct LineBytes {
     std::span<const std::uint8_t> View() const { return {data.data(), size}; }
     bool Empty() const { return size == 0; }
     bool Full() const { return size == data.size(); }
+    // The first `count` bytes are done with.
+    void DropFront(std::size_t count) {
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(count),
+                  data.begin() + static_cast<std::ptrdiff_t>(size), data.begin());
+        size -= count;
+    }
 };
 
 // What a wait for input found.

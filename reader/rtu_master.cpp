@@ -2,6 +2,7 @@
 
 #include "line/owed_requests.h"
 #include "protocol/frame_spacing.h"
+#include "protocol/reply_frame.h"
 
 #include <algorithm>
 #include <span>
@@ -69,14 +70,21 @@ void RtuMaster::TraceBytes(TraceDirection direction, std::span<const std::uint8_
 }
 
 void RtuMaster::Discard() {
-    // Read rather than flushed unseen: late replies among them take their requests off the books.
-    // What is found is read on until the line falls silent, so that no frame under way is cut in
-    // two and its tail taken into the next request's wait.
-    const int silence =
-        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(FrameSilence(m_speed)).count());
-    int wait = 0;
-    while (m_line->Take(m_leftover, wait) == LineInput::Some && !m_leftover.Full())
-        wait = silence;
+    // The silence before a request is watched, not slept: a byte that comes meanwhile starts it
+    // again. What came is read rather than flushed unseen (late replies among it take their
+    // requests off the books, a second device's answer is heard), and once something has come,
+    // on until the line falls silent, so that no frame under way is cut in two and its tail taken
+    // into the next request's wait.
+    const auto gap = std::chrono::duration_cast<Clock::duration>(CharacterTime(m_speed) * 7 / 2);
+    const auto silence = std::chrono::duration_cast<Clock::duration>(FrameSilence(m_speed));
+    while (!m_leftover.Full()) {
+        const auto quietAt = m_lastInput + (m_leftover.Empty() ? gap : silence);
+        const auto wait = std::max<long long>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(quietAt - Clock::now()).count());
+        if (m_line->Take(m_leftover, static_cast<int>(wait)) != LineInput::Some)
+            break;
+        m_lastInput = Clock::now();
+    }
     // Only what is past the input limit is flushed unseen: a reply that arrives after the last look
     // is judged in the next wait, where it is late, not lost with its request left on the books.
     if (m_leftover.Full())
@@ -110,9 +118,7 @@ void RtuMaster::ListenOut(Exchange& exchange, QueryKind kind, std::span<const st
         }
         if (next.length > 0) {
             TraceBytes(TraceDirection::Discarded, after.View().first(next.length));
-            std::copy(after.data.begin() + static_cast<std::ptrdiff_t>(next.length),
-                      after.data.begin() + static_cast<std::ptrdiff_t>(after.size), after.data.begin());
-            after.size -= next.length;
+            after.DropFront(next.length);
             continue;
         }
         if (final)
@@ -121,7 +127,10 @@ void RtuMaster::ListenOut(Exchange& exchange, QueryKind kind, std::span<const st
             exchange.outcome = Exchange::Outcome::Stopped;
             return;
         }
-        if (m_line->Take(after, Slice(deadline)) == LineInput::Gone && Gone()) {
+        const LineInput input = m_line->Take(after, Slice(deadline));
+        if (input == LineInput::Some)
+            m_lastInput = Clock::now();
+        if (input == LineInput::Gone && Gone()) {
             exchange.outcome = Exchange::Outcome::PortGone;
             return;
         }
@@ -184,6 +193,15 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
     const auto waitEnds = [&] {
         return bytes.Empty() ? deadline : std::clamp(lastByte + silence, deadline, latest);
     };
+    // Where bytes came after 3.5 characters of silence: RTU frames end there, so what came before
+    // is a frame of its own, noise perhaps, and is never glued to what follows.
+    const auto gap = std::chrono::duration_cast<Clock::duration>(CharacterTime(m_speed) * 7 / 2);
+    std::vector<std::size_t> frameStarts;
+    const auto drop = [&](std::size_t count) {
+        bytes.DropFront(count);
+        std::erase_if(frameStarts,
+                      [&](std::size_t& start) { return start <= count || ((start -= count), false); });
+    };
     for (;;) {
         const bool final = Clock::now() >= waitEnds();
         exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
@@ -196,12 +214,19 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
             TraceBytes(TraceDirection::Discarded, bytes.View().subspan(echo, late));
             exchange.lateFrom.push_back(bytes.data[echo]);
         }
-        if (echo + late > 0) {
-            std::copy(bytes.data.begin() + static_cast<std::ptrdiff_t>(echo + late),
-                      bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size), bytes.data.begin());
-            bytes.size -= echo + late;
+        if (echo + late > 0)
+            drop(echo + late);
+        const ReplyStatus status = exchange.verdict.status;
+        if ((status == ReplyStatus::Corrupt || status == ReplyStatus::Incomplete) && !frameStarts.empty()) {
+            // Noise, then a silence: thrown away, and what came after it judged alone.
+            TraceBytes(TraceDirection::Discarded, bytes.View().first(frameStarts.front()));
+            drop(frameStarts.front());
+            continue;
         }
-        if (exchange.verdict.status != ReplyStatus::NeedMore) {
+        // A stray byte or two may be followed, after a silence, by the reply itself.
+        const bool strayBytes =
+            status == ReplyStatus::Corrupt && bytes.size < kExceptionFrameLength && !final;
+        if (status != ReplyStatus::NeedMore && !strayBytes) {
             if (!bytes.Empty())
                 TraceBytes(TraceDirection::Received, bytes.View());
             if (exchange.verdict.status == ReplyStatus::Values ||
@@ -228,9 +253,14 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
+        const std::size_t before = bytes.size;
         const LineInput input = m_line->Take(bytes, Slice(waitEnds()));
-        if (input == LineInput::Some)
-            lastByte = Clock::now();
+        if (input == LineInput::Some) {
+            const auto now = Clock::now();
+            if (before > 0 && now - lastByte >= gap)
+                frameStarts.push_back(before);
+            lastByte = m_lastInput = now;
+        }
         if (input == LineInput::Gone && Gone()) {
             exchange.outcome = Exchange::Outcome::PortGone;
             return exchange;
@@ -244,7 +274,8 @@ void RtuMaster::Settle(std::chrono::milliseconds quiet, std::chrono::millisecond
     while (IsOpen() && Clock::now() < std::min(end, silence) && !m_stopRequested()) {
         const LineInput input = m_line->Take(m_leftover, Slice(std::min(end, silence)));
         if (input == LineInput::Some) {
-            silence = Clock::now() + quiet;
+            m_lastInput = Clock::now();
+            silence = m_lastInput + quiet;
             if (m_leftover.Full())
                 Discard();
         } else if (input == LineInput::Gone && Gone()) {
@@ -266,6 +297,8 @@ void RtuMaster::Idle(Clock::time_point until) {
             continue;
         }
         const LineInput input = m_line->Take(m_leftover, Slice(until));
+        if (input == LineInput::Some)
+            m_lastInput = Clock::now();
         if (input == LineInput::Gone)
             Gone();
         else if (m_leftover.Full())

@@ -100,9 +100,10 @@ class RtuMaster {
     std::unique_ptr<line::Line> m_line; // while open
     protocol::LineSpeed m_speed = protocol::LineSpeed::Bps9600;
     protocol::RequestLedger m_ledger;
-    protocol::LineBytes m_leftover;        // taken off the line but no reply, to be thrown away
-    bool m_drained = false;                // nothing has come since the line was last found empty
-    std::vector<std::uint8_t> m_lateFound; // stations late replies came from between exchanges
+    protocol::LineBytes m_leftover;                    // taken off the line but no reply, to be thrown away
+    bool m_drained = false;                            // nothing has come since the line was last found empty
+    std::chrono::steady_clock::time_point m_lastInput; // when a byte last came
+    std::vector<std::uint8_t> m_lateFound;             // stations late replies came from between exchanges
     Trace m_trace;
     StopRequested m_stopRequested;
 };

@@ -370,6 +370,30 @@ TEST(TwoDevicesAtOneAddress, NoReadingIsAValueAndEachSaysSo) {
     }
 }
 
+// Stray bytes between frames, as cheap auto-direction adapters make them: a byte some
+// milliseconds after each reply is waited out before the next request, and noise followed by a
+// silence is a frame of its own, thrown away, with the reply behind it read alone.
+TEST(StrayBytes, TheSilencesBetweenFramesAreKeptAndEveryReadingIsGood) {
+    const struct {
+        const char* name;
+        std::vector<SharedAddressBus::Device> devices;
+    } rows[] = {
+        // The transmitter answers once the request has crossed the line and it has turned round.
+        {"a stray byte 2 ms after each reply", {{1, 10ms, KnownValues()}, {1, 2ms, {}, {0x00}}}},
+        {"a stray byte 5 ms after each reply", {{1, 10ms, KnownValues()}, {1, 5ms, {}, {0xFF}}}},
+        {"a stray byte 9 ms after each reply", {{1, 10ms, KnownValues()}, {1, 9ms, {}, {0x00}}}},
+        {"noise, a silence, then the reply", {{1, 0ms, {}, {0xFF, 0x7E, 0x00}}, {1, 15ms, KnownValues()}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SharedAddressBus bus(row.devices);
+        const Outcome run = Query({"--port", QString::fromStdString(bus.Path()), "--format", "json",
+                                   "--interval", "0", "--count", "10", "temperature", "unit"});
+        const Tally tally = Count(run.out);
+        EXPECT_EQ(tally.values, 20) << run.out.join('\n').toStdString() << run.err.toStdString();
+    }
+}
+
 // Station 0 is answered by every transmitter of a bus: with two of them, by two.
 TEST(TwoDevicesAtOneAddress, StationZeroOnABusOfTwo) {
     SharedAddressBus bus({{1, 0ms, KnownValues()}, {2, 60ms, OtherValues()}});

@@ -3,7 +3,7 @@
 // A bus on a pseudo-terminal where several devices hear every request, as on a commissioning bench
 // where transmitters fresh from the factory all answer address 1: each device that a request
 // addresses answers it after its own delay, counted from the end of the answer before it, while
-// the next requests are heard meanwhile.
+// the next requests are heard meanwhile. A device may stand for the line's noise instead.
 
 #include "sim/slave_reply.h"
 #include "sim/value_block.h"
@@ -27,6 +27,7 @@ class SharedAddressBus {
         std::uint8_t station;
         std::chrono::milliseconds after; // after the previous device's answer to the same request
         hq5n::sim::FixedValues values;
+        Bytes noise = {}; // given, what it sends on every request instead: a cheap adapter's stray bytes
     };
 
     explicit SharedAddressBus(std::vector<Device> devices)
@@ -61,7 +62,8 @@ class SharedAddressBus {
             settings.stations = {device.station};
             const auto block =
                 hq5n::sim::EncodeValueBlock(hq5n::sim::ValuesAt(0, device.values, device.station));
-            const Bytes reply = hq5n::sim::SlaveReply(request, block, settings);
+            const Bytes reply =
+                device.noise.empty() ? hq5n::sim::SlaveReply(request, block, settings) : device.noise;
             if (reply.empty())
                 continue;
             due += device.after;
