@@ -4,6 +4,7 @@
 #include "dialog/window_state.h"
 #include "line/owed_requests.h"
 #include "protocol/frame_spacing.h"
+#include "protocol/typed_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +32,7 @@ int PortOperations::OpenPort() {
     m_ledger.Forget();
     line::TakeOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger);
     // Over raw TCP the server's own setting is the line's speed, whatever the speed box says.
-    m_notices.information(kPortOpenedText + g_strPort + kBaudText + g_strBaud +
+    m_notices.information(kPortOpenedText + std::string(Trimmed(g_strPort)) + kBaudText + g_strBaud +
                           (g_hComm->SetsSpeed() ? "" : kServerSpeedText));
     return 1;
 }

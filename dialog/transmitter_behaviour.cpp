@@ -8,6 +8,7 @@
 #include "dialog/value_boxes.h"
 #include "dialog/window_state.h"
 #include "protocol/station_number.h"
+#include "protocol/typed_text.h"
 
 namespace hq5n::dialog {
 
@@ -99,7 +100,8 @@ void TransmitterBehaviour::OnUpdateParams() {
     }
     g_strPort = WindowText(IDC_PORT);
     g_strBaud = WindowText(IDC_BAUD);
-    m_notices.information(kPortSetText + g_strPort + kBaudText + g_strBaud);
+    // The port as it opens: the blanks typed around a name are no part of it.
+    m_notices.information(kPortSetText + std::string(Trimmed(g_strPort)) + kBaudText + g_strBaud);
     ClosePort();
     OpenPort();
     UpdateData(false);

@@ -313,6 +313,15 @@ TEST_F(TransmitterBehaviourTest, UpdateParamsReopensWithTheNewSettings) {
     EXPECT_EQ(Shown(IDC_STATION), "0") << "data exchange out restores the model";
 }
 
+// Blanks typed around a port's name are no part of it, in the notices either.
+TEST_F(TransmitterBehaviourTest, ThePortIsNamedAsItOpensWithoutTheBlanksAroundIt) {
+    Wire().ports.insert("  COM7 ");
+    Shown(IDC_PORT) = "  COM7 ";
+    Click(IDC_UPDATE_PARAMS);
+    EXPECT_EQ(notices.Take(), (Texts{Info(kPortSetText + std::string("COM7") + kBaudText + "9600BPS"),
+                                     Opened("COM7", "9600BPS")}));
+}
+
 TEST_F(TransmitterBehaviourTest, ADataReplyRewritesWhatWasTypedDuringTheWait) {
     Shown(IDC_PRESSURE) = "before";
     Wire().answers.push_back(KnownReply(QK_UNIT));
