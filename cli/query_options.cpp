@@ -127,6 +127,11 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
                           "1,3,5-9, not " +
                           Quoted(text.station)};
     options.stations = *stations;
+    // Address 0 is every transmitter's and 248 to 255 are no one's: a scan would count one device
+    // twice, or look where none can be.
+    if (options.scan && std::any_of(options.stations.begin(), options.stations.end(),
+                                    [](std::uint8_t station) { return station == 0 || station > 247; }))
+        return UsageError{"--station of a scan must be from 1 to 247, not " + Quoted(text.station)};
 
     const std::optional<int> timeoutMs = NumberIn(text.timeout, 1, 600000);
     if (!timeoutMs)

@@ -4,6 +4,8 @@
 #include "cli/exit_codes.h"
 #include "cli/line_health.h"
 #include "cli/progress_bar.h"
+#include "protocol/frame_trace.h"
+#include "protocol/modbus_codes.h"
 #include "protocol/quantities.h"
 #include "protocol/request_table.h"
 #include "protocol/unit_names.h"
@@ -12,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace hq5n::cli {
 
@@ -28,6 +32,9 @@ using namespace std::chrono_literals;
 // at both speeds take under half a minute. A transmitter slower than that is not missed: its late
 // reply names it, and it is asked again with the full --timeout.
 constexpr auto kTurnRound = 25ms;
+// How long the full reading of a transmitter found listens for a second device at its address:
+// one that answers the same request more than this after the first is not found by the scan.
+constexpr auto kSecondLook = 300ms;
 // A spoiled reply is asked for twice more before the address is called corrupt: noise spoils one
 // reply, two devices answering together spoil every one.
 constexpr int kLooks = 3;
@@ -70,8 +77,7 @@ std::string Describe(OutputFormat format, const Finding& found) {
     switch (format) {
     case OutputFormat::Text:
         if (found.twoDevices)
-            return "station " + station + at +
-                   ": every reply is corrupt, probably two devices at one address\n";
+            return "station " + station + at + ": two devices answer this address\n";
         if (!found.reading.Succeeded())
             return "station " + station + at + ": a transmitter whose values could not be read (" + problem +
                    ")\n";
@@ -91,7 +97,8 @@ std::string Describe(OutputFormat format, const Finding& found) {
     }
     case OutputFormat::Csv:
         return ReadingTime(found.reading) + ',' + station + ',' + baud + ',' + unit + ',' + flow + ',' +
-               response + ',' + problem + '\n';
+               response + ',' + problem + ',' +
+               (found.reading.answeredBy ? std::to_string(*found.reading.answeredBy) : std::string()) + '\n';
     }
     return {};
 }
@@ -99,9 +106,22 @@ std::string Describe(OutputFormat format, const Finding& found) {
 // How a sweep at one speed went.
 struct Swept {
     bool opened = false;
-    bool setsSpeed = true; // false on a raw network port, which runs at the server's speed
-    bool shared = false;   // another program had the port: the sweep stopped
+    std::string openFailure; // why not, when it did not
+    bool setsSpeed = true;   // false on a raw network port, which runs at the server's speed
+    bool shared = false;     // another program had the port: the sweep stopped
+    std::optional<std::uint8_t> interruptedAt; // the station a stop request came at
 };
+
+// What a device's exception says of it.
+std::string ExceptionMeaning(std::uint8_t code) {
+    if (LacksTheRegisters(code))
+        return "not an HQ5N transmitter";
+    if (code == kDeviceFailure)
+        return "a transmitter reporting a device failure";
+    if (code == kDeviceBusy)
+        return "a transmitter that stays busy";
+    return "a device that refuses the request";
+}
 
 // One speed's sweep.
 Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpeed speed, int& looked,
@@ -110,13 +130,14 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
                               std::chrono::milliseconds(options.horizonMs)},
                              trace, [] { return StopSignal() != 0; });
     if (const Status open = reader.Open(); !open) {
-        std::string why = open.Reason();
-        std::replace(why.begin(), why.end(), '\n', ' ');
-        progress.Clear();
-        Print(Stream::Err, "hq5n-query: " + why + '\n');
-        return {};
+        Swept failed;
+        failed.openFailure = open.Reason();
+        std::replace(failed.openFailure.begin(), failed.openFailure.end(), '\n', ' ');
+        return failed;
     }
-    Swept swept = {true, reader.SetsSpeed()};
+    Swept swept;
+    swept.opened = true;
+    swept.setsSpeed = reader.SetsSpeed();
     const auto wait = ProbeWait(speed);
     std::vector<std::uint8_t> slow; // named by a late reply: asked again with the full timeout
     const auto look = [&](std::uint8_t station, std::optional<std::chrono::milliseconds> probeWait) {
@@ -136,10 +157,15 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         // short wait then answers whole, two devices at one address spoil it again. So is a reply
         // in doubt (a slow transmitter's to the first look, perhaps), once what it answered has
         // settled.
+        // A busy transmitter is asked once more.
         int spoiled = 0;
-        for (int looks = 1; looks < kLooks && (Spoiled(probe.error) || probe.error == ReadingError::InDoubt);
+        bool busy = false;
+        for (int looks = 1; looks < kLooks && (Spoiled(probe.error) || probe.error == ReadingError::InDoubt ||
+                                               (!busy && probe.error == ReadingError::Exception &&
+                                                probe.reply.exceptionCode == kDeviceBusy));
              ++looks) {
             spoiled += Spoiled(probe.error) ? 1 : 0;
+            busy = busy || probe.error == ReadingError::Exception;
             health.Add(probe);
             probe = reader.Read(station, QK_UNIT);
         }
@@ -149,24 +175,39 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             progress.Clear();
             Print(Stream::Out, Describe(options.format, found.back()));
         };
-        if (spoiled == kLooks) {
+        if (probe.error == ReadingError::TwoDevices) {
             health.Add(probe);
             report(probe, true);
+        } else if (spoiled == kLooks) {
+            // Spoiled every time alike: a transmitter whose replies are, with its own kind of fault.
+            health.Add(probe);
+            report(probe, false);
         } else if (probe.Succeeded()) {
             health.Add(probe);
-            const Reading all = reader.Read(station, QK_ALL);
+            // The second look at a transmitter, long enough for a second device at its address to
+            // be heard; one slower than that is asked again with the full timeout.
+            Reading all = reader.Read(station, QK_ALL, kSecondLook);
+            if (!all.Succeeded() && all.error != ReadingError::TwoDevices) {
+                health.Add(all);
+                all = reader.Read(station, QK_ALL);
+            }
             health.Add(all);
-            report(all, false);
+            report(all, all.error == ReadingError::TwoDevices);
         } else if (probe.error == ReadingError::Exception) {
             progress.Clear();
             Print(Stream::Err, "hq5n-query: station " + std::to_string(station) + " at " +
                                    std::to_string(BitsPerSecond(speed)) + " bit/s answers with exception " +
-                                   std::to_string(probe.reply.exceptionCode) + ": not an HQ5N transmitter\n");
+                                   std::to_string(probe.reply.exceptionCode) + ": " +
+                                   ExceptionMeaning(probe.reply.exceptionCode) + '\n');
         }
     };
     for (const std::uint8_t station : options.stations) {
-        if (StopSignal() != 0 || swept.shared)
+        if (swept.shared)
             break;
+        if (StopSignal() != 0) {
+            swept.interruptedAt = station;
+            break;
+        }
         look(station, wait);
         progress.Show(++looked);
     }
@@ -189,14 +230,26 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
     LineHealth health;
     std::vector<Finding> found;
     if (options.format == OutputFormat::Csv)
-        Print(Stream::Out, "time,station,baud,unit,instant-flow,response_ms,problem\n");
+        Print(Stream::Out, "time,station,baud,unit,instant-flow,response_ms,problem,answered_by\n");
     int looked = 0;
     bool opened = false;
+    std::string openFailure;
+    std::optional<std::pair<std::uint8_t, LineSpeed>> interrupted;
     for (const LineSpeed speed : options.scanSpeeds) {
-        if (StopSignal() != 0)
+        if (StopSignal() != 0) {
+            interrupted = interrupted.value_or(std::pair(options.stations.front(), speed));
             break;
+        }
         const Swept swept = Sweep(options, trace, speed, looked, progress, health, found);
         opened = opened || swept.opened;
+        // Said once, though every speed tried it.
+        if (!swept.opened && swept.openFailure != openFailure) {
+            openFailure = swept.openFailure;
+            progress.Clear();
+            Print(Stream::Err, "hq5n-query: " + openFailure + '\n');
+        }
+        if (swept.interruptedAt)
+            interrupted = std::pair(*swept.interruptedAt, speed);
         if (swept.shared)
             return kExitPort;
         if (swept.opened && !swept.setsSpeed) {
@@ -209,6 +262,19 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
         }
     }
     progress.Clear();
+    // What was found so far is all there is to say: the rest of the bus was not looked at.
+    if (interrupted && opened) {
+        const std::string station = std::to_string(interrupted->first);
+        const std::string baud = std::to_string(BitsPerSecond(interrupted->second));
+        Print(Stream::Err, "hq5n-query: scan interrupted at station " + station + ", " + baud + " bit/s\n");
+        if (options.format == OutputFormat::Json)
+            Print(Stream::Out, "{\"time\":" + JsonString(UtcTimestamp(std::chrono::system_clock::now())) +
+                                   ",\"station\":" + station + ",\"baud\":" + baud +
+                                   ",\"problem\":\"interrupted\"}\n");
+        else if (options.format == OutputFormat::Csv)
+            Print(Stream::Out, UtcTimestamp(std::chrono::system_clock::now()) + ',' + station + ',' + baud +
+                                   ",,,,interrupted,\n");
+    }
     for (const std::string& line : health.Summary())
         Print(Stream::Err, "hq5n-query: " + line + '\n');
     if (!opened)
@@ -218,7 +284,7 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
     });
     Print(Stream::Err, "hq5n-query: " + std::to_string(transmitters) +
                            (transmitters == 1 ? " transmitter found\n" : " transmitters found\n"));
-    if (StopSignal() != 0 && looked == 0)
+    if (StopSignal() != 0)
         return kExitSignalled + StopSignal();
     return transmitters > 0 ? kExitOk : kExitSomeFailed;
 }

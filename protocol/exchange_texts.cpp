@@ -1,4 +1,5 @@
 #include "protocol/exchange_texts.h"
+#include "protocol/modbus_codes.h"
 
 namespace hq5n::protocol {
 
@@ -13,9 +14,9 @@ std::string TwoDevicesText(std::uint8_t station) {
 
 std::string_view ExceptionText(std::uint8_t code) {
     switch (code) {
-    case 1:
+    case kIllegalFunction:
         return kFunctionCodeErrorText;
-    case 2:
+    case kIllegalDataAddress:
         return kAddressErrorText;
     default:
         return kUnknownErrorText;

@@ -11,4 +11,16 @@ inline constexpr std::uint8_t kExceptionBit = 0x80;
 
 constexpr bool IsException(std::uint8_t function) { return (function & kExceptionBit) != 0; }
 
+// The exception codes a slave answers with, as Modbus names them.
+inline constexpr std::uint8_t kIllegalFunction = 1;    // it has no such function
+inline constexpr std::uint8_t kIllegalDataAddress = 2; // it has no such register
+inline constexpr std::uint8_t kIllegalDataValue = 3;   // the request's count or values are wrong for it
+inline constexpr std::uint8_t kDeviceFailure = 4;      // it could not do what it has the means for
+inline constexpr std::uint8_t kDeviceBusy = 6;         // it is busy with a long task: ask again later
+
+// A device that answers with these does not have the register map asked for: no HQ5N transmitter.
+constexpr bool LacksTheRegisters(std::uint8_t code) {
+    return code == kIllegalFunction || code == kIllegalDataAddress;
+}
+
 } // namespace hq5n::protocol

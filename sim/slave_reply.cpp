@@ -11,9 +11,6 @@ using namespace hq5n::protocol;
 
 namespace {
 
-constexpr std::uint8_t kIllegalFunction = 1;
-constexpr std::uint8_t kIllegalDataAddress = 2;
-constexpr std::uint8_t kIllegalDataValue = 3;
 constexpr int kMaxRegisters = 125; // what fits a 256-byte RTU frame
 
 void AppendCrc(std::vector<std::uint8_t>& frame) {

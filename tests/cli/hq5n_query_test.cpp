@@ -12,6 +12,7 @@
 #include "support/known_values.h"
 #include "support/query_program.h"
 #include "support/recording_notices.h"
+#include "support/shared_address_bus.h"
 #include "version_number.h"
 
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,8 @@ using namespace hq5n::sim;
 using namespace hq5n::protocol;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class QueryTest : public ::testing::Test {
   protected:
@@ -190,6 +194,8 @@ TEST_F(QueryTest, UsageErrorsAndPortFailuresHaveTheirExitCodes) {
         {{"flow"}, kExitUsage, "unknown KIND 'flow'"},
         {{}, kExitUsage, "KIND"},
         {{"all", "--bogus"}, kExitUsage, "bogus"},
+        {{"--scan", "--station", "0,5"}, kExitUsage, "--station of a scan must be from 1 to 247"},
+        {{"--scan", "--station", "240-248"}, kExitUsage, "--station of a scan must be from 1 to 247"},
         {{"all", "--port", "/dev/hq5n-no-such-port"},
          kExitPort,
          "串口打开失败! 设备 /dev/hq5n-no-such-port 不存在"},
@@ -336,7 +342,8 @@ TEST_F(QueryTest, AScanFindsEveryTransmitterAtItsSpeed) {
         const QJsonObject& finding = found[station];
         EXPECT_EQ(finding["baud"].toInt(), baud);
         if (station == 8) {
-            EXPECT_EQ(finding["problem"].toString(), "two-devices");
+            EXPECT_EQ(finding["problem"].toString(), "bad-crc")
+                << "a lone device keeps its own kind of fault";
             continue;
         }
         EXPECT_EQ(finding["answered_by"].toInt(), station);
@@ -350,6 +357,37 @@ TEST_F(QueryTest, AScanFindsEveryTransmitterAtItsSpeed) {
     EXPECT_TRUE(run.err.contains("5 transmitters found")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QRegularExpression("station 5: [0-9]+ readings, [0-9]+ failed.*response")))
         << run.err.toStdString();
+}
+
+// Two devices at one address answer every look twice; a scan stopped by Ctrl-C says where, keeps
+// what it found and exits as a poll stopped by a signal does.
+TEST(ScanOfABus, NamesTwoDevicesAtOneAddressAndSaysWhenItWasStopped) {
+    SharedAddressBus bus({{2, 0ms, KnownValues()}, {2, 60ms, KnownValues()}, {4, 0ms, KnownValues()}});
+    const Outcome scan = Query({"--port", QString::fromStdString(bus.Path()), "--scan", "--baud", "9600",
+                                "--station", "1-5", "--format", "csv"});
+    EXPECT_EQ(scan.out.value(0), "time,station,baud,unit,instant-flow,response_ms,problem,answered_by");
+    ASSERT_EQ(scan.out.size(), 3) << scan.out.join('\n').toStdString() << scan.err.toStdString();
+    EXPECT_TRUE(scan.out[1].contains(QRegularExpression(",2,9600,.*,two-devices,2$")))
+        << scan.out[1].toStdString();
+    EXPECT_TRUE(scan.out[2].contains(QRegularExpression(",4,9600,kg/m,12.5,[0-9.]+,,4$")))
+        << scan.out[2].toStdString();
+    EXPECT_TRUE(scan.err.contains("1 transmitter found")) << scan.err.toStdString();
+
+    QProcess stopped;
+    stopped.start(QStringLiteral(HQ5N_QUERY),
+                  {"--port", QString::fromStdString(bus.Path()), "--scan", "--format", "json"});
+    ASSERT_TRUE(stopped.waitForStarted());
+    QThread::msleep(1500);
+    ::kill(static_cast<pid_t>(stopped.processId()), SIGINT);
+    ASSERT_TRUE(stopped.waitForFinished(10000));
+    EXPECT_EQ(stopped.exitCode(), kExitSignalled + SIGINT);
+    const QString err = QString::fromUtf8(stopped.readAllStandardError());
+    EXPECT_TRUE(err.contains(QRegularExpression("scan interrupted at station [0-9]+, (4800|9600) bit/s")))
+        << err.toStdString();
+    const QStringList out =
+        QString::fromUtf8(stopped.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(out.isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(out.last().toUtf8()).object()["problem"].toString(), "interrupted");
 }
 
 // A poll with a count shows its progress on a terminal, and clears it before every result and at
