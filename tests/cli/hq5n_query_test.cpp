@@ -359,6 +359,27 @@ TEST_F(QueryTest, AScanFindsEveryTransmitterAtItsSpeed) {
         << run.err.toStdString();
 }
 
+// A slow transmitter's reply to its short look lands in a later address's look, or across the end
+// of one: whatever its delay, it is found, at its own address.
+TEST_F(QueryTest, AScanFindsASlowTransmitterWhateverItsDelay) {
+    for (const int delayMs : {110, 150, 360, 400}) {
+        SCOPED_TRACE(delayMs);
+        SimulatorSettings slow;
+        slow.paced = true;
+        slow.slave.stations = {50};
+        slow.slave.answerAddressZero = false;
+        slow.replyDelayMs = delayMs;
+        StartSimulator(slow);
+        const Outcome run =
+            Query({"--port", Port(), "--scan", "--station", "45-80", "--baud", "9600", "--format", "json"});
+        ASSERT_EQ(run.out.size(), 1) << run.out.join('\n').toStdString() << run.err.toStdString();
+        const QJsonObject finding = QJsonDocument::fromJson(run.out[0].toUtf8()).object();
+        EXPECT_EQ(finding["station"].toInt(), 50);
+        EXPECT_EQ(finding["answered_by"].toInt(), 50);
+        EXPECT_FALSE(finding.contains("problem")) << run.out[0].toStdString();
+    }
+}
+
 // Two devices at one address answer every look twice; a scan stopped by Ctrl-C says where, keeps
 // what it found and exits as a poll stopped by a signal does.
 TEST(ScanOfABus, NamesTwoDevicesAtOneAddressAndSaysWhenItWasStopped) {
