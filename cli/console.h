@@ -23,6 +23,9 @@ int StopSignal();
 // Whether the stream goes to a terminal (a console on Windows), not a file or a pipe.
 bool IsTerminal(Stream stream);
 
+// How many columns the terminal standard error shows has now; 80 where it cannot be told.
+int ErrorColumns();
+
 // The program that reads our standard output has gone (`| head -1`).
 bool OutputClosed();
 

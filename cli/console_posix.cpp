@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace hq5n::cli {
@@ -21,6 +22,11 @@ void RequestStop(int signal) { stopSignal = signal; }
 } // namespace
 
 bool IsTerminal(Stream stream) { return isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+
+int ErrorColumns() {
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
 
 void Print(Stream stream, const std::string& text) {
     const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;

@@ -31,6 +31,13 @@ bool IsTerminal(Stream stream) {
                           &mode) != 0;
 }
 
+int ErrorColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen))
+        return 80;
+    return screen.srWindow.Right - screen.srWindow.Left + 1;
+}
+
 void Print(Stream stream, const std::string& text) {
     const HANDLE handle = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;

@@ -2,6 +2,7 @@
 
 #include "cli/console.h"
 
+#include <algorithm>
 #include <string>
 
 namespace hq5n::cli {
@@ -9,30 +10,41 @@ namespace hq5n::cli {
 namespace {
 
 constexpr int kWidth = 30;
-// Wider than any bar drawn: a carriage return and blanks clear it on every terminal, Windows'
-// console included, with no escape sequence.
-constexpr int kLine = kWidth + 32;
 
 } // namespace
 
 ProgressBar::ProgressBar(int total)
     : m_total(total > 0 && IsTerminal(Stream::Err) ? total : 0) {}
 
-void ProgressBar::Show(int done) {
+void ProgressBar::Show(int done, const std::string& doing) {
     if (m_total == 0)
         return;
-    const int filled = done * kWidth / m_total;
-    Print(Stream::Err, "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                           std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] " +
-                           std::to_string(done) + "/" + std::to_string(m_total));
-    m_shown = true;
+    std::string count = ' ' + std::to_string(done) + '/' + std::to_string(m_total);
+    if (!doing.empty() && done > 0 && done < m_total) {
+        const auto took = std::chrono::steady_clock::now() - m_start;
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(took * (m_total - done) / done);
+        count += ' ' + doing + ", " + std::to_string(left.count()) + " s left";
+    }
+    // Never the last column: a terminal that wraps there would leave a line behind every time.
+    const int room = ErrorColumns() - 1;
+    if (static_cast<int>(count.size()) + 2 > room)
+        count.resize(static_cast<std::size_t>(std::max(0, room - 2)));
+    const int width = std::clamp(room - 2 - static_cast<int>(count.size()), 0, kWidth);
+    const int filled = done * width / m_total;
+    Clear();
+    const std::string bar = '[' + std::string(static_cast<std::size_t>(filled), '#') +
+                            std::string(static_cast<std::size_t>(width - filled), ' ') + ']' + count;
+    Print(Stream::Err, bar);
+    m_shown = bar.size();
 }
 
 void ProgressBar::Clear() {
-    if (!m_shown)
+    if (m_shown == 0)
         return;
-    Print(Stream::Err, "\r" + std::string(kLine, ' ') + "\r");
-    m_shown = false;
+    // A carriage return and blanks clear it on every terminal, Windows' console included, with no
+    // escape sequence.
+    Print(Stream::Err, '\r' + std::string(m_shown, ' ') + '\r');
+    m_shown = 0;
 }
 
 } // namespace hq5n::cli

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <string>
+
 namespace hq5n::cli {
 
 // A one-line bar on standard error while long work runs (a poll with a count), shown only where
@@ -14,12 +18,15 @@ class ProgressBar {
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void Show(int done);
+    // `done` of the steps, and what is under way (ASCII), with the time left as the steps so far
+    // took; as much of it as the terminal's width has room for, read anew each time.
+    void Show(int done, const std::string& doing = {});
     void Clear();
 
   private:
     int m_total;
-    bool m_shown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::size_t m_shown = 0; // columns the bar takes now
 };
 
 } // namespace hq5n::cli

@@ -209,7 +209,8 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             break;
         }
         look(station, wait);
-        progress.Show(++looked);
+        progress.Show(++looked, "station " + std::to_string(station) + " at " +
+                                    std::to_string(BitsPerSecond(speed)) + " bit/s");
     }
     for (const std::uint8_t station : slow) {
         const bool already = std::any_of(found.begin(), found.end(), [&](const Finding& finding) {

@@ -414,19 +414,28 @@ TEST(ScanOfABus, NamesTwoDevicesAtOneAddressAndSaysWhenItWasStopped) {
 // A poll with a count shows its progress on a terminal, and clears it before every result and at
 // the end; into a file or a pipe it shows nothing.
 TEST_F(QueryTest, AProgressBarOnATerminalOnly) {
-    const QString reader = QStringLiteral(HQ5N_QUERY) + " --port " + Port() + " --interval 0 --count 3 unit";
-    QProcess terminal;
-    terminal.start("script", {"-qec", reader, "/dev/null"});
-    ASSERT_TRUE(terminal.waitForFinished(20000));
-    const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
-    const QString clear = "\r" + QString(62, ' ') + "\r";
-    for (const char* bar : {"] 1/3", "] 2/3", "] 3/3"})
-        EXPECT_TRUE(shown.contains(bar)) << shown.toStdString();
-    // Each result after the first bar starts on a cleared line, and nothing of the bar is left at
-    // the end.
-    EXPECT_EQ(shown.count(clear + "# "), 2) << shown.toStdString();
-    EXPECT_FALSE(shown.mid(shown.lastIndexOf("] 3/3")).contains("# ")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains("] 3/3" + clear)) << shown.toStdString();
+    for (const int columns : {80, 30, 12}) {
+        SCOPED_TRACE(columns);
+        const QString reader = QString("stty cols %1; ").arg(columns) + QStringLiteral(HQ5N_QUERY) +
+                               " --port " + Port() + " --interval 0 --count 3 unit";
+        QProcess terminal;
+        terminal.start("script", {"-qec", reader, "/dev/null"});
+        ASSERT_TRUE(terminal.waitForFinished(20000));
+        const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+        for (const char* count : {" 1/3", " 2/3", " 3/3"})
+            EXPECT_TRUE(shown.contains(count)) << shown.toStdString();
+        // Each piece fits the terminal short of its last column, so none is ever left behind on a
+        // line of its own; each result after the first bar starts on a cleared line, and nothing
+        // of the bar is left at the end.
+        for (const QString& piece : shown.split(QRegularExpression("[\r\n]"))) {
+            if (piece.startsWith('[') || piece.trimmed().isEmpty()) {
+                EXPECT_LT(piece.size(), columns) << piece.toStdString();
+            }
+        }
+        EXPECT_EQ(shown.count(QRegularExpression("\r +\r# ")), 2) << shown.toStdString();
+        EXPECT_TRUE(QRegularExpression(" 3/3\r +\r").match(shown).hasMatch()) << shown.toStdString();
+        EXPECT_FALSE(shown.mid(shown.lastIndexOf(" 3/3")).contains("# ")) << shown.toStdString();
+    }
     const Outcome piped = Query({"--port", Port(), "--interval", "0", "--count", "3", "unit"});
     EXPECT_FALSE(piped.err.contains('[') || piped.err.contains('\r')) << piped.err.toStdString();
 }
