@@ -126,6 +126,8 @@ class Search {
         , m_names(StableLinks(device)) {
         // The names a process's open file shows for the device: its own path and its stable links.
         m_names.push_back(device);
+        if (stat(device.c_str(), &m_device) != 0)
+            m_device = {};
     }
 
     std::vector<std::string> Holders() {
@@ -191,11 +193,21 @@ class Search {
     bool Done(const Process& process) const { return process.holds && (process.relays || !m_ptyIndex); }
 
     void Look(Process& process, const char* fd, std::string_view link) {
-        if (std::find(m_names.begin(), m_names.end(), link) != m_names.end())
+        if (std::find(m_names.begin(), m_names.end(), link) != m_names.end() && SameDevice(process, fd))
             process.holds = true;
         else if (m_ptyIndex && (link == "/dev/ptmx" || link == "/dev/pts/ptmx") &&
                  Field("/proc/" + process.pid + "/fdinfo/" + fd, "tty-index:") == m_ptyIndex)
             process.relays = true;
+    }
+
+    // A file of the device's name is the device only on the same file system: a container's or a
+    // chroot's devpts numbers its terminals from 0 as the host's does. Only a terminal's node is
+    // looked at, which no hung mount can hold up.
+    bool SameDevice(const Process& process, const char* fd) const {
+        struct stat file {};
+        if (m_device.st_rdev == 0 || fstatat(process.dir, fd, &file, 0) != 0)
+            return true;
+        return file.st_rdev == m_device.st_rdev && file.st_dev == m_device.st_dev;
     }
 
     void List(const Part& part, LinkBuffer& target) {
@@ -227,6 +239,7 @@ class Search {
 
     const std::optional<int> m_ptyIndex;
     std::vector<std::string> m_names;
+    struct stat m_device {};
     std::deque<Process> m_processes;
     std::vector<Part> m_parts;
     std::atomic<std::size_t> m_next{0};

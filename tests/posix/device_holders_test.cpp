@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace hq5n::posix;
 
@@ -82,3 +87,58 @@ TEST(DeviceHolders, FindTheDeviceWhereverAProcessKeepsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A process in a mount namespace of its own, as in a container or a chroot, whose devpts numbers
+// its terminals from 0 again: it holds its own terminal of `index`, the name of `ours`. -1 where
+// no namespace can be had (it needs root).
+pid_t HoldSameNameElsewhere(const PseudoTerminal& ours, int index) {
+    return StartHolding([&ours, index] {
+        // Nothing of ours: the ends inherited from the test go.
+        ::close(ours.master);
+        ::close(ours.slave);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0 ||
+            mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        std::vector<int> masters;
+        int slave = -1;
+        for (int made = 0; made <= index; ++made) {
+            const int master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+                return false;
+            masters.push_back(master);
+            if (made == index)
+                slave = ::open(("/dev/pts/" + std::to_string(index)).c_str(), O_RDWR | O_NOCTTY);
+        }
+        // The masters in a process of their own, which ends with this one: this one keeps the
+        // slave alone, as a program on that terminal does.
+        if (fork() == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;)
+                pause();
+        }
+        for (const int master : masters)
+            ::close(master);
+        return slave >= 0;
+    });
+}
+
+} // namespace
+
+TEST(DeviceHolders, AProgramOnATerminalOfTheSameNameInAnotherDevptsHoldsNothingOfOurs) {
+    const PseudoTerminal pty = OpenPseudoTerminal();
+    const int index = std::stoi(pty.path.substr(pty.path.find_last_of('/') + 1));
+    const pid_t other = HoldSameNameElsewhere(pty, index);
+    if (other < 0) {
+        ::close(pty.master);
+        ::close(pty.slave);
+        GTEST_SKIP() << "no mount namespace here (needs root)";
+    }
+    EXPECT_TRUE(OtherHolders(pty.path).empty()) << HolderNames(OtherHolders(pty.path));
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    ::close(pty.master);
+    ::close(pty.slave);
+}
