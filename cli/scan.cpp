@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,9 @@ constexpr auto kTurnRound = 25ms;
 // How long the full reading of a transmitter found listens for a second device at its address:
 // one that answers the same request more than this after the first is not found by the scan.
 constexpr auto kSecondLook = 300ms;
+// How many addresses one other station must answer before it is taken for a device that ignores
+// the address: fewer could be a slow transmitter's late replies.
+constexpr int kAddressBlind = 3;
 // A spoiled reply is asked for twice more before the address is called corrupt: noise spoils one
 // reply, two devices answering together spoil every one.
 constexpr int kLooks = 3;
@@ -139,6 +143,10 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
     swept.opened = true;
     swept.setsSpeed = reader.SetsSpeed();
     const auto wait = ProbeWait(speed);
+    // The addresses each other station answered in their place: a device that ignores the address
+    // answers them all, and the rest of the speed would only hear it again.
+    std::map<std::uint8_t, int> answeredInPlace;
+    std::optional<std::uint8_t> blindAs;
     std::vector<std::uint8_t> slow; // named by a late reply: asked again with the full timeout
     const auto look = [&](std::uint8_t station, std::optional<std::chrono::milliseconds> probeWait) {
         Reading probe = reader.Read(station, QK_UNIT, probeWait);
@@ -148,6 +156,15 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             progress.Clear();
             Print(Stream::Err, "hq5n-query: " + probe.errorText + '\n');
             swept.shared = true;
+            return;
+        }
+        if (probe.error == ReadingError::OtherStation && probe.answeredBy &&
+            ++answeredInPlace[*probe.answeredBy] == kAddressBlind) {
+            blindAs = *probe.answeredBy;
+            progress.Clear();
+            Print(Stream::Err, "hq5n-query: a device at " + std::to_string(BitsPerSecond(speed)) +
+                                   " bit/s answers every address as station " + std::to_string(*blindAs) +
+                                   ": the rest of this speed is not looked at\n");
             return;
         }
         for (const std::uint8_t late : probe.lateFrom)
@@ -202,7 +219,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         }
     };
     for (const std::uint8_t station : options.stations) {
-        if (swept.shared)
+        if (swept.shared || blindAs)
             break;
         if (StopSignal() != 0) {
             swept.interruptedAt = station;
@@ -216,7 +233,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         const bool already = std::any_of(found.begin(), found.end(), [&](const Finding& finding) {
             return finding.station == station && finding.speed == speed;
         });
-        if (!already && StopSignal() == 0 && !swept.shared)
+        if (!already && StopSignal() == 0 && !swept.shared && !blindAs)
             look(station, std::nullopt);
     }
     reader.Finish();

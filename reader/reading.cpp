@@ -93,7 +93,7 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
     const auto sent = std::chrono::steady_clock::now();
     const Exchange exchange = m_master.Transact(MakeRequest(kind, station), kind, Left(m_end), listen);
     // A short look listens as long as it waits, too short to count as having heard the station alone.
-    if (listen && !wait && exchange.outcome == Exchange::Outcome::Judged && exchange.answeredBy)
+    if (listen && !wait && exchange.outcome == Exchange::Outcome::Judged && exchange.responseTime)
         m_listened[station] = sent;
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:

@@ -239,6 +239,8 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
                     if (exchange.outcome != Exchange::Outcome::Judged)
                         return exchange;
                 }
+            } else if (exchange.verdict.status == ReplyStatus::OtherStation) {
+                exchange.answeredBy = bytes.data[0];
             }
             // Since the last exchange ended: a program that came and went before this request may
             // have left its reply on the way.

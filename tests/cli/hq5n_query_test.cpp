@@ -411,6 +411,17 @@ TEST(ScanOfABus, NamesTwoDevicesAtOneAddressAndSaysWhenItWasStopped) {
     EXPECT_EQ(QJsonDocument::fromJson(out.last().toUtf8()).object()["problem"].toString(), "interrupted");
 }
 
+// A device that ignores the address answers every look as its own station: it is named once, and
+// the rest of the speed is not looked at.
+TEST(ScanOfABus, ADeviceThatAnswersEveryAddressIsNamedOnce) {
+    SharedAddressBus bus({{5, 0ms, KnownValues(), {}, true}});
+    const Outcome scan =
+        Query({"--port", QString::fromStdString(bus.Path()), "--scan", "--baud", "9600", "--format", "json"});
+    EXPECT_EQ(scan.err.count("answers every address as station 5"), 1) << scan.err.toStdString();
+    EXPECT_TRUE(scan.out.isEmpty()) << scan.out.join('\n').toStdString();
+    EXPECT_LE(bus.Requests(), 5) << "the rest of the speed was looked at";
+}
+
 // A poll with a count shows its progress on a terminal, and clears it before every result and at
 // the end; into a file or a pipe it shows nothing.
 TEST_F(QueryTest, AProgressBarOnATerminalOnly) {

@@ -28,6 +28,7 @@ class SharedAddressBus {
         std::chrono::milliseconds after; // after the previous device's answer to the same request
         hq5n::sim::FixedValues values;
         Bytes noise = {}; // given, what it sends on every request instead: a cheap adapter's stray bytes
+        bool everyAddress = false; // answers whatever address is asked, as its own station
     };
 
     explicit SharedAddressBus(std::vector<Device> devices)
@@ -62,8 +63,14 @@ class SharedAddressBus {
             settings.stations = {device.station};
             const auto block =
                 hq5n::sim::EncodeValueBlock(hq5n::sim::ValuesAt(0, device.values, device.station));
+            Bytes asked = request;
+            if (device.everyAddress) {
+                asked.resize(6);
+                asked[0] = device.station;
+                asked = WithCrc(asked);
+            }
             const Bytes reply =
-                device.noise.empty() ? hq5n::sim::SlaveReply(request, block, settings) : device.noise;
+                device.noise.empty() ? hq5n::sim::SlaveReply(asked, block, settings) : device.noise;
             if (reply.empty())
                 continue;
             due += device.after;
