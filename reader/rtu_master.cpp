@@ -18,6 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The least a reply is listened after for a second device's answer to the same request: with
+// the reading itself, still within a gateway's round of a second.
+constexpr auto kShortestListen = 800ms;
+
 // Modbus RTU's longest frame, in bytes.
 constexpr long long kLongestFrame = 256;
 
@@ -235,7 +239,12 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
                 exchange.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::max(lastByte - requestEnd, Clock::duration(0)));
                 if (listen && !final) {
-                    ListenOut(exchange, kind, bytes.View(), deadline);
+                    // A second device of its kind answers about as fast: as long again as this one
+                    // took four times over, 800 ms at least, within the timeout.
+                    const auto took = lastByte - written;
+                    ListenOut(
+                        exchange, kind, bytes.View(),
+                        std::min(deadline, lastByte + std::max<Clock::duration>(kShortestListen, 4 * took)));
                     if (exchange.outcome != Exchange::Outcome::Judged)
                         return exchange;
                 }

@@ -65,8 +65,8 @@ class RtuMaster {
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
     // `timeout` for its reply, a request of `kind`. Replies to earlier requests are thrown away.
-    // With `listen` the wait goes on after the reply to the end of the timeout, for a second device
-    // answering the same request.
+    // With `listen` the wait goes on after the reply, for a second device answering the same
+    // request: four times as long as the reply took, 800 ms at least, to the end of the timeout.
     Exchange Transact(const protocol::RequestFrame& frame, protocol::QueryKind kind,
                       std::chrono::milliseconds timeout, bool listen = false);
 
