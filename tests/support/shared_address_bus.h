@@ -8,20 +8,15 @@
 #include "sim/slave_reply.h"
 #include "sim/value_block.h"
 #include "support/frames.h"
-#include "support/pseudo_terminal.h"
+#include "support/pty_responder.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <poll.h>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
-class SharedAddressBus {
+class SharedAddressBus : public PtyResponder {
   public:
     struct Device {
         std::uint8_t station;
@@ -33,24 +28,10 @@ class SharedAddressBus {
 
     explicit SharedAddressBus(std::vector<Device> devices)
         : m_devices(std::move(devices)) {
-        const PseudoTerminal pty = OpenPseudoTerminal();
-        m_master = pty.master;
-        m_path = pty.path;
-        ::close(pty.slave); // held here, the device would be in use to the program under test
-        if (pipe2(m_stop, O_CLOEXEC) != 0)
-            throw std::runtime_error("cannot create a pipe");
-        m_thread = std::thread([this] { Serve(); });
+        Start([this] { Serve(); });
     }
+    ~SharedAddressBus() { Stop(); }
 
-    ~SharedAddressBus() {
-        const char stop = 1;
-        (void)!::write(m_stop[1], &stop, 1);
-        m_thread.join();
-        for (int fd : {m_master, m_stop[0], m_stop[1]})
-            ::close(fd);
-    }
-
-    const std::string& Path() const { return m_path; }
     int Requests() const { return m_requests.load(); }
 
   private:
@@ -87,23 +68,22 @@ class SharedAddressBus {
                 wait = static_cast<int>(std::max<long long>(
                     0, std::chrono::ceil<std::chrono::milliseconds>(m_pending.begin()->first - Clock::now())
                            .count()));
-            std::array<pollfd, 2> fds = {{{m_stop[0], POLLIN, 0}, {m_master, POLLIN, 0}}};
-            if (::poll(fds.data(), fds.size(), wait) < 0 || fds[0].revents != 0)
+            bool readable = false;
+            if (!WaitForLine(wait, readable))
                 return;
             while (!m_pending.empty() && m_pending.begin()->first <= Clock::now()) {
                 const Bytes& reply = m_pending.begin()->second;
-                (void)!::write(m_master, reply.data(), reply.size());
+                Write(reply.data(), reply.size());
                 m_pending.erase(m_pending.begin());
             }
-            if ((fds[1].revents & POLLIN) == 0)
+            if (!readable)
                 continue;
-            const ssize_t n = ::read(m_master, chunk.data(), chunk.size());
-            if (n <= 0) {
-                pollfd stop = {m_stop[0], POLLIN, 0};
-                if (::poll(&stop, 1, 10) > 0)
-                    return;
+            bool stopped = false;
+            const ssize_t n = Read(chunk, stopped);
+            if (stopped)
+                return;
+            if (n <= 0)
                 continue;
-            }
             request.insert(request.end(), chunk.begin(), chunk.begin() + n);
             while (request.size() >= 8) {
                 ++m_requests;
@@ -115,9 +95,5 @@ class SharedAddressBus {
 
     std::vector<Device> m_devices;
     std::multimap<Clock::time_point, Bytes> m_pending;
-    int m_master = -1;
-    int m_stop[2] = {-1, -1};
-    std::string m_path;
     std::atomic<int> m_requests{0};
-    std::thread m_thread;
 };
