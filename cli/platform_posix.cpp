@@ -5,6 +5,8 @@
 #include "mqtt/target.h"
 #include "sim/pty_server.h"
 
+#include <charconv>
+#include <chrono>
 #include <tuple>
 
 namespace hq5n::cli {
@@ -29,10 +31,11 @@ class MqttOutlet : public Publisher {
     MqttOutlet(const QueryOptions& options)
         : m_publisher(*options.mqtt, options.mqttCa,
                       mqtt::MessageStream(options.mqtt->prefix, options.stations, options.kinds,
-                                          options.mqttDiscovery)) {}
+                                          options.mqttDiscovery),
+                      Rules(options)) {}
 
-    protocol::Status Connect(const std::optional<mqtt::MqttCredentials>& credentials) {
-        return m_publisher.Connect(credentials);
+    protocol::Status Start(const std::optional<mqtt::MqttCredentials>& credentials) {
+        return m_publisher.Start(credentials);
     }
     void Publish(const reader::Reading& reading) override { m_publisher.Publish(reading); }
     void Finish() override { m_publisher.Finish(); }
@@ -40,6 +43,13 @@ class MqttOutlet : public Publisher {
     int Missed() const override { return static_cast<int>(m_publisher.Missed()); }
 
   private:
+    static mqtt::KeepingRules Rules(const QueryOptions& options) {
+        mqtt::KeepingRules rules;
+        rules.readings = static_cast<std::size_t>(options.mqttKeep);
+        rules.linger = std::chrono::milliseconds(options.mqttLingerMs);
+        return rules;
+    }
+
     mqtt::MqttPublisher m_publisher;
 };
 
@@ -61,6 +71,15 @@ void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOption
         ->option_text("FILE");
     app.add_flag("--mqtt-discovery", options.mqttDiscovery,
                  "Announce every quantity read to Home Assistant (MQTT discovery), a device per station.");
+    app.add_option("--mqtt-keep", text.mqttKeep,
+                   "Readings kept on disk for a broker that is away, at most (default " +
+                       std::to_string(options.mqttKeep) + "); beyond them the oldest are dropped.")
+        ->option_text("N");
+    app.add_option("--mqtt-linger", text.mqttLinger,
+                   "How long the end of a run waits for a broker that is away to take the readings kept "
+                   "for it, in ms (default " +
+                       std::to_string(options.mqttLingerMs) + "); what it does not take, the next run sends.")
+        ->option_text("MS");
 }
 
 std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const PlatformOptionText& text,
@@ -84,6 +103,20 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
         return UsageError{"--mqtt-ca goes with an mqtts:// broker: mqtt:// uses no TLS"};
     if (options.mqttDiscovery && !options.mqtt)
         return UsageError{"--mqtt-discovery goes with --mqtt"};
+    for (const auto& [option, value, field, low, high] :
+         {std::tuple{"--mqtt-keep", &text.mqttKeep, &options.mqttKeep, 1, 100000000},
+          std::tuple{"--mqtt-linger", &text.mqttLinger, &options.mqttLingerMs, 0, 3600000}}) {
+        if (app.count(option) == 0)
+            continue;
+        if (!options.mqtt)
+            return UsageError{std::string(option) + " goes with --mqtt"};
+        int number = 0;
+        const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+        if (error != std::errc() || end != value->data() + value->size() || number < low || number > high)
+            return UsageError{std::string(option) + " must be " + std::to_string(low) + " to " +
+                              std::to_string(high) + ", not '" + *value + "'"};
+        *field = number;
+    }
     return std::nullopt;
 }
 
@@ -103,8 +136,8 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& 
     if (!problem.empty())
         return protocol::Failure{problem};
     auto outlet = std::make_unique<MqttOutlet>(options);
-    if (const protocol::Status connected = outlet->Connect(credentials); !connected)
-        return protocol::Failure{connected.Reason()};
+    if (const protocol::Status started = outlet->Start(credentials); !started)
+        return protocol::Failure{started.Reason()};
     return outlet;
 }
 

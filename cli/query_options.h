@@ -31,6 +31,8 @@ struct QueryOptions {
     std::optional<std::string> mqttCredentials;  // the file that holds the broker's user name and password
     std::optional<std::string> mqttCa;           // the CA certificates an mqtts:// broker is checked against
     bool mqttDiscovery = false;                  // announce the sensors to Home Assistant
+    int mqttKeep = 86400;                        // readings kept on disk for a broker that is away
+    int mqttLingerMs = 10000;                    // how long the end waits for a broker that is away
     bool scan = false;                           // look for transmitters at every station and speed
     std::vector<protocol::LineSpeed> scanSpeeds; // the speeds a scan tries, in turn
 };

@@ -141,7 +141,8 @@ void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration 
     if (publisher && publisher->Missed() > 0)
         Print(Stream::Err, "hq5n-query: " + std::to_string(publisher->Missed()) + " of " +
                                std::to_string(tally.completed) +
-                               " readings were not published: the MQTT broker was away too long\n");
+                               " readings will never be published: the MQTT broker was away so long that the "
+                               "readings kept for it overflowed\n");
 }
 
 } // namespace
@@ -192,6 +193,9 @@ int Run(const std::vector<std::string>& arguments) {
         Print(Stream::Err, "hq5n-query: " + publisher.Reason() + '\n');
         return kExitPort;
     }
+    if (Publisher* outlet = publisher->get())
+        for (const std::string& news : outlet->TakeNews())
+            Print(Stream::Err, "hq5n-query: " + news + '\n');
 
     // The rounds keep time from here, once the broker (if any) has answered.
     const int rounds = options.count.value_or(options.intervalMs ? 0 : 1); // 0: until stopped

@@ -37,4 +37,6 @@ std::string FailuresTopic(const std::string& prefix, std::uint8_t station) {
     return prefix + '/' + std::to_string(station) + "/failed-last-hour";
 }
 
+std::string DroppedTopic(const std::string& prefix) { return prefix + "/dropped-readings"; }
+
 } // namespace hq5n::mqtt

@@ -32,5 +32,8 @@ std::string StationAvailabilityTopic(const std::string& prefix, std::uint8_t sta
 // how many of its readings failed in the hour up to the latest.
 std::string ResponseTimeTopic(const std::string& prefix, std::uint8_t station);
 std::string FailuresTopic(const std::string& prefix, std::uint8_t station);
+// How many readings the reader could not keep for the broker while it was away (the oldest of a
+// full outbox), since it started.
+std::string DroppedTopic(const std::string& prefix);
 
 } // namespace hq5n::mqtt

@@ -98,12 +98,12 @@ std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::stri
     return credentials;
 }
 
-MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream)
+MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream,
+                             KeepingRules rules)
     : m_target(std::move(target))
     , m_caFile(std::move(caFile))
-    , m_stream(std::move(stream)) {
-    m_outbox.AddOther(m_stream.Opening());
-}
+    , m_stream(std::move(stream))
+    , m_rules(rules) {}
 
 MqttPublisher::~MqttPublisher() {
     Finish();
@@ -139,8 +139,7 @@ protocol::Result<mosquitto*> MqttPublisher::NewClient() {
     return client;
 }
 
-protocol::Status MqttPublisher::Connect(const std::optional<MqttCredentials>& credentials) {
-    const std::string broker = "the MQTT broker " + m_target.Url();
+protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& credentials) {
     std::string problem;
     m_library = LoadMosquitto(problem);
     if (!m_library)
@@ -148,66 +147,97 @@ protocol::Status MqttPublisher::Connect(const std::optional<MqttCredentials>& cr
     // libmosquitto's own word for a missing file is "Invalid function arguments provided".
     if (m_caFile && access(m_caFile->c_str(), R_OK) != 0)
         return protocol::Failure{"cannot read the CA file " + *m_caFile + ": " + std::strerror(errno)};
+    const protocol::Result<std::string> path = KeptStorePath(m_target);
+    if (!path)
+        return protocol::Failure{path.Reason()};
+    protocol::Result<std::unique_ptr<KeptStore>> store =
+        KeptStore::Open(*path, {m_rules.readings, m_rules.bytes});
+    if (!store)
+        return protocol::Failure{store.Reason()};
+    m_store = std::move(*store);
+    if (m_store->Note())
+        m_news.push_back(*m_store->Note());
     m_credentials = credentials;
     protocol::Result<mosquitto*> client = NewClient();
     if (!client)
         return protocol::Failure{client.Reason()};
     m_client = *client;
-    if (const protocol::Status reached =
-            ReachBroker(m_target.host, m_target.port, kConnectWait, [] { return false; });
-        !reached)
-        return protocol::Failure{"cannot reach " + broker + ": " + reached.Reason()};
-    const int connected =
-        m_library->mosquitto_connect(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
-    if (connected == MOSQ_ERR_TLS)
-        return protocol::Failure{
-            broker +
-            ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) or "
-            "does not name " +
-            m_target.host};
-    if (connected != MOSQ_ERR_SUCCESS)
-        return protocol::Failure{
-            "cannot reach " + broker + ": " +
-            (connected == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(connected))};
-    // The broker's answer is awaited here, so that a refusal is told as what it is rather than
-    // retried for ever.
-    const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
-    std::optional<int> answer;
-    while (!answer && std::chrono::steady_clock::now() < deadline) {
-        const int step = m_library->mosquitto_loop(m_client, kLoopMs, 1);
-        {
-            const std::lock_guard lock(m_mutex);
-            answer = m_answer;
-        }
-        if (answer)
-            break;
-        if (step == MOSQ_ERR_TLS)
-            return protocol::Failure{
-                broker +
-                ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) "
-                "or does not name " +
-                m_target.host};
-        if (step != MOSQ_ERR_SUCCESS)
-            return protocol::Failure{
-                broker + " closed the connection: " +
-                (step == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(step))};
-    }
-    if (!answer)
-        return protocol::Failure{broker + " did not answer within " + std::to_string(kConnectWait.count()) +
-                                 " s"};
-    if (*answer != 0)
-        return protocol::Failure{broker + " " + RefusalText(*answer)};
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
         return protocol::Failure{"cannot make the MQTT client's wake-up pipe: " +
                                  std::string(std::strerror(errno))};
+    if (const std::size_t kept = m_store->Readings(); kept > 0)
+        m_news.push_back(std::to_string(kept) + " readings kept by an earlier run for " + m_target.Url() +
+                         " go first (" + m_store->Path() + ")");
+    m_toKeep.push_back({0, false, m_stream.Opening()});
+    if (std::optional<Unreached> unreached = FirstConnection()) {
+        if (unreached->final)
+            return unreached->why;
+        // Not there yet, as a broker that boots after the gateway is not: kept for, and tried again.
+        m_wasLost = true;
+        m_news.push_back(unreached->why.reason + "; polling goes on, its readings are kept in " +
+                         m_store->Path() + ", and it is tried again after 1, 2, 4 … 30 s");
+    }
+    m_keeper = std::thread([this] { Keep(); });
     m_network = std::thread([this] { Serve(); });
     return protocol::Done{};
 }
 
+std::optional<MqttPublisher::Unreached> MqttPublisher::FirstConnection() {
+    const std::string broker = "the MQTT broker " + m_target.Url();
+    const auto failed = [](std::string reason, bool final) { return Unreached{{std::move(reason)}, final}; };
+    if (const protocol::Status reached =
+            ReachBroker(m_target.host, m_target.port, kConnectWait, [] { return false; });
+        !reached)
+        return failed("cannot reach " + broker + ": " + reached.Reason(), false);
+    const int connected =
+        m_library->mosquitto_connect(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
+    const std::string untrusted = broker +
+                                  ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) "
+                                  "or does not name " +
+                                  m_target.host;
+    if (connected == MOSQ_ERR_TLS)
+        return failed(untrusted, true);
+    if (connected != MOSQ_ERR_SUCCESS)
+        return failed("cannot reach " + broker + ": " +
+                          (connected == MOSQ_ERR_ERRNO ? std::strerror(errno)
+                                                       : m_library->mosquitto_strerror(connected)),
+                      false);
+    // The broker's answer is awaited here, so that a refusal is told as what it is rather than
+    // retried for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int step = m_library->mosquitto_loop(m_client, kLoopMs, 1);
+        std::optional<int> answer;
+        {
+            const std::lock_guard lock(m_mutex);
+            answer = m_answer;
+        }
+        if (answer && *answer == 0)
+            return std::nullopt;
+        if (answer)
+            return failed(broker + " " + RefusalText(*answer), true);
+        if (step == MOSQ_ERR_TLS)
+            return failed(untrusted, true);
+        if (step != MOSQ_ERR_SUCCESS)
+            return failed(
+                broker + " closed the connection: " +
+                    (step == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(step)),
+                false);
+    }
+    return failed(broker + " did not answer within " + std::to_string(kConnectWait.count()) + " s", false);
+}
+
 // Every call into libmosquitto after the first connection is made here, on the network thread:
-// the poll only fills the outbox and knocks. A reading's messages then go out in one wake, and
-// the acknowledgements are read as they come, in batches, with no thread woken for each.
+// the poll only hands its readings to the keeper, which knocks. What is kept then goes out in one
+// wake, and the acknowledgements are read as they come, in batches, with no thread woken for each.
 void MqttPublisher::Serve() {
+    bool connected;
+    {
+        const std::lock_guard lock(m_mutex);
+        connected = m_connected;
+    }
+    if (!connected && !Reconnect())
+        return;
     for (;;) {
         pollfd fds[2] = {{m_library->mosquitto_socket(m_client), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (m_library->mosquitto_want_write(m_client))
@@ -227,6 +257,15 @@ void MqttPublisher::Serve() {
             step = m_library->mosquitto_loop_write(m_client, 1);
         if (step == MOSQ_ERR_SUCCESS)
             step = m_library->mosquitto_loop_misc(m_client);
+        std::vector<std::int64_t> taken;
+        {
+            const std::lock_guard lock(m_mutex);
+            taken = std::exchange(m_taken, {});
+        }
+        if (!taken.empty()) {
+            m_store->Remove(taken);
+            m_changed.notify_all();
+        }
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
@@ -246,13 +285,16 @@ void MqttPublisher::Knock() {
 }
 
 // A fresh client for each connection: libmosquitto would send again what the lost one left
-// unacknowledged, and so would the outbox, which alone knows the order it belongs in.
+// unacknowledged, and so would the publisher, which alone knows the order it belongs in. At the
+// end of a run, a broker still away is tried every second while the linger lasts.
 bool MqttPublisher::Reconnect() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const auto pause = RetryPause(m_attempt++);
-        if (m_changed.wait_for(lock, pause, [this] { return m_stopping; }))
-            return false;
+        const bool finishing = m_finishing;
+        const auto pause = finishing ? std::chrono::seconds(1) : RetryPause(m_attempt++);
+        if (m_changed.wait_for(lock, pause, [&] { return m_stopping || m_finishing != finishing; }))
+            if (m_stopping)
+                return false;
         lock.unlock();
         const bool reached =
             static_cast<bool>(ReachBroker(m_target.host, m_target.port, kConnectWait, [this] {
@@ -276,6 +318,44 @@ bool MqttPublisher::Reconnect() {
     }
 }
 
+void MqttPublisher::Keep() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return !m_toKeep.empty() || m_stopping; });
+        if (m_toKeep.empty())
+            return;
+        std::vector<KeptRow> rows = std::exchange(m_toKeep, {});
+        const std::int64_t handed = m_handed;
+        m_keeping = true;
+        lock.unlock();
+        const protocol::Result<std::size_t> dropped = m_store->Add(rows, handed);
+        lock.lock();
+        m_keeping = false;
+        if (!dropped) {
+            const auto lost =
+                std::count_if(rows.begin(), rows.end(), [](const KeptRow& row) { return row.reading; });
+            m_missed += static_cast<std::size_t>(lost);
+            m_news.push_back("cannot keep " + std::to_string(lost) + " readings in " + m_store->Path() +
+                             ": " + dropped.Reason() + "; they are lost");
+        } else if (*dropped > 0) {
+            m_dropped += *dropped;
+            m_missed += *dropped;
+            Remember({DroppedTopic(m_target.prefix), std::to_string(m_dropped), true, true});
+            if (!m_droppingSaid) {
+                m_droppingSaid = true;
+                m_news.push_back("the readings kept for " + m_target.Url() + " have reached " +
+                                 std::to_string(m_rules.readings) + " readings or " +
+                                 std::to_string(m_rules.bytes >> 20) + " MiB; the oldest are dropped (" +
+                                 std::to_string(m_dropped) + " so far)");
+            }
+        }
+        lock.unlock();
+        m_changed.notify_all();
+        Knock();
+        lock.lock();
+    }
+}
+
 void MqttPublisher::OnConnect(mosquitto*, void* self, int code) {
     auto& publisher = *static_cast<MqttPublisher*>(self);
     {
@@ -287,11 +367,14 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int code) {
             if (publisher.m_wasLost) {
                 publisher.m_wasLost = false;
                 publisher.m_droppingSaid = false;
-                publisher.m_news.push_back(publisher.m_target.Url() + " is back; sending the " +
-                                           std::to_string(publisher.m_outbox.Readings()) +
-                                           " readings kept while it was away");
+                std::string back = publisher.m_target.Url() + " is back; sending the " +
+                                   std::to_string(publisher.m_store->Readings()) +
+                                   " readings kept while it was away";
+                if (publisher.m_dropped > 0)
+                    back += " (" + std::to_string(publisher.m_dropped) + " more were dropped)";
+                publisher.m_news.push_back(back);
             }
-            publisher.m_outbox.PutBack(publisher.m_restore);
+            publisher.m_again.assign(publisher.m_restore.begin(), publisher.m_restore.end());
             publisher.Pump();
         }
     }
@@ -310,19 +393,19 @@ void MqttPublisher::OnDisconnect(mosquitto*, void* self, int) {
 void MqttPublisher::Lost() {
     if (m_connected && !m_stopping && !m_wasLost) {
         m_wasLost = true;
-        m_news.push_back(m_target.Url() +
-                         " went away; polling goes on, its readings are kept for it, and it is "
-                         "tried again after 1, 2, 4 … 30 s");
+        m_news.push_back(m_target.Url() + " went away; polling goes on, its readings are kept in " +
+                         m_store->Path() + ", and it is tried again after 1, 2, 4 … 30 s");
     }
     m_connected = false;
-    // What it did not acknowledge goes again, ahead of what came since; what is said on every
-    // connection goes again anyway.
-    std::vector<MqttMessage> unacknowledged;
-    for (InFlight& sent : m_inFlight)
-        if (!sent.message.restore)
-            unacknowledged.push_back(std::move(sent.message));
+    // What it did not acknowledge goes again, from the first row it did not take whole: the rows it
+    // took leave first, so that none of them is read again.
+    m_store->Remove(std::exchange(m_taken, {}));
     m_inFlight.clear();
-    m_outbox.PutBack(std::move(unacknowledged));
+    m_unacknowledged.clear();
+    m_ahead.clear();
+    m_aheadNext = 0;
+    m_again.clear();
+    m_handed = 0;
 }
 
 void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
@@ -333,6 +416,11 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
         const auto acknowledged = std::find_if(inFlight.begin(), inFlight.end(),
                                                [mid](const InFlight& sent) { return sent.mid == mid; });
         if (acknowledged != inFlight.end()) {
+            const auto row = publisher.m_unacknowledged.find(acknowledged->row);
+            if (row != publisher.m_unacknowledged.end() && --row->second == 0) {
+                publisher.m_taken.push_back(row->first);
+                publisher.m_unacknowledged.erase(row);
+            }
             inFlight.erase(acknowledged);
             ++publisher.m_acknowledged;
         }
@@ -354,60 +442,111 @@ void MqttPublisher::Remember(const MqttMessage& message) {
 
 void MqttPublisher::Pump() {
     while (m_connected && m_inFlight.size() < kHandedOver) {
-        std::optional<MqttMessage> next = m_outbox.Next();
-        if (!next)
-            return;
-        int mid = 0;
-        const int sent = m_library->mosquitto_publish(m_client, &mid, next->topic.c_str(),
-                                                      static_cast<int>(next->payload.size()),
-                                                      next->payload.data(), 1, next->retain);
-        if (sent != MOSQ_ERR_SUCCESS) {
-            m_outbox.PutBack({std::move(*next)});
-            return;
+        if (m_ahead.empty() && m_again.empty()) {
+            std::vector<KeptRow> rows = m_store->After(m_handed, 16);
+            if (rows.empty())
+                return;
+            for (KeptRow& row : rows)
+                m_ahead.push_back(std::move(row));
         }
-        if (next->restore)
-            Remember(*next);
-        m_inFlight.push_back({mid, std::move(*next)});
+        const bool again = !m_again.empty();
+        if (!again && m_aheadNext == m_ahead.front().messages.size()) {
+            // A row with nothing left to hand over (or nothing legible in it).
+            const KeptRow& done = m_ahead.front();
+            if (done.messages.empty())
+                m_taken.push_back(done.id);
+            m_handed = done.id;
+            m_ahead.pop_front();
+            m_aheadNext = 0;
+            continue;
+        }
+        const MqttMessage& next = again ? m_again.front() : m_ahead.front().messages[m_aheadNext];
+        int mid = 0;
+        if (m_library->mosquitto_publish(m_client, &mid, next.topic.c_str(),
+                                         static_cast<int>(next.payload.size()), next.payload.data(), 1,
+                                         next.retain) != MOSQ_ERR_SUCCESS)
+            return;
+        if (next.restore)
+            Remember(next);
+        if (again) {
+            m_inFlight.push_back({mid, 0, std::move(m_again.front())});
+            m_again.pop_front();
+            continue;
+        }
+        const std::int64_t row = m_ahead.front().id;
+        if (m_aheadNext == 0)
+            m_unacknowledged[row] = m_ahead.front().messages.size();
+        m_inFlight.push_back({mid, row, next});
+        ++m_aheadNext;
     }
 }
 
 void MqttPublisher::Publish(const Reading& reading) {
     std::vector<MqttMessage> messages = m_stream.For(reading);
-    const std::lock_guard lock(m_mutex);
-    m_outbox.AddReading(std::move(messages));
-    if (const std::size_t dropped = m_outbox.TakeDropped(); dropped > 0) {
-        m_missed += dropped;
-        if (!m_droppingSaid) {
-            m_droppingSaid = true;
-            m_news.push_back("the readings kept for " + m_target.Url() + " have reached " +
-                             std::to_string(kKeptReadings) + "; the oldest are dropped, and counted");
-        }
+    // What the reading changed that is said on every connection comes first, in a row of its own
+    // that a full outbox never pushes out: a station's availability and its configs.
+    const auto values = std::stable_partition(messages.begin(), messages.end(),
+                                              [](const MqttMessage& message) { return message.restore; });
+    std::vector<MqttMessage> said(std::make_move_iterator(messages.begin()), std::make_move_iterator(values));
+    messages.erase(messages.begin(), values);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!said.empty())
+            m_toKeep.push_back({0, false, std::move(said)});
+        m_toKeep.push_back({0, true, std::move(messages)});
     }
-    Knock();
+    m_changed.notify_all();
+}
+
+bool MqttPublisher::AllDelivered() const {
+    return m_toKeep.empty() && !m_keeping && m_taken.empty() && m_inFlight.empty() && m_store->Rows() == 0;
 }
 
 void MqttPublisher::Finish() {
     if (!m_network.joinable())
         return;
     std::unique_lock lock(m_mutex);
-    m_outbox.AddOther({m_stream.Closing()});
-    Knock();
-    while (m_connected && !(m_outbox.Empty() && m_inFlight.empty())) {
-        const std::size_t before = m_acknowledged;
-        if (!m_changed.wait_for(lock, kFlushWait, [&] {
-                return m_acknowledged != before || !m_connected || (m_outbox.Empty() && m_inFlight.empty());
-            }))
+    // The count of readings dropped goes on record with the last word, for a broker that is away
+    // now: once the readings before it are kept, or dropped.
+    m_changed.wait(lock, [this] { return m_toKeep.empty() && !m_keeping; });
+    std::vector<MqttMessage> last;
+    if (m_dropped > 0)
+        last.push_back({DroppedTopic(m_target.prefix), std::to_string(m_dropped), true, true});
+    last.push_back(m_stream.Closing());
+    m_toKeep.push_back({0, false, std::move(last)});
+    m_finishing = true;
+    lock.unlock();
+    m_changed.notify_all();
+    lock.lock();
+    const auto lingerEnd = std::chrono::steady_clock::now() + m_rules.linger;
+    while (!AllDelivered()) {
+        if (m_connected) {
+            // As long as the broker keeps taking what is kept.
+            const std::size_t before = m_acknowledged;
+            if (!m_changed.wait_for(lock, kFlushWait, [&] {
+                    return m_acknowledged != before || !m_connected || AllDelivered();
+                }))
+                break;
+        } else if (m_changed.wait_until(lock, lingerEnd, [&] { return m_connected || AllDelivered(); })) {
+            continue;
+        } else {
             break;
+        }
     }
-    m_missed += m_outbox.Readings();
     m_stopping = true;
     const bool connected = m_connected;
     lock.unlock();
     m_changed.notify_all();
     Knock();
+    m_keeper.join();
     m_network.join();
     if (connected)
         m_library->mosquitto_disconnect(m_client);
+    if (const std::size_t kept = m_store->Readings(); kept > 0) {
+        const std::lock_guard news(m_mutex);
+        m_news.push_back(std::to_string(kept) + " readings are kept for " + m_target.Url() + " in " +
+                         m_store->Path() + "; the next run sends them first");
+    }
 }
 
 std::vector<std::string> MqttPublisher::TakeNews() {

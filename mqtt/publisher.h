@@ -1,8 +1,8 @@
 #pragma once
 
+#include "mqtt/kept_store.h"
 #include "mqtt/message_stream.h"
 #include "mqtt/messages.h"
-#include "mqtt/outbox.h"
 #include "mqtt/target.h"
 #include "protocol/result.h"
 #include "reader/reading.h"
@@ -11,7 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,38 +45,51 @@ constexpr std::chrono::seconds RetryPause(int attempt) {
     return attempt >= 5 ? std::chrono::seconds(30) : std::chrono::seconds(1 << attempt);
 }
 
+// How the publisher keeps readings for a broker that is away, and how long its end waits for one.
+struct KeepingRules {
+    // The readings kept at most, and their bytes: a day of ten stations polled every 10 s.
+    std::size_t readings = 86400;
+    std::size_t bytes = std::size_t{256} << 20;
+    // How long the end of a run waits for a broker that is away to take what is kept.
+    std::chrono::milliseconds linger{10000};
+};
+
 // Publishes readings to an MQTT broker with libmosquitto: QoS 1, each value retained, an
-// availability topic with a last will. A poll never waits for the broker: readings go into an
-// outbox that a thread of the publisher's own empties as the broker acknowledges them. While the broker is
-// away the outbox keeps the readings (an hour of ten stations polled every 5 s) and sends them, in order,
-// when it is back.
+// availability topic with a last will. A poll never waits for the broker, nor for the disk: a
+// reading goes to a thread of the publisher's own that keeps it on disk (KeptStore), and another
+// hands what is kept to the broker, in order, and lets each row go once the broker has
+// acknowledged all of it. A broker that is away, at start or later, is tried again and again;
+// what is kept meanwhile outlives the run, and the next run sends it first.
 class MqttPublisher {
   public:
-    // Readings kept for a broker that is away.
-    static constexpr std::size_t kKeptReadings = 10 * 3600 / 5;
     // Messages handed to libmosquitto and not yet acknowledged, at most: it keeps 20 of them on the
     // way to the broker (its window, paced by the acknowledgements) and the rest queued, sending
     // the next as each is acknowledged without waking anyone.
     static constexpr std::size_t kHandedOver = 200;
 
-    MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream);
+    MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream,
+                  KeepingRules rules);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-    // The first connection, awaited: why the broker could not be used, if it could not.
-    protocol::Status Connect(const std::optional<MqttCredentials>& credentials);
+    // Opens what is kept and tries the broker once, awaited: why the broker cannot be used, if it
+    // refused or cannot be trusted. A broker not reached is tried again, and its readings kept.
+    protocol::Status Start(const std::optional<MqttCredentials>& credentials);
     void Publish(const reader::Reading& reading);
-    // Says "offline" and lets what is left reach the broker, as long as it keeps taking it.
+    // Says "offline" and lets what is kept reach the broker: as long as it keeps taking it, or
+    // until the linger is over while it is away. What is left stays kept for the next run.
     void Finish();
-    // What has become of the broker since the last call, a line each (lost, back, readings dropped).
+    // What has become of the broker and of what is kept since the last call, a line each.
     std::vector<std::string> TakeNews();
-    // Readings that were never published: pushed out of a full outbox, or left in it at the end.
+    // Readings that were never published and are not kept: pushed out of a full outbox, or
+    // lost to a disk that could not keep them.
     std::size_t Missed() const;
 
   private:
     struct InFlight {
         int mid;
+        std::int64_t row; // 0: said again on a connection, kept nowhere
         MqttMessage message;
     };
 
@@ -81,22 +97,36 @@ class MqttPublisher {
     static void OnDisconnect(mosquitto* client, void* self, int code);
     static void OnPublish(mosquitto* client, void* self, int mid);
     protocol::Result<mosquitto*> NewClient();
+    // Why the first connection failed: for good (a refusal, a certificate not trusted), or until
+    // the broker can be reached.
+    struct Unreached {
+        protocol::Failure why;
+        bool final;
+    };
+    // Nothing when the broker took the first connection.
+    std::optional<Unreached> FirstConnection();
     // Runs the connection, and makes a new one after each loss.
     void Serve();
     bool Reconnect();
-    // Wakes the network thread to hand over what the outbox holds.
+    // Writes what the poll handed over to disk, batch by batch.
+    void Keep();
+    // Wakes the network thread to hand over what is kept.
     void Knock();
     // The lines below want m_mutex held.
     void Lost();
     void Pump();
     void Remember(const MqttMessage& message);
+    bool AllDelivered() const;
 
     MqttTarget m_target;
     std::optional<std::string> m_caFile;
     std::optional<MqttCredentials> m_credentials;
     MessageStream m_stream; // the poll's own
+    KeepingRules m_rules;
     const MosquittoLibrary* m_library = nullptr;
+    std::unique_ptr<KeptStore> m_store;
     std::thread m_network;
+    std::thread m_keeper;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_knocked{false};
 
@@ -105,15 +135,27 @@ class MqttPublisher {
     mosquitto* m_client = nullptr; // replaced by the network thread only, while not connected
     std::optional<int> m_answer;   // the broker's answer to the latest connection
     bool m_connected = false;
+    bool m_finishing = false;
     bool m_stopping = false;
     bool m_wasLost = false;
     bool m_droppingSaid = false;
     int m_attempt = 0;
     std::size_t m_acknowledged = 0;
-    Outbox m_outbox{kKeptReadings};
+    // Handed over by the poll, not yet on disk; the keeper busy with a batch.
+    std::vector<KeptRow> m_toKeep;
+    bool m_keeping = false;
+    // The network thread's: the last row handed over in full, rows read ahead and not yet handed,
+    // each row on its way with its messages not yet acknowledged, and the rows the broker has taken.
+    std::int64_t m_handed = 0;
+    std::deque<KeptRow> m_ahead;
+    std::size_t m_aheadNext = 0; // the first message of m_ahead.front() not yet handed
+    std::map<std::int64_t, std::size_t> m_unacknowledged;
+    std::vector<std::int64_t> m_taken;
+    std::deque<MqttMessage> m_again; // what is said on every connection, before any row
     std::deque<InFlight> m_inFlight;
     std::vector<MqttMessage> m_restore; // the latest of each message said on every connection
     std::vector<std::string> m_news;
+    std::size_t m_dropped = 0;
     std::size_t m_missed = 0;
 };
 

@@ -39,10 +39,18 @@ class MqttTest : public ::testing::Test {
         sim->Start();
     }
 
+    // The reader's environment: readings kept in a folder of the test's own.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("STATE_DIRECTORY");
+        environment.insert("XDG_STATE_HOME", state.path());
+        return environment;
+    }
+
     // The reader with the broker's credentials in its environment, never on its command line.
     void Start(QProcess& reader, const QStringList& arguments,
                const char* password = MosquittoBroker::kPassword) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = Environment();
         environment.insert("HQ5N_MQTT_USERNAME", MosquittoBroker::kUser);
         environment.insert("HQ5N_MQTT_PASSWORD", password);
         reader.setProcessEnvironment(environment);
@@ -63,6 +71,7 @@ class MqttTest : public ::testing::Test {
 
     std::unique_ptr<PtyServer> sim;
     MosquittoBroker broker;
+    QTemporaryDir state;
 };
 
 QJsonObject Json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
@@ -270,6 +279,165 @@ TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
     EXPECT_EQ(Retained("p")["p/status"], "offline") << "the last word";
 }
 
+// The way to the broker, a port that forwards to it once opened: a broker the reader cannot reach
+// yet, while the test's subscriber is already there and misses nothing.
+class WayToTheBroker {
+  public:
+    explicit WayToTheBroker(const MosquittoBroker& broker)
+        : m_port(FreeLoopbackPort())
+        , m_broker(broker.Port()) {}
+    ~WayToTheBroker() { Close(); }
+    QString Url(const QString& prefix) const {
+        return "mqtt://127.0.0.1:" + QString::number(m_port) + "/" + prefix;
+    }
+    void Open() {
+        m_socat.start("socat", {"TCP-LISTEN:" + QString::number(m_port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                "TCP:127.0.0.1:" + QString::number(m_broker)});
+        ASSERT_TRUE(m_socat.waitForStarted()) << "socat is not installed (scripts/test installs it)";
+        ASSERT_TRUE(WaitFor([&] { return Listening(m_port); }, std::chrono::seconds(5)));
+    }
+    void Close() {
+        if (m_socat.state() == QProcess::NotRunning)
+            return;
+        m_socat.kill();
+        m_socat.waitForFinished(5000);
+    }
+
+  private:
+    std::uint16_t m_port, m_broker;
+    QProcess m_socat;
+};
+
+// What a reader has printed and said so far, read as it comes.
+struct Heard {
+    QString out, err;
+    void From(QProcess& reader) {
+        out += QString::fromUtf8(reader.readAllStandardOutput());
+        err += QString::fromUtf8(reader.readAllStandardError());
+    }
+    // Waits up to 20 s for `readings` readings printed.
+    bool Readings(QProcess& reader, int readings) {
+        return WaitFor(
+            [&] {
+                reader.waitForReadyRead(50);
+                From(reader);
+                return ReadingTimes(out).size() >= readings;
+            },
+            std::chrono::seconds(20));
+    }
+};
+
+// A broker that boots after the gateway, as after a power cut, and is there only once the poll's
+// rounds are over: every reading is kept, and delivered in order within the linger.
+TEST_F(MqttTest, ABrokerAbsentAtStartAndBackAfterTheLastRoundGetsEveryReading) {
+    WayToTheBroker way(broker);
+    Subscriber subscriber(broker, "late/1/unit");
+    QProcess reader;
+    Start(reader,
+          {"--mqtt", way.Url("late"), "--format", "json", "--interval", "300", "--count", "6", "unit"});
+    Heard heard;
+    ASSERT_TRUE(heard.Readings(reader, 6)) << heard.err.toStdString();
+    way.Open();
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    heard.From(reader);
+    EXPECT_EQ(reader.exitCode(), kExitOk) << heard.err.toStdString();
+    EXPECT_TRUE(heard.err.contains("cannot reach the MQTT broker " + way.Url("late") +
+                                   ": Connection refused; polling goes on, its readings are kept in " +
+                                   state.path() + "/hq5n/"))
+        << heard.err.toStdString();
+    EXPECT_TRUE(heard.err.contains(way.Url("late") + " is back; sending the 6 readings kept"))
+        << heard.err.toStdString();
+    EXPECT_FALSE(heard.err.contains("next run")) << heard.err.toStdString();
+    const QStringList polled = ReadingTimes(heard.out);
+    subscriber.Until([&] { return ReadingTimes(subscriber.Messages()).size() >= polled.size(); });
+    EXPECT_EQ(ReadingTimes(subscriber.Messages()), polled);
+}
+
+// Readings kept while the broker is away outlive the run that kept them, whether it was stopped
+// or killed: the next run that reaches the broker sends them first, in order, each once.
+TEST_F(MqttTest, ReadingsKeptDuringAnOutageOutliveAKilledOrStoppedRun) {
+    WayToTheBroker way(broker);
+    Subscriber subscriber(broker, "kept/1/unit");
+    const QStringList poll = {"--mqtt", way.Url("kept"), "--format", "json", "--interval", "200", "unit"};
+    QStringList killed, stopped, last;
+    {
+        QProcess reader;
+        Start(reader, poll);
+        Heard heard;
+        ASSERT_TRUE(heard.Readings(reader, 4)) << heard.err.toStdString();
+        reader.kill();
+        ASSERT_TRUE(reader.waitForFinished(5000));
+        heard.From(reader);
+        killed = ReadingTimes(heard.out);
+    }
+    {
+        QProcess reader;
+        Start(reader, poll + QStringList{"--mqtt-linger", "0"});
+        Heard heard;
+        ASSERT_TRUE(heard.Readings(reader, 3)) << heard.err.toStdString();
+        reader.terminate();
+        ASSERT_TRUE(reader.waitForFinished(10000));
+        heard.From(reader);
+        stopped = ReadingTimes(heard.out);
+        EXPECT_EQ(reader.exitCode(), kExitOk) << heard.err.toStdString();
+        EXPECT_TRUE(
+            heard.err.contains(" readings kept by an earlier run for " + way.Url("kept") + " go first"))
+            << heard.err.toStdString();
+        EXPECT_TRUE(heard.err.contains(QRegularExpression("[0-9]+ readings are kept for " +
+                                                          QRegularExpression::escape(way.Url("kept")) +
+                                                          " in .*; the next run sends them first")))
+            << heard.err.toStdString();
+    }
+    way.Open();
+    {
+        QProcess reader;
+        Start(reader, {"--mqtt", way.Url("kept"), "--format", "json", "unit"});
+        ASSERT_TRUE(reader.waitForFinished(20000));
+        Heard heard;
+        heard.From(reader);
+        EXPECT_EQ(reader.exitCode(), kExitOk) << heard.err.toStdString();
+        last = ReadingTimes(heard.out);
+    }
+    // A reading printed in the moment before SIGKILL may not have reached the disk yet; every
+    // earlier one has. The last run's reading comes last.
+    const QStringList all = killed + stopped + last;
+    ASSERT_EQ(last.size(), 1);
+    subscriber.Until([&] { return ReadingTimes(subscriber.Messages()).contains(last[0]); });
+    QStringList arrived = ReadingTimes(subscriber.Messages());
+    QStringList expected = all;
+    if (arrived.size() == all.size() - 1)
+        expected.removeAt(killed.size() - 1);
+    EXPECT_EQ(arrived, expected);
+}
+
+// A full outbox drops its oldest readings: said when it begins, counted, and the count published
+// once the broker can be reached.
+TEST_F(MqttTest, AFullOutboxDropsTheOldestAndSaysSo) {
+    WayToTheBroker way(broker);
+    QProcess reader;
+    Start(reader, {"--mqtt", way.Url("full"), "--format", "json", "--interval", "100", "--count", "8",
+                   "--mqtt-keep", "3", "--mqtt-linger", "0", "unit"});
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    Heard heard;
+    heard.From(reader);
+    EXPECT_EQ(reader.exitCode(), kExitOk) << heard.err.toStdString();
+    EXPECT_EQ(heard.err.count("the oldest are dropped"), 1) << heard.err.toStdString();
+    EXPECT_TRUE(heard.err.contains(" have reached 3 readings or 256 MiB; the oldest are dropped (1 so far)"))
+        << heard.err.toStdString();
+    EXPECT_TRUE(heard.err.contains("5 of 8 readings will never be published")) << heard.err.toStdString();
+    EXPECT_TRUE(heard.err.contains("3 readings are kept for")) << heard.err.toStdString();
+
+    way.Open();
+    Subscriber subscriber(broker, "full/1/unit");
+    QProcess next;
+    Start(next, {"--mqtt", way.Url("full"), "--format", "json", "unit"});
+    ASSERT_TRUE(next.waitForFinished(20000));
+    subscriber.Until([&] { return ReadingTimes(subscriber.Messages()).size() >= 4; });
+    EXPECT_EQ(ReadingTimes(subscriber.Messages()),
+              ReadingTimes(heard.out).mid(5) + ReadingTimes(QString::fromUtf8(next.readAllStandardOutput())));
+    EXPECT_EQ(Retained("full")["full/dropped-readings"], "5");
+}
+
 TEST_F(MqttTest, AWrongPasswordIsAClearErrorBeforeAnyReading) {
     QProcess reader;
     Start(reader, {"--mqtt", broker.Url("p"), "unit"}, "not-the-password");
@@ -289,7 +457,7 @@ TEST_F(MqttTest, AServiceTakesTheCredentialsSystemdHandsIt) {
     file.write(QByteArray(MosquittoBroker::kUser) + "\n" + MosquittoBroker::kPassword + "\n");
     file.close();
     QProcess reader;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = Environment();
     environment.remove("HQ5N_MQTT_USERNAME");
     environment.remove("HQ5N_MQTT_PASSWORD");
     environment.insert("CREDENTIALS_DIRECTORY", credentials.path());
@@ -318,13 +486,11 @@ TEST_F(MqttTest, TlsChecksTheBrokerAgainstTheGivenCa) {
 
 // What stands in the way of TLS is said for what it is, before any reading.
 TEST_F(MqttTest, TlsProblemsAreSaidForWhatTheyAre) {
-    const QString nothing = "mqtts://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/p";
     const struct {
         QStringList arguments;
         int exitCode;
         const char* says;
     } rows[] = {
-        {{"--mqtt", nothing}, kExitPort, "Connection refused"},
         {{"--mqtt", broker.TlsUrl("p"), "--mqtt-ca", "/nonexistent/ca.pem"},
          kExitPort,
          "cannot read the CA file /nonexistent/ca.pem: No such file or directory"},

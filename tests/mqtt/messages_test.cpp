@@ -1,7 +1,6 @@
 #include "mqtt/discovery.h"
 #include "mqtt/message_stream.h"
 #include "mqtt/messages.h"
-#include "mqtt/outbox.h"
 #include "mqtt/publisher.h"
 #include "mqtt/target.h"
 #include "version_number.h"
@@ -312,52 +311,6 @@ TEST(MqttStream, TheFlowsConfigsFollowTheUnitTheStationReports) {
     EXPECT_EQ(Topics(plain.For(liters)), (std::vector<std::string>{"p/7/status=online", "p/7/unit"}));
     MessageStream noFlow("p", {7}, {QK_UNIT, QK_TEMPERATURE}, true);
     EXPECT_EQ(Topics(noFlow.For(liters)), (std::vector<std::string>{"p/7/status=online", "p/7/unit"}));
-}
-
-std::vector<MqttMessage> Numbered(int reading, int count, bool restore = false) {
-    std::vector<MqttMessage> messages;
-    for (int i = 0; i < count; ++i)
-        messages.push_back({std::to_string(reading) + "." + std::to_string(i), "", true, restore && i == 0});
-    return messages;
-}
-
-std::vector<std::string> Drain(Outbox& outbox) {
-    std::vector<std::string> topics;
-    while (const std::optional<MqttMessage> next = outbox.Next())
-        topics.push_back(next->topic);
-    return topics;
-}
-
-TEST(MqttOutbox, KeepsOrderAndPushesOutTheOldestReadingButNotWhatIsSaidOnEveryConnection) {
-    Outbox outbox(3);
-    outbox.AddOther(Numbered(0, 1));
-    outbox.AddReading(Numbered(1, 2, true)); // its first message is a station's availability
-    outbox.AddReading(Numbered(2, 2));
-    EXPECT_EQ(outbox.Next()->topic, "0.0");
-    EXPECT_EQ(outbox.Next()->topic, "1.0"); // reading 1 has begun: it is not pushed out
-    outbox.AddReading(Numbered(3, 1));
-    outbox.AddReading(Numbered(4, 1)); // four readings: the oldest not begun, 2, goes
-    EXPECT_EQ(outbox.TakeDropped(), 1u);
-    EXPECT_EQ(outbox.Readings(), 3u);
-    outbox.AddReading(Numbered(5, 1, true)); // 3 goes
-    outbox.AddReading(Numbered(6, 1));       // 4 goes
-    EXPECT_EQ(outbox.TakeDropped(), 2u);
-    outbox.AddReading(Numbered(7, 1)); // 5 goes, but its availability moves on to 6
-    EXPECT_EQ(outbox.TakeDropped(), 1u);
-    outbox.PutBack(Numbered(9, 2)); // handed to a lost connection: first again
-    EXPECT_EQ(Drain(outbox), (std::vector<std::string>{"9.0", "9.1", "1.1", "5.0", "6.0", "7.0"}));
-    EXPECT_TRUE(outbox.Empty());
-    EXPECT_EQ(outbox.Readings(), 0u);
-}
-
-TEST(MqttOutbox, KeepsAnHourOfTenStationsPolledEveryFiveSeconds) {
-    Outbox outbox(MqttPublisher::kKeptReadings);
-    for (int reading = 0; reading < 10 * 3600 / 5; ++reading)
-        outbox.AddReading(Numbered(reading, 1));
-    EXPECT_EQ(outbox.TakeDropped(), 0u);
-    outbox.AddReading(Numbered(-1, 1));
-    EXPECT_EQ(outbox.TakeDropped(), 1u);
-    EXPECT_EQ(outbox.Next()->topic, "1.0");
 }
 
 TEST(MqttRetry, PausesDoubleFromOneSecondToThirty) {
