@@ -1,5 +1,6 @@
 #include "cli/query_options.h"
 
+#include "cli/config_file.h"
 #include "cli/platform.h"
 #include "protocol/quantities.h"
 #include "protocol/station_number.h"
@@ -8,7 +9,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <tuple>
 
 namespace hq5n::cli {
@@ -35,11 +42,15 @@ std::string KindList() {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// What a config file names the KINDs to read by.
+constexpr char kKindKey[] = "KIND";
+
 // What the options were given, as typed: each is checked below, with a message that says what it
 // must be.
 struct OptionText {
     std::string port = QueryOptions().port, baud = "9600", station = "1",
-                timeout = std::to_string(QueryOptions().timeoutMs), horizon, interval, count, format = "text";
+                timeout = std::to_string(QueryOptions().timeoutMs), horizon, interval, count, format = "text",
+                config;
     std::vector<std::string> kinds;
     PlatformOptionText platform;
 };
@@ -78,16 +89,10 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
                  "standard error.");
     DeclarePlatformOptions(app, options, text.platform);
     app.add_option("KIND", text.kinds, "What to read; several may be given.");
-    app.set_config("--config", "",
+    app.add_option("--config", text.config,
                    "Read long options from FILE as key = value lines (# starts a comment); "
                    "the command line wins.")
         ->option_text("FILE");
-    app.allow_config_extras(CLI::config_extras_mode::error);
-    // A value is taken whole, as on the command line: "1,3,5-9" is one list of stations, a path may
-    // hold spaces. KIND alone takes several, split at spaces below.
-    auto format = std::make_shared<CLI::ConfigTOML>();
-    format->arrayDelimiter('\0')->arrayBounds('\0', '\0');
-    app.config_formatter(format);
     app.set_version_flag("--version", "hq5n-query " HQ5N_VERSION, "Show the version.");
 }
 
@@ -195,16 +200,58 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
     return std::nullopt;
 }
 
-} // namespace
+// The options of a config file as arguments, ahead of the command line's: the ones the command
+// line does not give. `origins` says where each came from, so that what is wrong with one names
+// its line.
+std::variant<std::vector<std::string>, UsageError>
+ConfigArguments(const CLI::App& app, const OptionText& text, std::map<std::string, int>& origins) {
+    // The name is UTF-8, whatever the system's code page.
+    std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(text.config.c_str())),
+                     std::ios::binary);
+    if (!in)
+        return UsageError{"cannot read the config file " + text.config + ": " + std::strerror(errno)};
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> known = {kKindKey};
+    for (const CLI::Option* option : app.get_options())
+        for (const std::string& name : option->get_lnames())
+            if (name != "help" && name != "version" && name != "config")
+                known.push_back(name);
+    auto read = ReadConfig(text.config, content, known);
+    if (const auto* problem = std::get_if<ConfigProblem>(&read))
+        return UsageError{problem->message};
+    std::vector<std::string> arguments;
+    for (const ConfigEntry& entry : std::get<std::vector<ConfigEntry>>(read)) {
+        const std::string option = "--" + entry.key;
+        if (entry.key == kKindKey) {
+            if (text.kinds.empty())
+                arguments.push_back(entry.value);
+            continue;
+        }
+        if (app.count(option) > 0)
+            continue;
+        origins[option] = entry.line;
+        if (app.get_option(option)->get_expected_max() == 0) {
+            // A flag: on or off.
+            static const std::map<std::string, bool> kSwitches = {
+                {"true", true},   {"yes", true}, {"on", true},   {"1", true},
+                {"false", false}, {"no", false}, {"off", false}, {"0", false}};
+            const auto setting = kSwitches.find(entry.value);
+            if (setting == kSwitches.end())
+                return UsageError{text.config + ":" + std::to_string(entry.line) + ": '" + entry.key +
+                                  "' is true or false, not '" + entry.value + "'"};
+            if (setting->second)
+                arguments.push_back(option);
+            continue;
+        }
+        arguments.push_back(option);
+        arguments.push_back(entry.value);
+    }
+    return arguments;
+}
 
-std::variant<QueryOptions, UsageError, HelpRequest>
-ParseQueryOptions(const std::vector<std::string>& arguments) {
-    CLI::App app(
-        "Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: " + KindList() + ".",
-        "hq5n-query");
-    OptionText text;
-    QueryOptions options;
-    DeclareOptions(app, text, options);
+// Reads `arguments` into `options`, and what is wrong with them.
+std::optional<std::variant<UsageError, HelpRequest>> Parse(CLI::App& app,
+                                                           const std::vector<std::string>& arguments) {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
@@ -215,9 +262,53 @@ ParseQueryOptions(const std::vector<std::string>& arguments) {
     } catch (const CLI::ParseError& error) {
         return UsageError{error.what()};
     }
-    if (auto problem = CheckOptions(app, text, options))
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<QueryOptions, UsageError, HelpRequest>
+ParseQueryOptions(const std::vector<std::string>& arguments) {
+    const std::string about =
+        "Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: " + KindList() + ".";
+    CLI::App app(about, "hq5n-query");
+    OptionText text;
+    QueryOptions options;
+    DeclareOptions(app, text, options);
+    if (auto stopped = Parse(app, arguments))
+        return std::visit(
+            [](auto&& outcome) -> std::variant<QueryOptions, UsageError, HelpRequest> { return outcome; },
+            *stopped);
+    if (app.count("--config") == 0) {
+        if (auto problem = CheckOptions(app, text, options))
+            return *problem;
+        return options;
+    }
+    // Once more, with the file's options ahead of the command line's.
+    std::map<std::string, int> origins;
+    auto fromFile = ConfigArguments(app, text, origins);
+    if (const auto* problem = std::get_if<UsageError>(&fromFile))
         return *problem;
-    return options;
+    std::vector<std::string> all = std::get<std::vector<std::string>>(fromFile);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    CLI::App again(about, "hq5n-query");
+    OptionText textAgain;
+    QueryOptions optionsAgain;
+    DeclareOptions(again, textAgain, optionsAgain);
+    std::optional<UsageError> problem;
+    if (auto stopped = Parse(again, all)) {
+        if (auto* usage = std::get_if<UsageError>(&*stopped))
+            problem = *usage;
+    } else {
+        problem = CheckOptions(again, textAgain, optionsAgain);
+    }
+    if (!problem)
+        return optionsAgain;
+    // What is wrong with a value from the file is said at its line.
+    const std::string option = problem->message.substr(0, problem->message.find_first_of(" :"));
+    if (const auto origin = origins.find(option); origin != origins.end())
+        problem->message = text.config + ":" + std::to_string(origin->second) + ": " + problem->message;
+    return *problem;
 }
 
 } // namespace hq5n::cli

@@ -489,18 +489,35 @@ TEST_F(QueryTest, AConfigFileIsTheCommandLineInAFile) {
     ASSERT_EQ(overridden.out.size(), 3); // the header and a line a kind
     EXPECT_TRUE(overridden.out[0].startsWith("time,station,kind"));
 
+    // As Notepad saves it: a byte-order mark and CRLF line ends.
+    write("\xEF\xBB\xBFport = " + Port() + "\r\nformat = json\r\ntrace = false\r\nKIND = unit\r\n");
+    const Outcome notepad = Query({"--config", file});
+    EXPECT_EQ(notepad.exitCode, kExitOk) << notepad.err.toStdString();
+    EXPECT_EQ(notepad.out.size(), 1) << notepad.err.toStdString();
+
+    // Each mistake named at its line, in words of ours.
+    const QString port = "port = " + Port() + "\n";
     const struct {
         QString text;
-        const char* says;
+        QString says;
     } mistakes[] = {
-        {"port = " + Port() + "\nbaud = 19200\nKIND = unit\n", "--baud must be 4800 or 9600"},
-        {"prot = " + Port() + "\nKIND = unit\n", "prot"},
+        {port + "baud = 19200\nKIND = unit\n", ":2: --baud must be 4800 or 9600"},
+        {port + "staton = 1\nKIND = unit\n", ":2: unknown key 'staton' (did you mean 'station'?)"},
+        {port + "# two rounds\ncount 2\nKIND = unit\n",
+         ":3: a line is key = value (or # and a comment), not 'count 2'"},
+        {port + "count = 1\ncount = 2\nKIND = unit\n", ":3: 'count' is given twice (first on line 2)"},
+        {port + "trace = sometimes\nKIND = unit\n", ":2: 'trace' is true or false, not 'sometimes'"},
+        {port + "timeout =\nKIND = unit\n", ":2: 'timeout' has no value"},
+        {port + "KIND = flow\n", "unknown KIND 'flow'"},
     };
     for (const auto& mistake : mistakes) {
+        SCOPED_TRACE(mistake.text.toStdString());
         write(mistake.text);
         const Outcome run = Query({"--config", file});
-        EXPECT_EQ(run.exitCode, kExitUsage) << mistake.says;
-        EXPECT_TRUE(run.err.contains(mistake.says)) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, kExitUsage);
+        EXPECT_TRUE(run.err.contains(mistake.says.startsWith(':') ? file + mistake.says : mistake.says))
+            << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("INI")) << run.err.toStdString();
     }
     const Outcome missing = Query({"--config", dir.filePath("none.conf")});
     EXPECT_EQ(missing.exitCode, kExitUsage);
