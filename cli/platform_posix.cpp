@@ -7,7 +7,13 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace hq5n::cli {
 
@@ -139,6 +145,29 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& 
     if (const protocol::Status started = outlet->Start(credentials); !started)
         return protocol::Failure{started.Reason()};
     return outlet;
+}
+
+void TellServiceManager(const std::string& state) {
+    const char* path = std::getenv("NOTIFY_SOCKET");
+    if (!path || (*path != '/' && *path != '@'))
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, path, length);
+    // An abstract socket's name begins with a zero byte, which the variable cannot hold.
+    if (*path == '@')
+        address.sun_path[0] = '\0';
+    const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return;
+    // Not heard is not a failure of the reading: the manager only misses a word.
+    (void)sendto(socket, state.data(), state.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&address),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
+    close(socket);
 }
 
 } // namespace hq5n::cli

@@ -18,4 +18,7 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions&)
     return std::unique_ptr<Publisher>();
 }
 
+// A Windows service would say so through the service control manager; the reader is none.
+void TellServiceManager(const std::string&) {}
+
 } // namespace hq5n::cli

@@ -84,6 +84,9 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
     app.add_flag("--scan", options.scan,
                  "Look for transmitters at every station of --station (default 1-247) and every speed of "
                  "--baud (default 4800,9600), read-only, and read each one found in full.");
+    app.add_flag("--quiet", options.quiet,
+                 "Print no readings: for a gateway, whose readings go to its broker. Failures, the port's "
+                 "and the broker's comings and goings, and the summary still go to standard error.");
     app.add_flag("--trace", options.trace,
                  "Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
                  "standard error.");
@@ -186,7 +189,7 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
         options.kinds.push_back(*kind);
     }
     if (options.scan) {
-        for (const char* option : {"--interval", "--count"})
+        for (const char* option : {"--interval", "--count", "--quiet"})
             if (app.count(option) > 0)
                 return UsageError{std::string(option) + " does not go with --scan"};
         if (options.mqtt)

@@ -27,6 +27,7 @@ struct QueryOptions {
     std::vector<protocol::QueryKind> kinds;
     bool demo = false;
     bool trace = false;                          // every frame in hex on standard error
+    bool quiet = false;                          // no readings on standard output
     std::optional<mqtt::MqttTarget> mqtt;        // publish every reading there too
     std::optional<std::string> mqttCredentials;  // the file that holds the broker's user name and password
     std::optional<std::string> mqttCa;           // the CA certificates an mqtts:// broker is checked against

@@ -17,8 +17,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hq5n::cli {
@@ -76,7 +78,7 @@ std::string BusUse(const QueryOptions& options, int readings, Clock::duration to
 // A poll's running account.
 struct Tally {
     int completed = 0;
-    bool anyFailed = false;
+    int failed = 0;
     LineHealth health;
 };
 
@@ -114,18 +116,42 @@ bool PollRound(const QueryOptions& options, bool lastRound, TransmitterReader& r
             ++tally.completed;
             tally.health.Add(reading);
             progress.Clear();
-            Print(Stream::Out, FormatReading(options.format, reading, headed));
+            if (!options.quiet)
+                Print(Stream::Out, FormatReading(options.format, reading, headed));
             if (publisher) {
                 publisher->Publish(reading);
                 for (const std::string& news : publisher->TakeNews())
                     Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + news + '\n');
             }
             ReportReading(options, reader.DevicePath(), reading);
-            tally.anyFailed = tally.anyFailed || !reading.Succeeded();
+            tally.failed += reading.Succeeded() ? 0 : 1;
             progress.Show(tally.completed);
         }
     }
     return true;
+}
+
+// The longest a round can take: each reading its timeout and a listen as long, and a port to open
+// again besides.
+std::chrono::milliseconds WorstRound(const QueryOptions& options) {
+    const auto readings = static_cast<long long>(options.stations.size() * options.kinds.size());
+    return std::chrono::milliseconds(readings * 2 * options.timeoutMs) + std::chrono::seconds(30);
+}
+
+long long Microseconds(std::chrono::milliseconds span) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+}
+
+// What a service manager is told after a round: ready after the first, alive after each, and
+// how the round went. The watchdog is given as long as two rounds may take, if the unit's own is
+// shorter: a slow interval is no hang.
+std::string ServiceState(int round, int readings, int failed, std::chrono::milliseconds longest) {
+    std::string state = round == 0 ? "READY=1\n" : "";
+    if (const char* given = std::getenv("WATCHDOG_USEC"); round == 0 && given)
+        if (const long long needed = 2 * Microseconds(longest); std::atoll(given) < needed)
+            state += "WATCHDOG_USEC=" + std::to_string(needed) + "\n";
+    return state + "WATCHDOG=1\nSTATUS=round " + std::to_string(round + 1) + ": " + std::to_string(readings) +
+           " readings, " + std::to_string(failed) + " failed";
 }
 
 // What a poll's end has to say, on standard error: each station's health, the bus's use, and what
@@ -204,14 +230,24 @@ int Run(const std::vector<std::string>& arguments) {
     Tally tally;
     ProgressBar progress(
         options.count ? rounds * static_cast<int>(options.stations.size() * options.kinds.size()) : 0);
-    Print(Stream::Out, OutputHeader(options.format));
+    if (!options.quiet)
+        Print(Stream::Out, OutputHeader(options.format));
+    // A service is ready once its first round is done: that may take a while on a bus of stations
+    // that do not answer, and the service manager is told how long.
+    const auto worstRound = WorstRound(options);
+    TellServiceManager("EXTEND_TIMEOUT_USEC=" + std::to_string(Microseconds(worstRound)) +
+                       "\nSTATUS=reading the first round");
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0)
             reader.WaitUntil(NextRound(start, interval, Clock::now()));
+        const auto [completed, failed] = std::pair(tally.completed, tally.failed);
         if (!PollRound(options, rounds != 0 && round == rounds - 1, reader, publisher->get(), tally,
                        progress))
             break;
+        TellServiceManager(
+            ServiceState(round, tally.completed - completed, tally.failed - failed, interval + worstRound));
     }
+    TellServiceManager("STOPPING=1");
     progress.Clear();
     const auto took = Clock::now() - start;
     reader.Finish();
@@ -224,7 +260,7 @@ int Run(const std::vector<std::string>& arguments) {
     // Stopped before it could say anything, as a shell reports a program a signal ended.
     if (StopSignal() != 0 && tally.completed == 0)
         return kExitSignalled + StopSignal();
-    return tally.anyFailed ? kExitSomeFailed : kExitOk;
+    return tally.failed > 0 ? kExitSomeFailed : kExitOk;
 }
 
 } // namespace hq5n::cli

@@ -27,7 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace hq5n::dialog;
@@ -522,6 +525,49 @@ TEST_F(QueryTest, AConfigFileIsTheCommandLineInAFile) {
     const Outcome missing = Query({"--config", dir.filePath("none.conf")});
     EXPECT_EQ(missing.exitCode, kExitUsage);
     EXPECT_TRUE(missing.err.contains("none.conf")) << missing.err.toStdString();
+}
+
+// Run as a systemd service of Type=notify, through a notification socket of the test's own: it
+// is ready after its first round and alive after each, with the round's account, and it asks for
+// a watchdog as long as two of its rounds may take. --quiet prints no reading, while a failed one
+// still goes to standard error.
+TEST_F(QueryTest, AServiceSaysItIsReadyAndAliveAndAQuietOneWritesNoReadings) {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("notify").toLocal8Bit();
+    const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(path));
+    environment.insert("WATCHDOG_USEC", "1000000");
+    reader.setProcessEnvironment(environment);
+    reader.start(QStringLiteral(HQ5N_QUERY), {"--port", Port(), "--station", "1,9", "--timeout", "100",
+                                              "--interval", "100", "--count", "3", "--quiet", "unit"});
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(reader.exitCode(), kExitSomeFailed);
+    EXPECT_TRUE(reader.readAllStandardOutput().isEmpty());
+    const QString err = QString::fromUtf8(reader.readAllStandardError());
+    EXPECT_EQ(err.count("工位 9 单位:"), 3) << err.toStdString();
+
+    QStringList said;
+    char datagram[4096];
+    for (ssize_t length; (length = recv(notify, datagram, sizeof datagram, MSG_DONTWAIT)) > 0;)
+        said << QString::fromUtf8(datagram, static_cast<int>(length));
+    close(notify);
+    ASSERT_EQ(said.size(), 5) << said.join(" | ").toStdString();
+    EXPECT_TRUE(said[0].startsWith("EXTEND_TIMEOUT_USEC=")) << said[0].toStdString();
+    // Two rounds of its interval and two readings, each its timeout and a listen as long, and 30 s
+    // to open a port again.
+    const QString twoRounds = QString::number(2 * (100 + 2 * 2 * 100 + 30000) * 1000);
+    EXPECT_EQ(said[1],
+              "READY=1\nWATCHDOG_USEC=" + twoRounds + "\nWATCHDOG=1\nSTATUS=round 1: 2 readings, 1 failed");
+    EXPECT_EQ(said[2], "WATCHDOG=1\nSTATUS=round 2: 2 readings, 1 failed");
+    EXPECT_EQ(said[3], "WATCHDOG=1\nSTATUS=round 3: 2 readings, 1 failed");
+    EXPECT_EQ(said[4], "STOPPING=1");
 }
 
 TEST(QueryDemo, ReadsTheBuiltInTransmitter) {
