@@ -7,11 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -73,6 +75,15 @@ std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::stri
         std::ifstream in(*file);
         if (!in) {
             problem = "cannot read the MQTT credentials file " + *file + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        // As ssh does with a key: a password others can read is no longer the owner's secret.
+        struct stat status {};
+        if (stat(file->c_str(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            std::array<char, 8> mode{};
+            std::snprintf(mode.data(), mode.size(), "%04o", static_cast<unsigned>(status.st_mode & 07777));
+            problem = "the MQTT credentials file " + *file + " can be read or changed by others (mode " +
+                      mode.data() + "); make it the owner's alone: chmod 600 " + *file;
             return std::nullopt;
         }
         std::getline(in, credentials.username);
@@ -158,6 +169,9 @@ protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& cred
     if (m_store->Note())
         m_news.push_back(*m_store->Note());
     m_credentials = credentials;
+    if (m_credentials && !m_target.tls && !m_target.OnThisMachine())
+        m_news.push_back("the password for " + m_target.Url() +
+                         " goes over the network unencrypted, readable on the way: use mqtts://");
     protocol::Result<mosquitto*> client = NewClient();
     if (!client)
         return protocol::Failure{client.Reason()};

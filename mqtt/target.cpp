@@ -22,6 +22,10 @@ bool PlainPrefix(std::string_view prefix) {
 
 } // namespace
 
+bool MqttTarget::OnThisMachine() const {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 std::string MqttTarget::Url() const {
     const bool v6 = host.find(':') != std::string::npos;
     return std::string(tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + host + "]" : host) + ":" +

@@ -17,6 +17,8 @@ struct MqttTarget {
 
     // As the operator's messages name it.
     std::string Url() const;
+    // Whether the broker is this machine's own, reached without a network.
+    bool OnThisMachine() const;
 };
 
 // The target, or nothing and in `problem` what is wrong with `url`. A user name or password in it

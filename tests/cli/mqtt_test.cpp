@@ -456,6 +456,8 @@ TEST_F(MqttTest, AServiceTakesTheCredentialsSystemdHandsIt) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(MosquittoBroker::kUser) + "\n" + MosquittoBroker::kPassword + "\n");
     file.close();
+    // As systemd hands it over: the service's alone.
+    file.setPermissions(QFileDevice::ReadOwner);
     QProcess reader;
     QProcessEnvironment environment = Environment();
     environment.remove("HQ5N_MQTT_USERNAME");
@@ -467,6 +469,30 @@ TEST_F(MqttTest, AServiceTakesTheCredentialsSystemdHandsIt) {
     ASSERT_TRUE(reader.waitForFinished(20000));
     EXPECT_EQ(reader.exitCode(), kExitOk) << reader.readAllStandardError().toStdString();
     EXPECT_EQ(Json(Retained("svc")["svc/1/unit"])["value"].toString(), "kg/m");
+}
+
+// A password file others can read is refused, as ssh refuses such a key, before any reading.
+TEST_F(MqttTest, ACredentialsFileOthersCanReadIsRefused) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("credentials"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(MosquittoBroker::kUser) + "\n" + MosquittoBroker::kPassword + "\n");
+    file.close();
+    for (const bool others : {true, false}) {
+        SCOPED_TRACE(others ? "readable by others" : "the owner's alone");
+        file.setPermissions(others ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                   : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QProcess reader;
+        Start(reader, {"--mqtt", broker.Url("creds"), "--mqtt-credentials", file.fileName(), "unit"});
+        ASSERT_TRUE(reader.waitForFinished(20000));
+        const QString err = QString::fromUtf8(reader.readAllStandardError());
+        EXPECT_EQ(reader.exitCode(), others ? kExitPort : kExitOk) << err.toStdString();
+        EXPECT_EQ(err.contains(
+                      "can be read or changed by others (mode 0604); make it the owner's alone: chmod 600 " +
+                      file.fileName()),
+                  others)
+            << err.toStdString();
+    }
 }
 
 TEST_F(MqttTest, TlsChecksTheBrokerAgainstTheGivenCa) {

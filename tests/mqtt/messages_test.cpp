@@ -32,6 +32,8 @@ TEST(MqttTarget, NamesABrokerAndAPrefixAndNoSecret) {
         {"mqtt://10.0.0.2:1884/hall-1", "mqtt://10.0.0.2:1884/hall-1", true},
         {"mqtt://[::1]:1885/x", "mqtt://[::1]:1885/x", true},
         {"mqtt://[::1]/x", "mqtt://[::1]:1883/x", true},
+        {"mqtt://localhost/x", "mqtt://localhost:1883/x", true},
+        {"mqtt://127.0.0.2/x", "mqtt://127.0.0.2:1883/x", true},
         {"mqtt://user:pw@broker/plant", "--mqtt takes no user name or password", false},
         {"mqtt://broker", "--mqtt needs a topic prefix", false},
         {"mqtt://broker/", "--mqtt needs a topic prefix", false},
@@ -49,9 +51,12 @@ TEST(MqttTarget, NamesABrokerAndAPrefixAndNoSecret) {
         std::string problem;
         const std::optional<MqttTarget> target = ParseMqttTarget(row.url, problem);
         ASSERT_EQ(target.has_value(), row.valid) << problem;
-        if (target)
+        if (target) {
             EXPECT_EQ(target->Url(), row.target);
-        else
+            // A password to a broker elsewhere crosses a network.
+            EXPECT_EQ(target->OnThisMachine(),
+                      target->host == "::1" || target->host == "localhost" || target->host == "127.0.0.2");
+        } else
             EXPECT_TRUE(problem.starts_with(row.target)) << problem;
     }
 }
