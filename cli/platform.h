@@ -19,7 +19,7 @@ namespace hq5n::cli {
 
 // The texts the platform's own options were given, until they are checked.
 struct PlatformOptionText {
-    std::string mqtt, mqttCredentials, mqttCa, mqttKeep, mqttLinger;
+    std::string mqtt, mqttCredentials, mqttCa, mqttKeep, mqttLinger, discoveryPrefix, names;
 };
 
 // Declares the options only this platform has.

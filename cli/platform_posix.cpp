@@ -35,10 +35,11 @@ class SimulatedTransmitter : public Demo {
 class MqttOutlet : public Publisher {
   public:
     MqttOutlet(const QueryOptions& options)
-        : m_publisher(*options.mqtt, options.mqttCa,
-                      mqtt::MessageStream(options.mqtt->prefix, options.stations, options.kinds,
-                                          options.mqttDiscovery),
-                      Rules(options)) {}
+        : m_publisher(
+              *options.mqtt, options.mqttCa,
+              mqtt::MessageStream(options.mqtt->prefix, options.stations, options.kinds,
+                                  options.mqttDiscovery ? std::optional(options.discovery) : std::nullopt),
+              Rules(options)) {}
 
     protocol::Status Start(const std::optional<mqtt::MqttCredentials>& credentials) {
         return m_publisher.Start(credentials);
@@ -77,6 +78,13 @@ void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOption
         ->option_text("FILE");
     app.add_flag("--mqtt-discovery", options.mqttDiscovery,
                  "Announce every quantity read to Home Assistant (MQTT discovery), a device per station.");
+    app.add_option("--mqtt-discovery-prefix", text.discoveryPrefix,
+                   "The discovery prefix Home Assistant listens under (default " + options.discovery.prefix +
+                       ").")
+        ->option_text("PREFIX");
+    app.add_option("--mqtt-names", text.names,
+                   "The language Home Assistant's entities are named in: zh (default) or en.")
+        ->option_text("LANG");
     app.add_option("--mqtt-keep", text.mqttKeep,
                    "Readings kept on disk for a broker that is away, at most (default " +
                        std::to_string(options.mqttKeep) + "); beyond them the oldest are dropped.")
@@ -109,6 +117,21 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
         return UsageError{"--mqtt-ca goes with an mqtts:// broker: mqtt:// uses no TLS"};
     if (options.mqttDiscovery && !options.mqtt)
         return UsageError{"--mqtt-discovery goes with --mqtt"};
+    for (const char* option : {"--mqtt-discovery-prefix", "--mqtt-names"})
+        if (app.count(option) > 0 && !options.mqttDiscovery)
+            return UsageError{std::string(option) + " goes with --mqtt-discovery"};
+    if (app.count("--mqtt-discovery-prefix") > 0) {
+        std::string problem;
+        if (!mqtt::ParseMqttTarget("mqtt://host/" + text.discoveryPrefix, problem))
+            return UsageError{"--mqtt-discovery-prefix must be topic levels without wildcards, not '" +
+                              text.discoveryPrefix + "'"};
+        options.discovery.prefix = text.discoveryPrefix;
+    }
+    if (app.count("--mqtt-names") > 0) {
+        if (text.names != "zh" && text.names != "en")
+            return UsageError{"--mqtt-names must be zh or en, not '" + text.names + "'"};
+        options.discovery.english = text.names == "en";
+    }
     for (const auto& [option, value, field, low, high] :
          {std::tuple{"--mqtt-keep", &text.mqttKeep, &options.mqttKeep, 1, 100000000},
           std::tuple{"--mqtt-linger", &text.mqttLinger, &options.mqttLingerMs, 0, 3600000}}) {

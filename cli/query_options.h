@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtt/discovery.h"
 #include "mqtt/target.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
@@ -32,6 +33,7 @@ struct QueryOptions {
     std::optional<std::string> mqttCredentials;  // the file that holds the broker's user name and password
     std::optional<std::string> mqttCa;           // the CA certificates an mqtts:// broker is checked against
     bool mqttDiscovery = false;                  // announce the sensors to Home Assistant
+    mqtt::Discovery discovery;                   // how: under which prefix, in which language
     int mqttKeep = 86400;                        // readings kept on disk for a broker that is away
     int mqttLingerMs = 10000;                    // how long the end waits for a broker that is away
     bool scan = false;                           // look for transmitters at every station and speed

@@ -7,6 +7,7 @@
 #include "cli/progress_bar.h"
 #include "cli/query_options.h"
 #include "cli/scan.h"
+#include "mqtt/discovery.h"
 #include "protocol/bus_time.h"
 #include "protocol/frame_trace.h"
 #include "protocol/quantities.h"
@@ -232,6 +233,14 @@ int Run(const std::vector<std::string>& arguments) {
         options.count ? rounds * static_cast<int>(options.stations.size() * options.kinds.size()) : 0);
     if (!options.quiet)
         Print(Stream::Out, OutputHeader(options.format));
+    // Home Assistant needs a flow's unit in its config: read once here where the KINDs do not ask
+    // for it, and given to the broker alone.
+    if (Publisher* outlet = publisher->get();
+        outlet && options.mqttDiscovery && mqtt::AsksForAFlow(options.kinds) &&
+        std::ranges::none_of(options.kinds, [](QueryKind kind) { return kind == QK_UNIT || kind == QK_ALL; }))
+        for (const std::uint8_t station : options.stations)
+            if (!Stopping())
+                outlet->Publish(reader.Read(station, QK_UNIT, std::nullopt, Then::More));
     // A service is ready once its first round is done: that may take a while on a bus of stations
     // that do not answer, and the service manager is told how long.
     const auto worstRound = WorstRound(options);

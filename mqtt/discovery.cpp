@@ -38,17 +38,22 @@ constexpr std::array<SensorClass, 9> kSensorClasses = {{
     {QK_UNIT,         "",            ""},
 }};
 
-// The transmitter's flow units that Home Assistant knows as a volume flow rate, in its spelling.
-// It has no class for a mass flow: those keep the transmitter's unit and no class.
+// The transmitter's flow units in Home Assistant's spelling, where "m" is a metre and a minute is
+// "min"; those it knows as a volume flow rate with that class. It has no class for a mass flow.
 struct FlowUnit {
     std::string_view transmitter;
     std::string_view homeAssistant;
+    std::string_view deviceClass;
 };
-constexpr std::array<FlowUnit, 4> kVolumeFlowUnits = {{
-    {"m3/h", "m³/h"},
-    {"m3/m", "m³/min"},
-    {"l/h",  "L/h"},
-    {"l/m",  "L/min"},
+constexpr std::array<FlowUnit, 8> kFlowUnits = {{
+    {"m3/h", "m³/h",   "volume_flow_rate"},
+    {"m3/m", "m³/min", "volume_flow_rate"},
+    {"l/h",  "L/h",    "volume_flow_rate"},
+    {"l/m",  "L/min",  "volume_flow_rate"},
+    {"t/h",  "t/h",    ""},
+    {"t/m",  "t/min",  ""},
+    {"kg/h", "kg/h",   ""},
+    {"kg/m", "kg/min", ""},
 }};
 // clang-format on
 
@@ -78,15 +83,12 @@ std::string Classes(QueryKind kind, std::optional<UnitCode> flowUnit) {
     std::string deviceClass(sensor.deviceClass);
     std::string unit(Facts(kind).unit);
     if (IsFlow(kind) && flowUnit) {
-        unit = UnitName(flowUnit->code);
-        const auto known = std::find_if(kVolumeFlowUnits.begin(), kVolumeFlowUnits.end(),
-                                        [&](const FlowUnit& flow) { return flow.transmitter == unit; });
-        if (known != kVolumeFlowUnits.end()) {
-            deviceClass = "volume_flow_rate";
-            unit = known->homeAssistant;
-        } else if (unit == kUnknownUnit) {
-            unit.clear();
-        }
+        // A unit it does not know is left out rather than said wrongly.
+        const std::string_view name = UnitName(flowUnit->code);
+        const auto known = std::find_if(kFlowUnits.begin(), kFlowUnits.end(),
+                                        [&](const FlowUnit& flow) { return flow.transmitter == name; });
+        unit = known != kFlowUnits.end() ? known->homeAssistant : "";
+        deviceClass = known != kFlowUnits.end() ? known->deviceClass : "";
     }
     std::string config;
     if (!deviceClass.empty())
@@ -109,54 +111,61 @@ bool AsksForAFlow(const std::vector<QueryKind>& kinds) {
                        [](QueryKind kind) { return IsFlow(kind) || kind == QK_ALL; });
 }
 
-std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix, std::uint8_t station,
-                                           const std::vector<QueryKind>& kinds,
+std::vector<MqttMessage> DiscoveryMessages(const Discovery& discovery, const std::string& prefix,
+                                           std::uint8_t station, const std::vector<QueryKind>& kinds,
                                            std::optional<UnitCode> flowUnit) {
     const bool all = std::find(kinds.begin(), kinds.end(), QK_ALL) != kinds.end();
     const std::string number = std::to_string(station);
     const std::string device = DeviceId(prefix, station);
+    // The device is the transmitter, whose firmware nobody here knows; the reader that announced it
+    // says who it is in the origin.
     const std::string deviceJson =
-        "{\"identifiers\":[\"" + device + "\"],\"name\":" + JsonString("HQ5N " + prefix + " 工位 " + number) +
-        ",\"model\":\"HQ5N flow transmitter\",\"sw_version\":\"" HQ5N_VERSION "\"}";
+        "{\"identifiers\":[\"" + device + "\"],\"name\":" +
+        JsonString("HQ5N " + prefix + (discovery.english ? " station " : " 工位 ") + number) +
+        ",\"model\":\"HQ5N flow transmitter\"}";
+    const std::string origin = ",\"origin\":{\"name\":\"hq5n-query\",\"sw_version\":\"" HQ5N_VERSION "\"}";
     const std::string availability = "[{\"topic\":" + JsonString(AvailabilityTopic(prefix)) +
                                      "},{\"topic\":" + JsonString(StationAvailabilityTopic(prefix, station)) +
                                      "}]";
+    const std::string topicHead = discovery.prefix + "/sensor/" + device + "/";
     std::vector<MqttMessage> messages;
     for (const QueryKind kind : kSingleValueKinds) {
         if (!all && std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
             continue;
         const std::string name(QueryName(kind));
-        const std::string config = "{\"name\":" + JsonString(Facts(kind).label) + ",\"unique_id\":\"" +
-                                   device + "_" + name +
+        const std::string_view label = discovery.english ? Facts(kind).english : Facts(kind).label;
+        const std::string config = "{\"name\":" + JsonString(label) + ",\"unique_id\":\"" + device + "_" +
+                                   name +
                                    "\",\"state_topic\":" + JsonString(prefix + "/" + number + "/" + name) +
                                    ",\"value_template\":\"{{ value_json.value }}\"" +
                                    Classes(kind, flowUnit) + ",\"availability\":" + availability +
-                                   ",\"availability_mode\":\"all\",\"device\":" + deviceJson + "}";
-        messages.push_back({"homeassistant/sensor/" + device + "/" + name + "/config", config, true, true});
+                                   ",\"availability_mode\":\"all\",\"device\":" + deviceJson + origin + "}";
+        messages.push_back({topicHead + name + "/config", config, true, true});
     }
     // The line's health, as diagnostics of the device: there while the reader is, whether the
     // station answers or not.
     const struct {
         const char* name;
         const char* label;
+        const char* english;
         std::string topic;
         const char* classes;
     } diagnostics[] = {
-        {"response-ms", "响应时间", ResponseTimeTopic(prefix, station),
+        {"response-ms", "响应时间", "Response time", ResponseTimeTopic(prefix, station),
          ",\"device_class\":\"duration\",\"state_class\":\"measurement\",\"unit_of_measurement\":\"ms\""},
-        {"failed-last-hour", "近一小时失败读数", FailuresTopic(prefix, station),
-         ",\"state_class\":\"measurement\""},
+        {"failed-last-hour", "近一小时失败读数", "Failed readings in the last hour",
+         FailuresTopic(prefix, station), ",\"state_class\":\"measurement\""},
     };
     for (const auto& diagnostic : diagnostics) {
-        const std::string config = "{\"name\":" + JsonString(diagnostic.label) + ",\"unique_id\":\"" +
-                                   device + "_" + diagnostic.name +
-                                   "\",\"state_topic\":" + JsonString(diagnostic.topic) +
-                                   ",\"value_template\":\"{{ value_json.value }}\"" + diagnostic.classes +
-                                   ",\"entity_category\":\"diagnostic\",\"availability\":[{\"topic\":" +
-                                   JsonString(AvailabilityTopic(prefix)) +
-                                   "}],\"availability_mode\":\"all\",\"device\":" + deviceJson + "}";
-        messages.push_back(
-            {"homeassistant/sensor/" + device + "/" + diagnostic.name + "/config", config, true, true});
+        const std::string config =
+            "{\"name\":" + JsonString(discovery.english ? diagnostic.english : diagnostic.label) +
+            ",\"unique_id\":\"" + device + "_" + diagnostic.name +
+            "\",\"state_topic\":" + JsonString(diagnostic.topic) +
+            ",\"value_template\":\"{{ value_json.value }}\"" + diagnostic.classes +
+            ",\"entity_category\":\"diagnostic\",\"availability\":[{\"topic\":" +
+            JsonString(AvailabilityTopic(prefix)) +
+            "}],\"availability_mode\":\"all\",\"device\":" + deviceJson + origin + "}";
+        messages.push_back({topicHead + diagnostic.name + "/config", config, true, true});
     }
     return messages;
 }

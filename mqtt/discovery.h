@@ -11,11 +11,19 @@
 
 namespace hq5n::mqtt {
 
+// How the sensors are announced to Home Assistant: under which discovery prefix (its own setting,
+// "homeassistant" unless changed), and named in Chinese or in English.
+struct Discovery {
+    std::string prefix = "homeassistant";
+    bool english = false;
+};
+
 // Home Assistant's discovery configs for the quantities of `kinds` on `station`, a sensor each of
-// one device per station, retained under homeassistant/sensor/. The flows take the unit the
+// one device per station, retained under DISCOVERY-PREFIX/sensor/. The flows take the unit the
 // station reported last (`flowUnit`), which Home Assistant needs in the config itself; until one is
 // known they carry none.
-std::vector<MqttMessage> DiscoveryMessages(const std::string& prefix, std::uint8_t station,
+std::vector<MqttMessage> DiscoveryMessages(const Discovery& discovery, const std::string& prefix,
+                                           std::uint8_t station,
                                            const std::vector<protocol::QueryKind>& kinds,
                                            std::optional<protocol::UnitCode> flowUnit);
 

@@ -12,10 +12,10 @@ using namespace hq5n::protocol;
 using reader::Reading;
 
 MessageStream::MessageStream(std::string prefix, const std::vector<std::uint8_t>& stations,
-                             std::vector<QueryKind> kinds, bool discovery)
+                             std::vector<QueryKind> kinds, std::optional<Discovery> discovery)
     : m_prefix(std::move(prefix))
     , m_kinds(std::move(kinds))
-    , m_discovery(discovery) {
+    , m_discovery(std::move(discovery)) {
     for (const std::uint8_t number : stations)
         m_stations.push_back({number, false, 0, std::nullopt, {}, -1});
 }
@@ -30,7 +30,8 @@ std::vector<MqttMessage> MessageStream::Opening() const {
     for (const Station& station : m_stations) {
         messages.push_back(StationAvailability(station));
         if (m_discovery)
-            for (MqttMessage& config : DiscoveryMessages(m_prefix, station.number, m_kinds, station.flowUnit))
+            for (MqttMessage& config :
+                 DiscoveryMessages(*m_discovery, m_prefix, station.number, m_kinds, station.flowUnit))
                 messages.push_back(std::move(config));
     }
     return messages;
@@ -55,7 +56,8 @@ std::vector<MqttMessage> MessageStream::For(const Reading& reading) {
                 continue;
             station->flowUnit = *unit;
             if (m_discovery && AsksForAFlow(m_kinds))
-                for (MqttMessage& config : DiscoveryMessages(m_prefix, station->number, m_kinds, *unit))
+                for (MqttMessage& config :
+                     DiscoveryMessages(*m_discovery, m_prefix, station->number, m_kinds, *unit))
                     messages.push_back(std::move(config));
         }
         if (station->online != wasOnline)

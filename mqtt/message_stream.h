@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtt/discovery.h"
 #include "mqtt/messages.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_verdict.h"
@@ -22,8 +23,9 @@ class MessageStream {
     // After this many failed readings in a row a station is said to be offline.
     static constexpr int kFailuresUntilOffline = 3;
 
+    // With `discovery`, the sensors are announced to Home Assistant as it says.
     MessageStream(std::string prefix, const std::vector<std::uint8_t>& stations,
-                  std::vector<protocol::QueryKind> kinds, bool discovery);
+                  std::vector<protocol::QueryKind> kinds, std::optional<Discovery> discovery);
 
     // What the first connection says before any reading: the reader online, every station offline
     // until it answers, and the discovery configs.
@@ -46,7 +48,7 @@ class MessageStream {
 
     std::string m_prefix;
     std::vector<protocol::QueryKind> m_kinds;
-    bool m_discovery;
+    std::optional<Discovery> m_discovery;
     std::vector<Station> m_stations;
 };
 

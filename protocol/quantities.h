@@ -27,21 +27,22 @@ struct QuantityFacts {
     std::string_view unit;   // its own unit; empty where the transmitter's flow unit applies, or none
     std::string_view button; // the window's button that asks for it
     Encoding encoding;
+    std::string_view english; // the label for whoever reads no Chinese (Home Assistant's names)
 };
 
 // clang-format off
 inline constexpr std::array<QuantityFacts, QK_COUNT> kQuantities = {{
-    // kind            name            label         unit   button           encoding
-    {QK_INSTANT_FLOW, "instant-flow", "瞬时流量",   "",    "瞬时流量",     Encoding::Real},
-    {QK_WORKING_FLOW, "working-flow", "工况流量",   "",    "工况流量",     Encoding::Real},
-    {QK_TOTAL_LOW,    "total-low",    "累计量低位", "",    "累计量低位",   Encoding::CountThousandths},
-    {QK_TOTAL_HIGH,   "total-high",   "累计量高位", "",    "累计量高位",   Encoding::Count},
-    {QK_TEMPERATURE,  "temperature",  "温度",       "°C",  "温度(摄氏度)", Encoding::Real},
-    {QK_PRESSURE,     "pressure",     "压力",       "kPa", "压力(kPa)",    Encoding::Real},
-    {QK_FREQUENCY,    "frequency",    "频率",       "Hz",  "频率(Hz)",     Encoding::Real},
-    {QK_CURRENT,      "current",      "电流",       "mA",  "电流(mA)",     Encoding::Real},
-    {QK_UNIT,         "unit",         "单位",       "",    "单位",         Encoding::UnitCode},
-    {QK_ALL,          "all",          "所有信息",   "",    "所有信息",     Encoding::Block},
+    // kind            name            label         unit   button           encoding                    english
+    {QK_INSTANT_FLOW, "instant-flow", "瞬时流量",   "",    "瞬时流量",     Encoding::Real,              "Instant flow"},
+    {QK_WORKING_FLOW, "working-flow", "工况流量",   "",    "工况流量",     Encoding::Real,              "Working flow"},
+    {QK_TOTAL_LOW,    "total-low",    "累计量低位", "",    "累计量低位",   Encoding::CountThousandths,  "Total, low part"},
+    {QK_TOTAL_HIGH,   "total-high",   "累计量高位", "",    "累计量高位",   Encoding::Count,             "Total, high part"},
+    {QK_TEMPERATURE,  "temperature",  "温度",       "°C",  "温度(摄氏度)", Encoding::Real,              "Temperature"},
+    {QK_PRESSURE,     "pressure",     "压力",       "kPa", "压力(kPa)",    Encoding::Real,              "Pressure"},
+    {QK_FREQUENCY,    "frequency",    "频率",       "Hz",  "频率(Hz)",     Encoding::Real,              "Frequency"},
+    {QK_CURRENT,      "current",      "电流",       "mA",  "电流(mA)",     Encoding::Real,              "Current"},
+    {QK_UNIT,         "unit",         "单位",       "",    "单位",         Encoding::UnitCode,          "Unit"},
+    {QK_ALL,          "all",          "所有信息",   "",    "所有信息",     Encoding::Block,             "All values"},
 }};
 // clang-format on
 

@@ -109,6 +109,25 @@ TEST_F(MqttTest, EveryValueIsRetainedUnderItsStationAndTheReaderSaysWhenItLeaves
     EXPECT_EQ(discovery.size(), 11) << discovery.join('\n').toStdString();
 }
 
+// A poll of the flows alone still announces them with their unit, read once at the start and
+// printed nowhere, under the discovery prefix given and with English names.
+TEST_F(MqttTest, TheFlowsAreAnnouncedWithTheirUnitWhateverIsPolled) {
+    QProcess reader;
+    Start(reader, {"--mqtt", broker.Url("flows"), "--mqtt-discovery", "--mqtt-discovery-prefix", "ha",
+                   "--mqtt-names", "en", "--format", "json", "instant-flow"});
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(reader.exitCode(), kExitOk) << reader.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).count("\"kind\""), 1)
+        << "the unit read for the broker alone";
+    const QStringList configs = broker.Retained(
+        QString::fromStdString("ha/sensor/" + hq5n::mqtt::DeviceId("flows", 1) + "/instant-flow/config"));
+    ASSERT_EQ(configs.size(), 1) << configs.join('\n').toStdString();
+    const QJsonObject config = Json(configs[0].mid(configs[0].indexOf(' ') + 1));
+    EXPECT_EQ(config["unit_of_measurement"].toString(), "kg/min");
+    EXPECT_EQ(config["name"].toString(), "Instant flow");
+    EXPECT_EQ(config["origin"].toObject()["name"].toString(), "hq5n-query");
+}
+
 // Accepts connections on a port and closes them at once, noting when each of the reader's MQTT
 // connects came: a broker's port with nothing behind it, as a reader trying to reconnect meets it.
 // Only a connect that names the reader counts: its reachability probe sends nothing, and a

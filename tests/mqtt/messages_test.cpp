@@ -116,6 +116,7 @@ const std::map<QString, QJsonValue::Type> kSensorFields = {
     {"availability_mode", QJsonValue::String},
     {"device", QJsonValue::Object},
     {"entity_category", QJsonValue::String},
+    {"origin", QJsonValue::Object},
 };
 const std::map<QString, QStringList> kClassUnits = {
     {"temperature", {"°C"}},
@@ -154,7 +155,10 @@ void ExpectSensorSchema(const MqttMessage& message) {
     }
     const QJsonObject device = config["device"].toObject();
     EXPECT_TRUE(device["identifiers"].isArray() && device["identifiers"].toArray()[0].isString());
-    EXPECT_EQ(device["sw_version"].toString(), HQ5N_VERSION);
+    // The device is the transmitter, whose firmware is unknown; the reader names itself in the origin.
+    EXPECT_FALSE(device.contains("sw_version"));
+    EXPECT_EQ(config["origin"].toObject()["name"].toString(), "hq5n-query");
+    EXPECT_EQ(config["origin"].toObject()["sw_version"].toString(), HQ5N_VERSION);
 }
 
 QJsonObject Config(const std::vector<MqttMessage>& messages, const std::string& kind) {
@@ -168,12 +172,12 @@ TEST(MqttDiscovery, EveryConfigKeepsToHomeAssistantsSensorSchema) {
     for (const std::optional<UnitCode> unit :
          {std::optional<UnitCode>(), std::optional(UnitCode{0}), std::optional(UnitCode{3}),
           std::optional(UnitCode{6}), std::optional(UnitCode{200})}) {
-        const auto messages = DiscoveryMessages("plant/hall-1", 3, {QK_ALL}, unit);
+        const auto messages = DiscoveryMessages({}, "plant/hall-1", 3, {QK_ALL}, unit);
         ASSERT_EQ(messages.size(), 11u) << "nine quantities and the line's two diagnostics";
         for (const MqttMessage& message : messages)
             ExpectSensorSchema(message);
     }
-    const auto messages = DiscoveryMessages("plant/hall-1", 3, {QK_ALL}, UnitCode{0});
+    const auto messages = DiscoveryMessages({}, "plant/hall-1", 3, {QK_ALL}, UnitCode{0});
     const QJsonObject temperature = Config(messages, "temperature");
     EXPECT_EQ(temperature["name"].toString(), "温度");
     EXPECT_EQ(temperature["state_topic"].toString(), "plant/hall-1/3/temperature");
@@ -185,7 +189,7 @@ TEST(MqttDiscovery, EveryConfigKeepsToHomeAssistantsSensorSchema) {
     EXPECT_EQ(availability[1].toObject()["topic"].toString(), "plant/hall-1/3/status");
     EXPECT_EQ(Config(messages, "total-high")["state_class"].toString(), "total_increasing");
     EXPECT_FALSE(Config(messages, "unit").contains("state_class")) << "the unit is a text";
-    EXPECT_EQ(DiscoveryMessages("p", 1, {QK_TEMPERATURE, QK_UNIT}, std::nullopt).size(), 4u);
+    EXPECT_EQ(DiscoveryMessages({}, "p", 1, {QK_TEMPERATURE, QK_UNIT}, std::nullopt).size(), 4u);
     // The diagnostics are there while the reader is, whatever the station does.
     const QJsonObject failures = Config(messages, "failed-last-hour");
     EXPECT_EQ(failures["entity_category"].toString(), "diagnostic");
@@ -205,13 +209,15 @@ TEST(MqttDiscovery, AFlowTakesHomeAssistantsUnitOrNoClassAtAll) {
         {UnitCode{1}, "volume_flow_rate", "m³/min"},
         {UnitCode{2}, "volume_flow_rate", "L/h"},
         {UnitCode{3}, "volume_flow_rate", "L/min"},
-        {UnitCode{4}, "", "t/h"}, // a mass flow: Home Assistant has no class for it
-        {UnitCode{7}, "", "kg/m"},
+        {UnitCode{4}, "", "t/h"},   // a mass flow: Home Assistant has no class for it
+        {UnitCode{5}, "", "t/min"}, // "t/m" would be tonnes per metre
+        {UnitCode{6}, "", "kg/h"},
+        {UnitCode{7}, "", "kg/min"},
         {UnitCode{99}, "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.homeAssistantUnit);
-        const auto messages = DiscoveryMessages("p", 1, {QK_INSTANT_FLOW, QK_WORKING_FLOW}, row.unit);
+        const auto messages = DiscoveryMessages({}, "p", 1, {QK_INSTANT_FLOW, QK_WORKING_FLOW}, row.unit);
         for (const char* flow : {"instant-flow", "working-flow"}) {
             const QJsonObject config = Config(messages, flow);
             EXPECT_EQ(config["device_class"].toString(), row.deviceClass);
@@ -221,13 +227,31 @@ TEST(MqttDiscovery, AFlowTakesHomeAssistantsUnitOrNoClassAtAll) {
     }
 }
 
+TEST(MqttDiscovery, UnderTheDiscoveryPrefixGivenAndInTheLanguageAsked) {
+    const Discovery english{"ha/discovery", true};
+    const auto messages =
+        DiscoveryMessages(english, "plant", 3, {QK_TEMPERATURE, QK_TOTAL_LOW}, std::nullopt);
+    ASSERT_EQ(messages.size(), 4u);
+    for (const MqttMessage& message : messages)
+        EXPECT_TRUE(message.topic.starts_with("ha/discovery/sensor/" + DeviceId("plant", 3) + "/"))
+            << message.topic;
+    EXPECT_EQ(Config(messages, "temperature")["name"].toString(), "Temperature");
+    EXPECT_EQ(Config(messages, "total-low")["name"].toString(), "Total, low part");
+    EXPECT_EQ(Config(messages, "failed-last-hour")["name"].toString(), "Failed readings in the last hour");
+    EXPECT_EQ(Config(messages, "temperature")["device"].toObject()["name"].toString(),
+              "HQ5N plant station 3");
+    const auto chinese = DiscoveryMessages({}, "plant", 3, {QK_TEMPERATURE}, std::nullopt);
+    EXPECT_TRUE(chinese[0].topic.starts_with("homeassistant/sensor/"));
+    EXPECT_EQ(Config(chinese, "temperature")["device"].toObject()["name"].toString(), "HQ5N plant 工位 3");
+}
+
 TEST(MqttDiscovery, PrefixesThatLookAlikeNeverShareAnId) {
     const std::vector<std::string> prefixes = {"plant/hall-1", "plant/hall_1",   "plant/hall 1",
                                                "工厂/车间",    "ab/cdefghijklm", "plant/hall-2"};
     std::set<std::string> ids, topics;
     for (const std::string& prefix : prefixes)
         for (const std::uint8_t station : {1, 11}) {
-            const auto messages = DiscoveryMessages(prefix, station, {QK_TEMPERATURE}, std::nullopt);
+            const auto messages = DiscoveryMessages({}, prefix, station, {QK_TEMPERATURE}, std::nullopt);
             ids.insert(Config(messages, "temperature")["unique_id"].toString().toStdString());
             topics.insert(messages[0].topic);
         }
@@ -255,7 +279,7 @@ std::vector<std::string> Topics(const std::vector<MqttMessage>& messages) {
 }
 
 TEST(MqttStream, AStationIsAvailableFromItsFirstAnswerUntilARunOfFailures) {
-    MessageStream stream("p", {7, 8}, {QK_ALL}, false);
+    MessageStream stream("p", {7, 8}, {QK_ALL}, std::nullopt);
     EXPECT_EQ(Topics(stream.Opening()),
               (std::vector<std::string>{"p/status=online", "p/7/status=offline", "p/8/status=offline"}));
     EXPECT_EQ(Topics(stream.For(Failed(7))), (std::vector<std::string>{"p/7/error"}))
@@ -273,7 +297,7 @@ TEST(MqttStream, AStationIsAvailableFromItsFirstAnswerUntilARunOfFailures) {
 // The line's health beside the values: each reply's response time, and the failures of the last
 // hour, said when their count changes.
 TEST(MqttStream, EachStationsResponseTimeAndFailuresOfTheHour) {
-    MessageStream stream("p", {7}, {QK_TEMPERATURE}, false);
+    MessageStream stream("p", {7}, {QK_TEMPERATURE}, std::nullopt);
     const auto diagnostics = [&](Reading reading, std::chrono::minutes at) {
         reading.time = std::chrono::system_clock::from_time_t(1798187400) + at;
         std::vector<std::string> said;
@@ -303,7 +327,7 @@ TEST(MqttStream, EachStationsResponseTimeAndFailuresOfTheHour) {
 }
 
 TEST(MqttStream, TheFlowsConfigsFollowTheUnitTheStationReports) {
-    MessageStream stream("p", {7}, {QK_ALL}, true);
+    MessageStream stream("p", {7}, {QK_ALL}, Discovery{});
     EXPECT_EQ(Config(stream.Opening(), "instant-flow")["unit_of_measurement"].toString(), "");
     const Reading liters = StationReading(QK_UNIT, {{QK_UNIT, UnitCode{2}}});
     const auto first = stream.For(liters);
@@ -312,9 +336,9 @@ TEST(MqttStream, TheFlowsConfigsFollowTheUnitTheStationReports) {
     const Reading tons = StationReading(QK_UNIT, {{QK_UNIT, UnitCode{4}}});
     EXPECT_EQ(Config(stream.For(tons), "working-flow")["unit_of_measurement"].toString(), "t/h");
     // Without discovery, or without a flow to announce, no configs.
-    MessageStream plain("p", {7}, {QK_ALL}, false);
+    MessageStream plain("p", {7}, {QK_ALL}, std::nullopt);
     EXPECT_EQ(Topics(plain.For(liters)), (std::vector<std::string>{"p/7/status=online", "p/7/unit"}));
-    MessageStream noFlow("p", {7}, {QK_UNIT, QK_TEMPERATURE}, true);
+    MessageStream noFlow("p", {7}, {QK_UNIT, QK_TEMPERATURE}, Discovery{});
     EXPECT_EQ(Topics(noFlow.For(liters)), (std::vector<std::string>{"p/7/status=online", "p/7/unit"}));
 }
 
