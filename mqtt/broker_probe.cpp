@@ -15,8 +15,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 100;
 
-// 0 once connected, else the error number.
-int ConnectOnce(const addrinfo& address, Clock::time_point deadline, const std::function<bool()>& stopping) {
+// 0 once connected, and the socket in `connected`, else the error number.
+int ConnectOnce(const addrinfo& address, Clock::time_point deadline, const std::function<bool()>& stopping,
+                int& connected) {
     const int fd =
         socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0)
@@ -36,14 +37,18 @@ int ConnectOnce(const addrinfo& address, Clock::time_point deadline, const std::
             }
         }
     }
-    close(fd);
+    if (error == 0)
+        connected = fd;
+    else
+        close(fd);
     return error;
 }
 
 } // namespace
 
-protocol::Status ReachBroker(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
-                             const std::function<bool()>& stopping) {
+protocol::Result<int> ConnectToBroker(const std::string& host, std::uint16_t port,
+                                      std::chrono::milliseconds timeout,
+                                      const std::function<bool()>& stopping) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -53,11 +58,21 @@ protocol::Status ReachBroker(const std::string& host, std::uint16_t port, std::c
         return protocol::Failure{gai_strerror(error)};
     const auto deadline = Clock::now() + timeout;
     int error = ETIMEDOUT;
+    int connected = -1;
     for (const addrinfo* address = found; address && error != 0; address = address->ai_next)
-        error = ConnectOnce(*address, deadline, stopping);
+        error = ConnectOnce(*address, deadline, stopping, connected);
     freeaddrinfo(found);
     if (error != 0)
         return protocol::Failure{std::strerror(error)};
+    return connected;
+}
+
+protocol::Status ReachBroker(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                             const std::function<bool()>& stopping) {
+    const protocol::Result<int> connected = ConnectToBroker(host, port, timeout, stopping);
+    if (!connected)
+        return protocol::Failure{connected.Reason()};
+    close(*connected);
     return protocol::Done{};
 }
 

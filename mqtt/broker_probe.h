@@ -15,5 +15,9 @@ namespace hq5n::mqtt {
 // failure is the system's. `stopping` cuts the wait short.
 protocol::Status ReachBroker(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
                              const std::function<bool()>& stopping);
+// The same, with the connection kept: a non-blocking socket that the caller closes.
+protocol::Result<int> ConnectToBroker(const std::string& host, std::uint16_t port,
+                                      std::chrono::milliseconds timeout,
+                                      const std::function<bool()>& stopping);
 
 } // namespace hq5n::mqtt

@@ -2,6 +2,7 @@
 
 #include "mqtt/broker_probe.h"
 #include "mqtt/mosquitto_library.h"
+#include "mqtt/tls_diagnosis.h"
 
 #include <algorithm>
 #include <array>
@@ -203,6 +204,15 @@ std::optional<MqttPublisher::Unreached> MqttPublisher::FirstConnection() {
             ReachBroker(m_target.host, m_target.port, kConnectWait, [] { return false; });
         !reached)
         return failed("cannot reach " + broker + ": " + reached.Reason(), false);
+    // libmosquitto calls every TLS failure alike, or a connection closed: asked again, OpenSSL says
+    // which it is, and that is the operator's to mend, not to wait out.
+    const auto tlsFailed = [&]() -> std::optional<Unreached> {
+        if (!m_target.tls)
+            return std::nullopt;
+        if (const auto why = TlsFailure(m_target.host, m_target.port, m_caFile, kSystemCaPath))
+            return failed(broker + ": TLS failed: " + *why, true);
+        return std::nullopt;
+    };
     const int connected =
         m_library->mosquitto_connect(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
     const std::string untrusted = broker +
@@ -210,7 +220,9 @@ std::optional<MqttPublisher::Unreached> MqttPublisher::FirstConnection() {
                                   "or does not name " +
                                   m_target.host;
     if (connected == MOSQ_ERR_TLS)
-        return failed(untrusted, true);
+        return tlsFailed().value_or(failed(untrusted, true));
+    if (const auto tls = connected != MOSQ_ERR_SUCCESS ? tlsFailed() : std::nullopt)
+        return tls;
     if (connected != MOSQ_ERR_SUCCESS)
         return failed("cannot reach " + broker + ": " +
                           (connected == MOSQ_ERR_ERRNO ? std::strerror(errno)
@@ -231,7 +243,9 @@ std::optional<MqttPublisher::Unreached> MqttPublisher::FirstConnection() {
         if (answer)
             return failed(broker + " " + RefusalText(*answer), true);
         if (step == MOSQ_ERR_TLS)
-            return failed(untrusted, true);
+            return tlsFailed().value_or(failed(untrusted, true));
+        if (const auto tls = step != MOSQ_ERR_SUCCESS ? tlsFailed() : std::nullopt)
+            return tls;
         if (step != MOSQ_ERR_SUCCESS)
             return failed(
                 broker + " closed the connection: " +

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hq5n::net {
@@ -23,6 +24,38 @@ constexpr auto kConnectTimeout = 3s;
 constexpr auto kSettingTimeout = 2s;
 // What one flush may throw away: a server that floods the connection does not hold us in a loop.
 constexpr int kFlushRounds = 64;
+// A server that cannot serve its port says why, in words on the connection, and closes it (ser2net:
+// "Device open failure: …", or that the port is in use). It says so at once or not at all: a
+// server that is silent this long, or speaks and stays, is serving.
+constexpr auto kRefusalWait = 30ms;
+// The most of a server's words an operator is shown.
+constexpr std::size_t kWordsShown = 200;
+
+// What came, if it reads as words: printable text, line ends as blanks. Never a frame's bytes.
+std::string ServerWords(std::span<const std::uint8_t> bytes) {
+    std::string words;
+    std::size_t printable = 0;
+    for (const std::uint8_t byte : bytes) {
+        const bool blank = byte == '\r' || byte == '\n' || byte == '\t' || byte == ' ';
+        printable += blank || (byte > 0x20 && byte < 0x7F) ? 1 : 0;
+        if (blank && !words.empty() && words.back() != ' ')
+            words.push_back(' ');
+        else if (byte > 0x20 && byte < 0x7F && words.size() < kWordsShown)
+            words.push_back(static_cast<char>(byte));
+    }
+    while (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    return printable == bytes.size() && words.size() >= 4 ? words : std::string();
+}
+
+// Why a server that ended the connection at once did, in its own words where it gave some.
+std::string ClosedText(const std::string& server, std::span<const std::uint8_t> said) {
+    const std::string words = ServerWords(said);
+    if (words.empty())
+        return server + " 断开了连接。";
+    return server + " 无法提供其串口,断开了连接,它说:“" + words +
+           "”。请检查服务器上的串口设备是否存在、是否被其他程序占用。";
+}
 
 } // namespace
 
@@ -35,12 +68,11 @@ bool NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
     // By the address reached, not the name typed: tcp://localhost:P and tcp://127.0.0.1:P are one
     // server, whose records of owed requests every spelling must find.
     m_identity = (address.mode == NetworkAddress::Mode::Raw ? "tcp://" : "rfc2217://") + m_socket.PeerName();
-    if (m_address.mode == NetworkAddress::Mode::Rfc2217) {
+    if (m_address.mode == NetworkAddress::Mode::Rfc2217)
         m_telnet.emplace();
-        if (!SetRemoteSpeed(speed)) {
-            Close();
-            return false;
-        }
+    if (!(m_telnet ? SetRemoteSpeed(speed) : NotRefused())) {
+        Close();
+        return false;
     }
     m_spacing = FrameSpacing(speed);
     FlushInput();
@@ -56,14 +88,18 @@ bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
     }
     const auto deadline = Clock::now() + kSettingTimeout;
     const auto wanted = static_cast<std::uint32_t>(BitsPerSecond(speed));
-    LineBytes discarded; // whatever the remote port received before it was set is no reply
+    // Whatever the remote port received before it was set is no reply; the first of it is kept,
+    // as the server's words if it then closes.
+    LineBytes said;
+    LineBytes discarded;
     while (!m_telnet->ConfirmedSpeed() && !m_telnet->ComPortRefused() && Clock::now() < deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (!m_socket.WaitReadable(static_cast<int>(left.count())))
             continue;
         discarded.size = 0;
-        if (Receive(discarded) == LineInput::Gone) {
-            m_reason = server + " 断开了连接。";
+        const LineInput input = Receive(said.Full() ? discarded : said);
+        if (input == LineInput::Gone) {
+            m_reason = ClosedText(server, std::span(said.data.data(), said.size));
             return false;
         }
     }
@@ -81,6 +117,27 @@ bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
         return false;
     }
     return true;
+}
+
+bool NetworkLine::NotRefused() {
+    LineBytes said;
+    auto until = Clock::now() + kRefusalWait;
+    bool heard = false;
+    while (!said.Full()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || !m_socket.WaitReadable(static_cast<int>(left.count())))
+            break;
+        if (Receive(said) == LineInput::Gone)
+            break;
+        // Words are followed by the close straight away: wait that long again for it.
+        if (!std::exchange(heard, true))
+            until = Clock::now() + kRefusalWait;
+    }
+    if (!m_ended && !m_socket.Ended())
+        return true;
+    m_reason = ClosedText("串口服务器 " + HostAndPort(m_address.host, m_address.port),
+                          std::span(said.data.data(), said.size));
+    return false;
 }
 
 void NetworkLine::Close() {

@@ -42,6 +42,8 @@ class NetworkLine : public line::Line {
 
   private:
     bool SetRemoteSpeed(protocol::LineSpeed speed);
+    // False, and the server's words as the reason, when a raw server closes the connection at once.
+    bool NotRefused();
     // Takes what the server sent into `bytes`: Gone when the connection has ended.
     protocol::LineInput Receive(protocol::LineBytes& bytes);
 

@@ -29,7 +29,7 @@ build() {
     fi
 }
 
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev libcli11-dev libxcb1-dev libmosquitto-dev libsqlite3-dev fonts-wqy-microhei
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev libcli11-dev libxcb1-dev libmosquitto-dev libsqlite3-dev libssl-dev fonts-wqy-microhei
                 qt6-translations-l10n)
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest libcli11-dev)
 # The Windows edition's tests run under Wine; it draws Chinese only with a CJK font installed.

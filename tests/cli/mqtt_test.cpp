@@ -531,11 +531,33 @@ TEST_F(MqttTest, TlsChecksTheBrokerAgainstTheGivenCa) {
 
 // What stands in the way of TLS is said for what it is, before any reading.
 TEST_F(MqttTest, TlsProblemsAreSaidForWhatTheyAre) {
+    QTemporaryDir dir;
+    QFile notPem(dir.filePath("ca.der"));
+    ASSERT_TRUE(notPem.open(QIODevice::WriteOnly));
+    notPem.write("this is no certificate\n");
+    notPem.close();
+    const QString tlsPort = broker.TlsUrl("p").section(':', 2).section('/', 0, 0);
+    const QString plainPort = broker.Url("p").section(':', 2).section('/', 0, 0);
     const struct {
         QStringList arguments;
         int exitCode;
-        const char* says;
+        QString says;
     } rows[] = {
+        // The system's authorities do not know the test's CA.
+        {{"--mqtt", broker.TlsUrl("p")},
+         kExitPort,
+         "TLS failed: its certificate is signed by an authority that is not trusted (name its CA with "
+         "--mqtt-ca)"},
+        // The certificate names 127.0.0.1 alone.
+        {{"--mqtt", "mqtts://localhost:" + tlsPort + "/p", "--mqtt-ca", broker.CaFile()},
+         kExitPort,
+         "TLS failed: its certificate does not name localhost"},
+        {{"--mqtt", "mqtts://127.0.0.1:" + plainPort + "/p", "--mqtt-ca", broker.CaFile()},
+         kExitPort,
+         "TLS failed: port " + plainPort + " does not speak TLS (is it the broker's plain mqtt:// port?)"},
+        {{"--mqtt", broker.TlsUrl("p"), "--mqtt-ca", notPem.fileName()},
+         kExitPort,
+         "TLS failed: the CA file " + notPem.fileName() + " holds no certificate in PEM form"},
         {{"--mqtt", broker.TlsUrl("p"), "--mqtt-ca", "/nonexistent/ca.pem"},
          kExitPort,
          "cannot read the CA file /nonexistent/ca.pem: No such file or directory"},

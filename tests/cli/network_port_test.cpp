@@ -157,6 +157,31 @@ TEST_F(SerialServerTest, AGatewayStartedBeforeItsServerWaitsForIt) {
 }
 
 // Servers that accept the connection and then do not behave as a serial line with a transmitter.
+// A server that is up while its serial device is not: its own words are the port's failure, said
+// once however many rounds try it again, and never a reading's bad CRC.
+TEST(MisbehavingServer, AServerWithoutItsDeviceIsAPortNotThereInItsOwnWords) {
+    QTemporaryDir dir;
+    Ser2net server(dir.filePath("unplugged").toStdString());
+    const Outcome poll = Query({"--port", server.Raw(), "--format", "json", "--timeout", "100", "--interval",
+                                "100", "--count", "4", "unit"});
+    EXPECT_EQ(poll.exitCode, kExitSomeFailed) << poll.err.toStdString();
+    EXPECT_EQ(poll.err.count("“Device open failure: "), 1) << poll.err.toStdString();
+    EXPECT_EQ(poll.out.size(), 4);
+    for (const QString& line : poll.out)
+        EXPECT_TRUE(line.contains(R"("error_kind":"port-closed")")) << line.toStdString();
+
+    const Outcome once = Query({"--port", server.Rfc2217(), "unit"});
+    EXPECT_EQ(once.exitCode, kExitPort) << once.err.toStdString();
+    EXPECT_TRUE(once.err.contains("无法提供其串口,断开了连接,它说:“Device open failure: "))
+        << once.err.toStdString();
+
+    // A server that closes without a word is only said to have closed.
+    LoopbackServer silent([](LoopbackConnection&) {});
+    const Outcome closed = Query({"--port", QString::fromStdString(silent.Address("tcp")), "unit"});
+    EXPECT_EQ(closed.exitCode, kExitPort) << closed.err.toStdString();
+    EXPECT_TRUE(closed.err.contains("断开了连接。")) << closed.err.toStdString();
+}
+
 TEST(MisbehavingServer, GivesErrorsAndNeverAValue) {
     const struct {
         const char* name;
