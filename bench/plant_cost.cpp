@@ -7,23 +7,30 @@
 //   MQTT:          publishing a message (an all-values reading makes 11: nine quantities, the
 //                  whole and its response time) costs no more CPU time than mosquitto_pub's for a message,
 //                  and the peak RSS of a day-long poll (17,280 readings, one every 5 s, simulated back to
-//                  back) is within 1.2 times a 1,000-reading poll's, the broker never cutting us off.
+//                  back) is within 1.2 times a 1,000-reading poll's, the broker never cutting us off;
+//   outage:        with the broker away, a poll keeps every reading on disk at the pace it reads
+//                  (readings a second paired against the same poll with the broker up, target at
+//                  least 0.95), and its peak RSS after 7,200 kept readings is within 1.2 times that
+//                  after 1,000.
 //
 // Every comparison runs the real programs pair by pair and reports the pairs' ratios.
 //
-// Usage: plant_cost   (a release build: cmake --preset bench && cmake --build --preset bench --target
-// plant_cost && build/bench/bench/plant_cost; needs ser2net and mosquitto, which scripts/test installs)
+// Usage: plant_cost [serial-server|bus|mqtt|outage]   (all by default; a release build: cmake --preset bench
+// && cmake --build --preset bench --target plant_cost && build/bench/bench/plant_cost; needs ser2net and
+// mosquitto, which scripts/test installs)
 
 #include "measure_program.h"
 #include "pair_ratios.h"
 #include "protocol/bus_time.h"
 #include "protocol/reply_frame.h"
 #include "sim/pty_server.h"
+#include "support/loopback_port.h"
 #include "support/mosquitto_broker.h"
 #include "support/ser2net_server.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -185,12 +192,56 @@ void Mqtt() {
                     Query(Poll(sim.DevicePath(), readings, mqtt)).usage.ru_maxrss);
 }
 
+// A poll whose readings are kept for a broker that is away: what each reading costs to keep,
+// against the same poll publishing to a broker that is up. Each run keeps into a folder of its own,
+// so that no run sends what an earlier one kept.
+void Outage() {
+    PtyServer sim;
+    sim.Start();
+    MosquittoBroker broker;
+    qputenv("HQ5N_MQTT_USERNAME", MosquittoBroker::kUser);
+    qputenv("HQ5N_MQTT_PASSWORD", MosquittoBroker::kPassword);
+    const std::string away = "mqtt://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/bench";
+    const auto kept = [&](const std::string& url, int readings) {
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
+        return Query(Poll(sim.DevicePath(), readings, {"--mqtt", url, "--mqtt-linger", "0"}));
+    };
+    constexpr int kReadings = 1000;
+    double awayCpuUs = 0, upCpuUs = 0;
+    const PairRatios pace = MeasurePairs(
+        7,
+        [&] {
+            const Run run = kept(away, kReadings);
+            awayCpuUs = CpuMs(run.usage) * 1000 / kReadings;
+            return kReadings / run.wallMs * 1000;
+        },
+        [&] {
+            const Run run = kept(broker.Url("bench").toStdString(), kReadings);
+            upCpuUs = CpuMs(run.usage) * 1000 / kReadings;
+            return kReadings / run.wallMs * 1000;
+        });
+    std::printf("\nReadings a second of a %d-reading poll, the broker away (every reading kept on disk) "
+                "against up:\n",
+                kReadings);
+    pace.Print("broker away against up", "away", "up", "readings/s");
+    std::printf("CPU a reading (last pair): %.0f µs kept, %.0f µs published\n", awayCpuUs, upCpuUs);
+
+    std::printf("\nPeak RSS with the broker away, back to back:\n| readings kept | peak RSS |\n|---|---|\n");
+    for (const int readings : {1000, 7200})
+        std::printf("| %d | %ld KiB |\n", readings, kept(away, readings).usage.ru_maxrss);
+    qunsetenv("XDG_STATE_HOME");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    SerialServer();
-    Bus();
-    Mqtt();
+    const std::string only = argc > 1 ? argv[1] : "";
+    const std::pair<const char*, void (*)()> parts[] = {
+        {"serial-server", SerialServer}, {"bus", Bus}, {"mqtt", Mqtt}, {"outage", Outage}};
+    for (const auto& [name, part] : parts)
+        if (only.empty() || only == name)
+            part();
     return 0;
 }

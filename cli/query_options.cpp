@@ -60,7 +60,8 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
     app.add_option("--port", text.port,
                    "Serial port: COMn, a path, or a name under /dev/ (default " + defaults.port +
                        "); or a serial device server: tcp://HOST:PORT (raw, the server sets the speed) or "
-                       "rfc2217://HOST:PORT (--baud is set on the server's port).")
+                       "rfc2217://HOST:PORT (--baud is set on the server's port); or a Modbus TCP gateway: "
+                       "modbus-tcp://HOST[:PORT] (port 502), the station as the unit.")
         ->option_text("P");
     app.add_option("--baud", text.baud, "Line speed, 4800 or 9600 (default 9600; a scan tries 4800,9600).")
         ->option_text("B");

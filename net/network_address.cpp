@@ -14,11 +14,13 @@ namespace {
 struct Scheme {
     std::string_view prefix;
     NetworkAddress::Mode mode;
+    std::uint16_t defaultPort; // 0: the port must be given
 };
 
-constexpr std::array<Scheme, 2> kSchemes = {{
-    {"tcp://", NetworkAddress::Mode::Raw},
-    {"rfc2217://", NetworkAddress::Mode::Rfc2217},
+constexpr std::array<Scheme, 3> kSchemes = {{
+    {"tcp://", NetworkAddress::Mode::Raw, 0},
+    {"rfc2217://", NetworkAddress::Mode::Rfc2217, 0},
+    {"modbus-tcp://", NetworkAddress::Mode::ModbusTcp, 502},
 }};
 
 bool StartsWithFolded(std::string_view text, std::string_view prefix) {
@@ -69,12 +71,19 @@ std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name) {
         rest.remove_prefix(close + 1);
     } else {
         const auto colon = rest.find(':');
-        if (colon == std::string_view::npos)
+        if (colon == std::string_view::npos && scheme->defaultPort == 0)
             return std::nullopt;
         host = rest.substr(0, colon);
-        rest.remove_prefix(colon);
+        rest.remove_prefix(std::min(colon, rest.size()));
     }
-    if (!IsPlainHost(host, bracketed) || rest.size() < 2 || rest.front() != ':')
+    if (!IsPlainHost(host, bracketed))
+        return std::nullopt;
+    if (rest.empty() && scheme->defaultPort != 0) {
+        address.host = std::string(host);
+        address.port = scheme->defaultPort;
+        return address;
+    }
+    if (rest.size() < 2 || rest.front() != ':')
         return std::nullopt;
     rest.remove_prefix(1);
     if (rest.front() < '0' || rest.front() > '9')

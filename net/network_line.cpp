@@ -1,5 +1,7 @@
 #include "net/network_line.h"
 
+#include "net/modbus_tcp_line.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -228,6 +230,12 @@ line::Opener PortOpener(line::Opener openDevice) {
             const std::optional<NetworkAddress> address = ParseNetworkAddress(portName);
             if (!address)
                 return Failure{kNetworkAddressForm};
+            if (address->mode == NetworkAddress::Mode::ModbusTcp) {
+                auto gateway = std::make_unique<ModbusTcpLine>();
+                if (!gateway->Open(*address))
+                    return Failure{gateway->FailureReason()};
+                return gateway;
+            }
             auto opened = std::make_unique<NetworkLine>();
             if (!opened->Open(*address, speed))
                 return Failure{opened->FailureReason()};

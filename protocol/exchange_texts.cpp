@@ -18,6 +18,10 @@ std::string_view ExceptionText(std::uint8_t code) {
         return kFunctionCodeErrorText;
     case kIllegalDataAddress:
         return kAddressErrorText;
+    case kGatewayPathUnavailable:
+        return kGatewayPathText;
+    case kGatewayTargetSilent:
+        return kGatewayTargetText;
     default:
         return kUnknownErrorText;
     }

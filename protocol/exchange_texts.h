@@ -19,6 +19,10 @@ inline constexpr char kNoResponseText[] = "未获得变送器响应!";
 inline constexpr char kFunctionCodeErrorText[] = "功能代码错误,请重新执行命令!";
 inline constexpr char kAddressErrorText[] = "目标数据地址错误,请重新执行命令!";
 inline constexpr char kUnknownErrorText[] = "未知错误,请重新执行命令!";
+// What a Modbus TCP gateway says of the transmitter behind it.
+inline constexpr char kGatewayPathText[] = "网关没有通往该工位的路径,请检查网关的配置后重新执行命令!";
+inline constexpr char kGatewayTargetText[] =
+    "网关未收到该工位变送器的响应,请检查变送器及其工位号后重新执行命令!";
 inline constexpr char kIncompleteReplyText[] = "变送器响应不完整,请重新执行命令!";
 inline constexpr char kCorruptReplyText[] = "变送器响应校验错误,请重新执行命令!";
 inline constexpr char kLateReplyText[] = "变送器响应属于之前的命令,请重新执行命令!";

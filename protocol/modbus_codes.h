@@ -17,6 +17,9 @@ inline constexpr std::uint8_t kIllegalDataAddress = 2; // it has no such registe
 inline constexpr std::uint8_t kIllegalDataValue = 3;   // the request's count or values are wrong for it
 inline constexpr std::uint8_t kDeviceFailure = 4;      // it could not do what it has the means for
 inline constexpr std::uint8_t kDeviceBusy = 6;         // it is busy with a long task: ask again later
+// What a Modbus TCP gateway answers for the device behind it.
+inline constexpr std::uint8_t kGatewayPathUnavailable = 0x0A; // it has no way to that unit
+inline constexpr std::uint8_t kGatewayTargetSilent = 0x0B;    // the unit did not answer it
 
 // A device that answers with these does not have the register map asked for: no HQ5N transmitter.
 constexpr bool LacksTheRegisters(std::uint8_t code) {

@@ -2,8 +2,11 @@
 // servers that accept and then misbehave.
 
 #include "cli/exit_codes.h"
+#include "protocol/crc16.h"
 #include "protocol/exchange_texts.h"
 #include "sim/pty_server.h"
+#include "sim/slave_reply.h"
+#include "sim/value_block.h"
 #include "support/frames.h"
 #include "support/known_values.h"
 #include "support/loopback_server.h"
@@ -18,6 +21,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace hq5n::cli;
 using namespace hq5n::protocol;
@@ -157,6 +163,119 @@ TEST_F(SerialServerTest, AGatewayStartedBeforeItsServerWaitsForIt) {
 }
 
 // Servers that accept the connection and then do not behave as a serial line with a transmitter.
+// A Modbus TCP gateway of the test's own in front of the simulator's transmitter: each request's
+// header (transaction, protocol, length, unit) taken apart here, the unit and PDU answered as the
+// transmitter answers the RTU frame they make, and the reply sent with the request's transaction,
+// `answer` deciding what becomes of it.
+struct GatewayRequest {
+    std::uint16_t transaction;
+    std::vector<std::uint8_t> mbapReply; // the transmitter's reply, as the gateway would send it
+};
+using GatewayScript = std::function<void(LoopbackConnection&, const GatewayRequest&, int)>;
+
+LoopbackServer Gateway(GatewayScript answer, int requests) {
+    return LoopbackServer([answer = std::move(answer), requests](LoopbackConnection& client) {
+        for (int n = 0; n < requests; ++n) {
+            const std::vector<std::uint8_t> request = client.ReceiveAtLeast(12, 3000);
+            if (request.size() < 12)
+                return;
+            const std::uint16_t transaction = static_cast<std::uint16_t>(request[0] << 8 | request[1]);
+            // Unit and PDU as the serial line carries them, with their CRC.
+            Bytes rtu(request.begin() + 6, request.end());
+            rtu.resize(rtu.size() + 2);
+            PlaceCrc(rtu);
+            const Bytes reply = SlaveReply(rtu, EncodeValueBlock(ValuesAt(0, KnownValues())), {});
+            std::vector<std::uint8_t> mbap = {
+                request[0], request[1], 0, 0, 0, static_cast<std::uint8_t>(reply.size() - 2)};
+            mbap.insert(mbap.end(), reply.begin(), reply.end() - 2);
+            answer(client, {transaction, mbap}, n);
+        }
+        // Open until the reader leaves.
+        client.ReceiveAtLeast(1, 3000);
+    });
+}
+
+QJsonObject Reading(const QString& line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+
+// The reader reads the transmitters behind a Modbus TCP gateway: its values, a late reply to an
+// earlier transaction never taken for the current one, the gateway's exceptions read as what they
+// mean, and a gateway that speaks no Modbus TCP a port gone, never a value.
+TEST(ModbusTcpGateway, ValuesOnlyFromTheirOwnTransaction) {
+    {
+        LoopbackServer gateway = Gateway([](LoopbackConnection& client, const GatewayRequest& request,
+                                            int) { client.Send(request.mbapReply); },
+                                         1);
+        const Outcome run = Query(
+            {"--port", QString::fromStdString(gateway.Address("modbus-tcp")), "--format", "json", "all"});
+        EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+        ASSERT_EQ(run.out.size(), 1) << run.err.toStdString();
+        EXPECT_EQ(Values(run)["pressure"].toDouble(), 101.325);
+        EXPECT_EQ(Values(run)["unit"].toString(), "kg/m");
+    }
+    {
+        // Each reply held back and sent during the next request's wait: with the next transaction's
+        // number it would be taken, with its own it never is.
+        std::vector<std::uint8_t> held;
+        LoopbackServer gateway = Gateway(
+            [&held](LoopbackConnection& client, const GatewayRequest& request, int) {
+                if (!held.empty())
+                    client.Send(held);
+                held = request.mbapReply;
+            },
+            4);
+        const Outcome run =
+            Query({"--port", QString::fromStdString(gateway.Address("modbus-tcp")), "--format", "json",
+                   "--timeout", "300", "temperature", "pressure", "temperature", "pressure"});
+        ASSERT_EQ(run.out.size(), 4) << run.err.toStdString();
+        for (const QString& line : run.out) {
+            EXPECT_FALSE(Reading(line).contains("values")) << line.toStdString();
+            EXPECT_EQ(Reading(line)["error_kind"].toString(), "no-response") << line.toStdString();
+        }
+    }
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> pdu; // the gateway's answer, its header added below
+        const char* errorKind;
+        const char* text;
+    } rows[] = {
+        {"no path to the unit", {0x83, 0x0A}, "exception", kGatewayPathText},
+        {"the unit did not answer", {0x83, 0x0B}, "exception", kGatewayTargetText},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer gateway = Gateway(
+            [&row](LoopbackConnection& client, const GatewayRequest& request, int) {
+                std::vector<std::uint8_t> mbap(request.mbapReply.begin(), request.mbapReply.begin() + 7);
+                mbap[5] = static_cast<std::uint8_t>(row.pdu.size() + 1);
+                mbap.insert(mbap.end(), row.pdu.begin(), row.pdu.end());
+                client.Send(mbap);
+            },
+            1);
+        const Outcome run = Query({"--port", QString::fromStdString(gateway.Address("modbus-tcp")),
+                                   "--format", "json", "temperature"});
+        ASSERT_EQ(run.out.size(), 1) << run.err.toStdString();
+        EXPECT_EQ(Reading(run.out[0])["error_kind"].toString(), row.errorKind) << run.out[0].toStdString();
+        EXPECT_EQ(Reading(run.out[0])["error"].toString(), QString::fromUtf8(row.text))
+            << run.out[0].toStdString();
+        EXPECT_EQ(Reading(run.out[0])["exception_code"].toInt(), row.pdu[1]);
+    }
+    {
+        // Protocol 1 in the header: no Modbus TCP.
+        LoopbackServer gateway = Gateway(
+            [](LoopbackConnection& client, const GatewayRequest& request, int) {
+                std::vector<std::uint8_t> broken = request.mbapReply;
+                broken[3] = 1;
+                client.Send(broken);
+                client.ReceiveAtLeast(1000, 1000);
+            },
+            1);
+        const Outcome run = Query({"--port", QString::fromStdString(gateway.Address("modbus-tcp")),
+                                   "--format", "json", "temperature"});
+        ASSERT_EQ(run.out.size(), 1) << run.err.toStdString();
+        EXPECT_EQ(Reading(run.out[0])["error_kind"].toString(), "port-closed") << run.out[0].toStdString();
+    }
+}
+
 // A server that is up while its serial device is not: its own words are the port's failure, said
 // once however many rounds try it again, and never a reading's bad CRC.
 TEST(MisbehavingServer, AServerWithoutItsDeviceIsAPortNotThereInItsOwnWords) {

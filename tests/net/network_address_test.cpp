@@ -20,6 +20,13 @@ TEST(NetworkAddress, NamesAServerOrNothing) {
         {" TCP://Server:1 ", true, Mode::Raw, "Server", 1},
         {"tcp://[::1]:65535", true, Mode::Raw, "::1", 65535},
         {"RFC2217://[fe80::1]:23", true, Mode::Rfc2217, "fe80::1", 23},
+        // A Modbus TCP gateway listens on 502 unless told otherwise.
+        {"modbus-tcp://gw.plant", true, Mode::ModbusTcp, "gw.plant", 502},
+        {"Modbus-TCP://10.0.0.5:1502", true, Mode::ModbusTcp, "10.0.0.5", 1502},
+        {"modbus-tcp://[::1]", true, Mode::ModbusTcp, "::1", 502},
+        {"modbus-tcp://gw:", true, std::nullopt},
+        {"modbus-tcp://gw/x", true, std::nullopt},
+        {"modbus-tcp://", true, std::nullopt},
         {"tcp://host", true, std::nullopt},
         {"tcp://host:", true, std::nullopt},
         {"tcp://:4001", true, std::nullopt},
