@@ -70,7 +70,9 @@ bool ModbusTcpLine::Deliver(LineBytes& bytes) {
             m_ended = true;
             return delivered;
         }
-        if (m_unit && frame.transaction == m_transaction && frame.unit == *m_unit) {
+        // The unit is the gateway's word for who answered, judged above as a serial reply's
+        // address is.
+        if (m_unit && frame.transaction == m_transaction) {
             const std::vector<std::uint8_t> rtu = RtuFromMbap(frame.unit, frame.pdu);
             const std::size_t room = bytes.data.size() - bytes.size;
             const std::size_t taken = std::min(room, rtu.size());

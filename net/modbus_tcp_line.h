@@ -15,7 +15,7 @@ namespace hq5n::net {
 
 // The transmitters behind a Modbus TCP gateway (modbus-tcp://HOST[:PORT]), as a line of RTU frames:
 // each request goes out as a transaction of its own, unit for station, and only the reply to that
-// transaction, from that unit, comes back, as the serial line would have carried it. A reply to an
+// transaction comes back, as the serial line would have carried it. A reply to an
 // earlier transaction, which the gateway sent late, is never the current one's: it is thrown away
 // here, where the transaction says whose it is. Speed and silences are the gateway's.
 class ModbusTcpLine : public line::Line {

@@ -43,8 +43,8 @@ grep -qE 'station 1: 2 readings, 0 failed; response min/median/95%/max [0-9.]+/[
     fail "poll summary: $(err)"
 
 # Behind a serial device server (ser2net, started by under-wine): raw TCP, and RFC 2217 setting the
-# remote port's speed.
-for port in "$HQ5N_SERIAL_SERVER_RAW" "$HQ5N_SERIAL_SERVER_RFC2217"; do
+# remote port's speed; and behind a Modbus TCP gateway.
+for port in "$HQ5N_SERIAL_SERVER_RAW" "$HQ5N_SERIAL_SERVER_RFC2217" "$HQ5N_MODBUS_TCP_GATEWAY"; do
     run --port "$port" --format json all; status=$?; out=$(out)
     [ $status -eq 0 ] || fail "$port: exit $status: $(err)"
     grep -q '"instant-flow":12.5,.*"unit":"kg/m"}}$' <<<"$out" || fail "$port: $out"

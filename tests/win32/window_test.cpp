@@ -154,10 +154,12 @@ TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {
     EXPECT_EQ(Shown(IDC_INSTANT_FLOW), "");
 }
 
-// A transmitter behind a serial device server (ser2net, started by under-wine), typed into the port
-// box key by key as an operator would: the address is longer than the box is wide.
+// A transmitter behind a serial device server (ser2net, started by under-wine) or a Modbus TCP
+// gateway, typed into the port box key by key as an operator would: the address is longer than
+// the box is wide.
 TEST_F(Win32WindowTest, ReadsATransmitterBehindASerialServer) {
-    for (const char* variable : {"HQ5N_SERIAL_SERVER_RAW", "HQ5N_SERIAL_SERVER_RFC2217"}) {
+    for (const char* variable :
+         {"HQ5N_SERIAL_SERVER_RAW", "HQ5N_SERIAL_SERVER_RFC2217", "HQ5N_MODBUS_TCP_GATEWAY"}) {
         const char* port = std::getenv(variable);
         ASSERT_NE(port, nullptr) << variable << " is set by scripts/under-wine";
         SCOPED_TRACE(port);
@@ -165,7 +167,7 @@ TEST_F(Win32WindowTest, ReadsATransmitterBehindASerialServer) {
         KeyIn(IDC_PORT, port);
         EXPECT_EQ(Shown(IDC_PORT), port);
         Click(IDC_UPDATE_PARAMS);
-        const bool raw = std::string(port).starts_with("tcp://");
+        const bool raw = !std::string(port).starts_with("rfc2217://");
         EXPECT_EQ(notices.Take(), (Texts{Info(kPortSetText + std::string(port) + kBaudText + "9600BPS"),
                                          Opened(port) + (raw ? kServerSpeedText : "")}));
         Click(IDC_QUERY_ALL);

@@ -5,6 +5,7 @@
 #include "qt/link/qt_line.h"
 #include "qt/link/utf8_text.h"
 #include "support/dialog_fixture.h"
+#include "support/modbus_tcp_gateway.h"
 #include "support/ser2net_server.h"
 
 #include "support/loopback_server.h"
@@ -193,6 +194,26 @@ class TransmitterDlgTest : public QObject {
         ui.Click(IDC_UPDATE_PARAMS);
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kPortSetText) + server.Raw() + kBaudText + "9600BPS",
                                                  Opened(server.Raw().toStdString(), "9600BPS") +
+                                                     QString::fromUtf8(kServerSpeedText)}));
+        ui.Click(IDC_QUERY_ALL);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
+        for (const ValueBox& box : kValueBoxes)
+            QCOMPARE(ui.Shown(box.id),
+                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+    }
+
+    // A Modbus TCP gateway in front of the transmitter: the window's notices and values as on its
+    // own line, the gateway named as it opens.
+    void readsATransmitterBehindAModbusTcpGateway() {
+        DialogDriver ui;
+        ui.StartOnSimulator();
+        ModbusTcpGateway gateway(ui.sim->DevicePath());
+        ui.notices.Take();
+        ui.Type(IDC_PORT, gateway.Url());
+        ui.Click(IDC_UPDATE_PARAMS);
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kPortSetText) + gateway.Url() + kBaudText + "9600BPS",
+                                                 Opened(gateway.Url().toStdString(), "9600BPS") +
                                                      QString::fromUtf8(kServerSpeedText)}));
         ui.Click(IDC_QUERY_ALL);
         QVERIFY(ui.WaitUntilIdle());

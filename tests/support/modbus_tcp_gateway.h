@@ -1,0 +1,35 @@
+#pragma once
+
+// The tests' own Modbus TCP gateway (modbus_tcp_gateway.py) in front of a device, on a loopback
+// port picked free at run time, as the boxes plants put in front of a serial bus. Throws
+// std::runtime_error when it cannot be started.
+
+#include "support/loopback_port.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+class ModbusTcpGateway {
+  public:
+    explicit ModbusTcpGateway(const std::string& device)
+        : m_port(FreeLoopbackPort()) {
+        m_process.start("python3", {QStringLiteral(HQ5N_TEST_SUPPORT_DIR "/modbus_tcp_gateway.py"),
+                                    QString::fromStdString(device), QString::number(m_port)});
+        if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000) ||
+            !m_process.readLine().startsWith("ready"))
+            throw std::runtime_error("the Modbus TCP gateway did not start");
+    }
+    ~ModbusTcpGateway() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QString Url() const { return "modbus-tcp://127.0.0.1:" + QString::number(m_port); }
+
+  private:
+    std::uint16_t m_port;
+    QProcess m_process;
+};
