@@ -1,5 +1,6 @@
 #include "qt/app/transmitter_dlg.h"
 
+#include "qt/app/combo_box_accessible.h"
 #include "qt/app/responsive_open.h"
 
 #include "dialog/control_ids.h"
@@ -96,6 +97,8 @@ CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds rep
 CTransmitterDlg::~CTransmitterDlg() = default;
 
 void CTransmitterDlg::CreateControls() {
+    // Before any box exists: a screen reader may ask for one as it appears.
+    ExposeComboBoxNames();
     const DialogUnits units(font());
     setFixedSize(units.ToPixels(g_MainDialog.cx, g_MainDialog.cy));
     std::map<const ControlTemplate*, QWidget*> created;

@@ -65,7 +65,11 @@ for node in boxes:
     if shown and node.name == shown:
         fail(f"box named by what it shows: {node.name}")
 
-for combo in (node for node in window if node.getRoleName() == "combo box"):
+# Each combo box named by its label, whatever it shows, and labelled by it too.
+combos = [node for node in window if node.getRoleName() == "combo box"]
+if sorted(combo.name for combo in combos) != ["波特率", "端口"]:
+    fail(f"combo boxes named {[combo.name for combo in combos]}")
+for combo in combos:
     labels = [relation.getTarget(0).name for relation in combo.getRelationSet()
               if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
     if not labels or not labels[0].endswith("："):
