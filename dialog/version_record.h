@@ -9,6 +9,9 @@
 #define HQ5N_INTERNAL_NAME "HQ5N"
 #define HQ5N_COMMENT "仅对HQ5N变送器适用"
 #define HQ5N_COPYRIGHT "© 2026 HQ5N configurator developers"
+#define HQ5N_COMPANY "HQ5N configurator developers"
+// The reader's own name, where the window's is the specified internal name.
+#define HQ5N_QUERY_INTERNAL_NAME "hq5n-query"
 // The reader's own description, beside the window's in the same record.
 #define HQ5N_QUERY_DESCRIPTION "HQ5N变送器读数程序(命令行)"
 

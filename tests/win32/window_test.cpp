@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -401,7 +402,7 @@ void ExpectTheSharedRecord(VersionRecordOf& record) {
     EXPECT_EQ(record.Value(L"FileVersion"), kVersionRecord.version);
     EXPECT_EQ(record.Value(L"ProductVersion"), kVersionRecord.version);
     EXPECT_EQ(record.Value(L"ProductName"), kVersionRecord.productName);
-    EXPECT_EQ(record.Value(L"InternalName"), kVersionRecord.internalName);
+    EXPECT_EQ(record.Value(L"CompanyName"), HQ5N_COMPANY);
     EXPECT_EQ(record.Value(L"Comments"), kVersionRecord.comment);
     EXPECT_EQ(record.Value(L"LegalCopyright"), kVersionRecord.copyright);
     const VS_FIXEDFILEINFO* fixed = record.Fixed();
@@ -417,6 +418,31 @@ TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {
     ASSERT_TRUE(record.Found());
     ExpectTheSharedRecord(record);
     EXPECT_EQ(record.Value(L"FileDescription"), kVersionRecord.description);
+    EXPECT_EQ(record.Value(L"InternalName"), kVersionRecord.internalName);
+}
+
+// The text of a module's manifest.
+std::string ManifestOf(HMODULE module) {
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    if (!found)
+        return {};
+    const auto* text = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return std::string(text, SizeofResource(module, found));
+}
+
+// Run as the user who starts it, sharp on every monitor, and an icon for every size Windows picks.
+TEST(Win32Resources, TheWindowAsksForNoElevationScalesPerMonitorAndHasEveryIconSize) {
+    const std::string manifest = ManifestOf(GetModuleHandleW(nullptr));
+    EXPECT_NE(manifest.find(R"(requestedExecutionLevel level="asInvoker")"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos) << manifest;
+    const HRSRC group = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME), RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr);
+    const auto* header = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, group)));
+    const int count = header[4] | header[5] << 8;
+    std::vector<int> sizes;
+    for (int i = 0; i < count; ++i)
+        sizes.push_back(header[6 + 14 * i] == 0 ? 256 : header[6 + 14 * i]); // 0 stands for 256
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 256}));
 }
 
 // hq5n-query.exe, named by the build in HQ5N_QUERY_EXE as a Linux path, which Wine has under Z:.
@@ -431,9 +457,10 @@ TEST(Win32Resources, TheReaderCarriesTheRecordAndAManifest) {
     ExpectTheSharedRecord(record);
     EXPECT_EQ(record.Value(L"FileDescription"), HQ5N_QUERY_DESCRIPTION);
     EXPECT_EQ(record.Value(L"OriginalFilename"), "hq5n-query.exe");
+    EXPECT_EQ(record.Value(L"InternalName"), HQ5N_QUERY_INTERNAL_NAME);
     const HMODULE reader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(reader, nullptr);
-    EXPECT_NE(FindResourceW(reader, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
+    EXPECT_NE(ManifestOf(reader).find(R"(requestedExecutionLevel level="asInvoker")"), std::string::npos);
     EXPECT_NE(FindResourceW(reader, MAKEINTRESOURCEW(IDR_MAINFRAME), RT_GROUP_ICON), nullptr);
     FreeLibrary(reader);
 }

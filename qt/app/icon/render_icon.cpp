@@ -2,7 +2,8 @@
 // Usage: render_icon ICON.svg OUT.png SIZE          one square PNG
 //        render_icon ICON.svg OUT.argb SIZE         its pixels as Qt draws with them (premultiplied
 //                                                   ARGB, 32 bits each in this machine's order)
-//        render_icon ICON.svg OUT.ico SIZE...       a Windows icon holding a PNG of each size
+//        render_icon ICON.svg OUT.ico               the Windows icon: a PNG of each size Windows
+//                                                   asks for, on every display scale
 
 #include <QBuffer>
 #include <QFile>
@@ -79,16 +80,21 @@ QByteArray Ico(QSvgRenderer& svg, const std::vector<int>& sizes) {
 
 } // namespace
 
+// What Windows picks from: the small icon at 100 and 150 %, the large at 100 and 200 %, the
+// Explorer's views, and the largest that a high-scale display shows.
+constexpr int kWindowsSizes[] = {16, 24, 32, 48, 64, 256};
+
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc < 4)
+    const bool ico = argc == 3 && QByteArray(argv[2]).endsWith(".ico");
+    if (argc < 4 && !ico)
         return 2;
     QSvgRenderer svg(QString::fromLocal8Bit(argv[1]));
     if (!svg.isValid())
         return 1;
-    std::vector<int> sizes;
-    for (int i = 3; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    std::vector<int> sizes(std::begin(kWindowsSizes), std::end(kWindowsSizes));
+    if (!ico)
+        sizes = {std::atoi(argv[3])};
     const QString out = QString::fromLocal8Bit(argv[2]);
     const QByteArray picture = out.endsWith(QStringLiteral(".ico"))    ? Ico(svg, sizes)
                                : out.endsWith(QStringLiteral(".argb")) ? Pixels(svg, sizes.front())
