@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace hq5n::mqtt {
 
@@ -85,29 +87,17 @@ std::string FileNamePart(std::string_view text) {
 
 std::string Problem(sqlite3* db) { return sqlite3_errmsg(db); }
 
-// A statement, finalised when it goes.
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr); }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* operator*() const { return m_statement; }
-    explicit operator bool() const { return m_statement != nullptr; }
-
-  private:
-    sqlite3_stmt* m_statement = nullptr;
-};
-
 // The database at `path`, in write-ahead mode, each commit synced: what the reader was told is
-// kept outlives a power cut. Nothing, and in `problem` why, when it cannot be used.
+// kept outlives a power cut. Held exclusively, as the run holds the file anyway: no lock taken and
+// given back for every transaction. Nothing, and in `problem` why, when it cannot be used.
 sqlite3* OpenDatabase(const std::string& path, std::string& problem, bool& unreadable) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         const int made = sqlite3_exec(db,
-                                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                                      "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; "
+                                      "PRAGMA synchronous=FULL; "
                                       "CREATE TABLE IF NOT EXISTS kept(id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                       "reading INTEGER NOT NULL, messages BLOB NOT NULL);",
                                       nullptr, nullptr, nullptr);
@@ -185,14 +175,16 @@ protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& 
         return protocol::Failure{"cannot keep readings in " + path + ": " + problem};
     }
     std::unique_ptr<KeptStore> store(new KeptStore(path, limits, db, lock));
+    if (!store->Prepare())
+        return protocol::Failure{"cannot keep readings in " + path + ": " + Problem(db)};
     store->m_note = std::move(note);
-    Statement count(
-        db, "SELECT COUNT(*), COALESCE(SUM(reading), 0), COALESCE(SUM(length(messages)), 0) FROM kept");
-    if (count && sqlite3_step(*count) == SQLITE_ROW) {
-        store->m_rows = static_cast<std::size_t>(sqlite3_column_int64(*count, 0));
-        store->m_readings = static_cast<std::size_t>(sqlite3_column_int64(*count, 1));
-        store->m_bytes = static_cast<std::size_t>(sqlite3_column_int64(*count, 2));
+    sqlite3_stmt* count = store->m_count;
+    if (sqlite3_step(count) == SQLITE_ROW) {
+        store->m_rows = static_cast<std::size_t>(sqlite3_column_int64(count, 0));
+        store->m_readings = static_cast<std::size_t>(sqlite3_column_int64(count, 1));
+        store->m_bytes = static_cast<std::size_t>(sqlite3_column_int64(count, 2));
     }
+    sqlite3_reset(count);
     return store;
 }
 
@@ -203,51 +195,78 @@ KeptStore::KeptStore(std::string path, Limits limits, sqlite3* db, int lock)
     , m_lock(lock) {}
 
 KeptStore::~KeptStore() {
+    for (sqlite3_stmt* statement : Statements())
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
     close(m_lock);
 }
 
-bool KeptStore::Exec(const char* sql) {
-    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+// Every statement made once, at the start: a reading kept costs no SQL parsed.
+bool KeptStore::Prepare() {
+    const std::pair<sqlite3_stmt**, const char*> statements[] = {
+        {&m_begin, "BEGIN IMMEDIATE"},
+        {&m_commit, "COMMIT"},
+        {&m_rollback, "ROLLBACK"},
+        {&m_synced, "PRAGMA synchronous=FULL"},
+        {&m_unsynced, "PRAGMA synchronous=NORMAL"},
+        {&m_insert, "INSERT INTO kept(reading, messages) VALUES(?, ?)"},
+        {&m_select, "SELECT id, reading, messages FROM kept WHERE id > ? ORDER BY id LIMIT ?"},
+        {&m_remove, "DELETE FROM kept WHERE id = ? RETURNING reading, length(messages)"},
+        {&m_drop, "DELETE FROM kept WHERE id = (SELECT MIN(id) FROM kept WHERE reading = 1 AND id > ?) "
+                  "RETURNING length(messages)"},
+        {&m_count,
+         "SELECT COUNT(*), COALESCE(SUM(reading), 0), COALESCE(SUM(length(messages)), 0) FROM kept"},
+    };
+    for (const auto& [statement, sql] : statements)
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) != SQLITE_OK)
+            return false;
+    return true;
+}
+
+std::array<sqlite3_stmt*, 10> KeptStore::Statements() const {
+    return {m_begin,  m_commit, m_rollback, m_synced, m_unsynced,
+            m_insert, m_select, m_remove,   m_drop,   m_count};
+}
+
+bool KeptStore::Run(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return result == SQLITE_DONE || result == SQLITE_ROW;
 }
 
 std::size_t KeptStore::DropOldest(std::int64_t handed) {
-    Statement drop(m_db,
-                   "DELETE FROM kept WHERE id = (SELECT MIN(id) FROM kept WHERE reading = 1 AND id > ?) "
-                   "RETURNING length(messages)");
-    if (!drop)
-        return 0;
-    sqlite3_bind_int64(*drop, 1, handed);
-    if (sqlite3_step(*drop) != SQLITE_ROW)
-        return 0;
-    --m_rows;
-    --m_readings;
-    m_bytes -= std::min(m_bytes, static_cast<std::size_t>(sqlite3_column_int64(*drop, 0)));
-    return 1;
+    sqlite3_bind_int64(m_drop, 1, handed);
+    std::size_t dropped = 0;
+    if (sqlite3_step(m_drop) == SQLITE_ROW) {
+        --m_rows;
+        --m_readings;
+        m_bytes -= std::min(m_bytes, static_cast<std::size_t>(sqlite3_column_int64(m_drop, 0)));
+        dropped = 1;
+    }
+    sqlite3_reset(m_drop);
+    return dropped;
 }
 
 protocol::Result<std::size_t> KeptStore::Add(const std::vector<KeptRow>& rows, std::int64_t handed) {
     const std::lock_guard lock(m_mutex);
-    if (!Exec("BEGIN IMMEDIATE"))
+    if (!Run(m_begin))
         return protocol::Failure{Problem(m_db)};
-    Statement insert(m_db, "INSERT INTO kept(reading, messages) VALUES(?, ?)");
     std::size_t readings = m_readings;
     std::size_t bytes = m_bytes;
-    bool failed = !insert;
+    bool failed = false;
     for (const KeptRow& row : rows) {
+        const std::string encoded = Encode(row.messages);
+        sqlite3_bind_int(m_insert, 1, row.reading ? 1 : 0);
+        sqlite3_bind_blob(m_insert, 2, encoded.data(), static_cast<int>(encoded.size()), SQLITE_STATIC);
+        failed = !Run(m_insert);
         if (failed)
             break;
-        const std::string encoded = Encode(row.messages);
-        sqlite3_bind_int(*insert, 1, row.reading ? 1 : 0);
-        sqlite3_bind_blob(*insert, 2, encoded.data(), static_cast<int>(encoded.size()), SQLITE_TRANSIENT);
-        failed = sqlite3_step(*insert) != SQLITE_DONE;
-        sqlite3_reset(*insert);
         readings += row.reading ? 1 : 0;
         bytes += encoded.size();
     }
     if (failed) {
         const std::string problem = Problem(m_db);
-        Exec("ROLLBACK");
+        Run(m_rollback);
         return protocol::Failure{problem};
     }
     m_rows += rows.size();
@@ -260,9 +279,9 @@ protocol::Result<std::size_t> KeptStore::Add(const std::vector<KeptRow>& rows, s
             break;
         dropped += one;
     }
-    if (!Exec("COMMIT")) {
+    if (!Run(m_commit)) {
         const std::string problem = Problem(m_db);
-        Exec("ROLLBACK");
+        Run(m_rollback);
         return protocol::Failure{problem};
     }
     return dropped;
@@ -271,17 +290,15 @@ protocol::Result<std::size_t> KeptStore::Add(const std::vector<KeptRow>& rows, s
 std::vector<KeptRow> KeptStore::After(std::int64_t id, std::size_t limit) {
     const std::lock_guard lock(m_mutex);
     std::vector<KeptRow> rows;
-    Statement select(m_db, "SELECT id, reading, messages FROM kept WHERE id > ? ORDER BY id LIMIT ?");
-    if (!select)
-        return rows;
-    sqlite3_bind_int64(*select, 1, id);
-    sqlite3_bind_int64(*select, 2, static_cast<sqlite3_int64>(limit));
-    while (sqlite3_step(*select) == SQLITE_ROW) {
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(*select, 2));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(*select, 2));
-        rows.push_back({sqlite3_column_int64(*select, 0), sqlite3_column_int(*select, 1) != 0,
+    sqlite3_bind_int64(m_select, 1, id);
+    sqlite3_bind_int64(m_select, 2, static_cast<sqlite3_int64>(limit));
+    while (sqlite3_step(m_select) == SQLITE_ROW) {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(m_select, 2));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_select, 2));
+        rows.push_back({sqlite3_column_int64(m_select, 0), sqlite3_column_int(m_select, 1) != 0,
                         Decode(blob ? std::string_view(blob, size) : std::string_view())});
     }
+    sqlite3_reset(m_select);
     return rows;
 }
 
@@ -291,26 +308,21 @@ void KeptStore::Remove(const std::vector<std::int64_t>& ids) {
     const std::lock_guard lock(m_mutex);
     // Not synced: a row the broker has taken that a power cut brings back is sent once more, which
     // QoS 1 allows; a row kept that it took away would be lost.
-    Exec("PRAGMA synchronous=NORMAL");
-    Exec("BEGIN IMMEDIATE");
-    {
-        Statement remove(m_db, "DELETE FROM kept WHERE id = ? RETURNING reading, length(messages)");
-        for (const std::int64_t id : ids) {
-            if (!remove)
-                break;
-            sqlite3_bind_int64(*remove, 1, id);
-            if (sqlite3_step(*remove) == SQLITE_ROW) {
-                --m_rows;
-                m_readings -= std::min<std::size_t>(m_readings, sqlite3_column_int(*remove, 0) != 0 ? 1 : 0);
-                m_bytes -= std::min(m_bytes, static_cast<std::size_t>(sqlite3_column_int64(*remove, 1)));
-                while (sqlite3_step(*remove) == SQLITE_ROW) {
-                }
+    Run(m_unsynced);
+    Run(m_begin);
+    for (const std::int64_t id : ids) {
+        sqlite3_bind_int64(m_remove, 1, id);
+        if (sqlite3_step(m_remove) == SQLITE_ROW) {
+            --m_rows;
+            m_readings -= std::min<std::size_t>(m_readings, sqlite3_column_int(m_remove, 0) != 0 ? 1 : 0);
+            m_bytes -= std::min(m_bytes, static_cast<std::size_t>(sqlite3_column_int64(m_remove, 1)));
+            while (sqlite3_step(m_remove) == SQLITE_ROW) {
             }
-            sqlite3_reset(*remove);
         }
+        sqlite3_reset(m_remove);
     }
-    Exec("COMMIT");
-    Exec("PRAGMA synchronous=FULL");
+    Run(m_commit);
+    Run(m_synced);
 }
 
 std::size_t KeptStore::Rows() const {

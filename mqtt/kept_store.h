@@ -4,6 +4,7 @@
 #include "mqtt/target.h"
 #include "protocol/result.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace hq5n::mqtt {
 
@@ -63,13 +65,19 @@ class KeptStore {
 
   private:
     KeptStore(std::string path, Limits limits, sqlite3* db, int lock);
-    bool Exec(const char* sql);
+    bool Prepare();
+    std::array<sqlite3_stmt*, 10> Statements() const;
+    // Steps `statement` once and makes it ready for the next run: whether it ran.
+    static bool Run(sqlite3_stmt* statement);
     std::size_t DropOldest(std::int64_t handed);
 
     std::string m_path;
     Limits m_limits;
     sqlite3* m_db;
     int m_lock;
+    sqlite3_stmt *m_begin = nullptr, *m_commit = nullptr, *m_rollback = nullptr, *m_synced = nullptr,
+                 *m_unsynced = nullptr, *m_insert = nullptr, *m_select = nullptr, *m_remove = nullptr,
+                 *m_drop = nullptr, *m_count = nullptr;
     std::optional<std::string> m_note;
     mutable std::mutex m_mutex;
     std::size_t m_rows = 0;
