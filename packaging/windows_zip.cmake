@@ -11,12 +11,15 @@ add_custom_command(OUTPUT ${licences}
     DEPENDS ${windows_notices} ${PROJECT_SOURCE_DIR}/cmake/join_notices.cmake
     VERBATIM)
 set(windows_zip ${CMAKE_BINARY_DIR}/hq5n-configurator-${PROJECT_VERSION}-windows-x64.zip)
+# A zip entry's time is local time and its mode the file's: both are set here, the time in UTC and
+# the modes as a release's, whatever the time zone and umask of the machine that builds it.
 add_custom_command(OUTPUT ${windows_zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/zip
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:hq5n-configurator> $<TARGET_FILE:hq5n-query> ${licences}
+    COMMAND install -m 0644 $<TARGET_FILE:hq5n-configurator> $<TARGET_FILE:hq5n-query> ${licences}
             ${CMAKE_BINARY_DIR}/zip
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
-            ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${HQ5N_SOURCE_DATE}
+            ${CMAKE_COMMAND} -E env TZ=UTC SOURCE_DATE_EPOCH=${HQ5N_SOURCE_DATE}
             ${CMAKE_COMMAND} -E tar cf ${windows_zip} --format=zip
             hq5n-configurator.exe hq5n-query.exe LICENSES.txt
     DEPENDS hq5n-configurator hq5n-query ${licences}

@@ -9,7 +9,7 @@ version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
+"$(dirname "$0")/../../packaging/make_deb.sh" "$build" "$work/out" >/dev/null
 package=$work/out/hq5n-configurator_${version}_amd64.deb
 test -f "$package"
 dpkg-deb -x "$package" "$work/root"
