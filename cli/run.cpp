@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -80,6 +81,7 @@ std::string BusUse(const QueryOptions& options, int readings, Clock::duration to
 struct Tally {
     int completed = 0;
     int failed = 0;
+    std::map<std::uint8_t, std::string> flowUnits; // each station's, as last read
     LineHealth health;
 };
 
@@ -117,8 +119,11 @@ bool PollRound(const QueryOptions& options, bool lastRound, TransmitterReader& r
             ++tally.completed;
             tally.health.Add(reading);
             progress.Clear();
+            if (const std::string unit = FlowUnit(reading); !unit.empty())
+                tally.flowUnits[reading.station] = unit;
             if (!options.quiet)
-                Print(Stream::Out, FormatReading(options.format, reading, headed));
+                Print(Stream::Out,
+                      FormatReading(options.format, reading, headed, tally.flowUnits[reading.station]));
             if (publisher) {
                 publisher->Publish(reading);
                 for (const std::string& news : publisher->TakeNews())

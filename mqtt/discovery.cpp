@@ -62,8 +62,6 @@ const SensorClass& ClassOf(QueryKind kind) {
                          [kind](const SensorClass& sensor) { return sensor.kind == kind; });
 }
 
-bool IsFlow(QueryKind kind) { return kind == QK_INSTANT_FLOW || kind == QK_WORKING_FLOW; }
-
 // 64-bit FNV-1a: short, stable across builds and platforms, and no collision among the prefixes
 // one broker will ever see.
 std::string Digest(std::string_view text) {

@@ -56,6 +56,8 @@ static_assert(InKindOrder(), "kQuantities is indexed by kind");
 
 constexpr const QuantityFacts& Facts(QueryKind kind) { return kQuantities[static_cast<std::size_t>(kind)]; }
 constexpr std::string_view QueryName(QueryKind kind) { return Facts(kind).name; }
+// A flow is in the transmitter's flow unit, which it reports apart (QK_UNIT).
+constexpr bool IsFlow(QueryKind kind) { return kind == QK_INSTANT_FLOW || kind == QK_WORKING_FLOW; }
 
 inline std::optional<QueryKind> QueryKindNamed(std::string_view name) {
     for (const QuantityFacts& facts : kQuantities)

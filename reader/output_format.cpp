@@ -103,36 +103,32 @@ void AppendJsonValue(std::string& out, const Value& value) {
         AppendValue(out, value);
 }
 
-std::string FlowUnit(const Reading& reading) {
-    for (const Quantity& quantity : reading.reply.Quantities())
-        if (std::holds_alternative<UnitCode>(quantity.value))
-            return ValueText(quantity.value);
-    return {};
-}
-
 // The unit a quantity is shown in: its own, or for the flows the transmitter's flow unit when the
 // same reading brought it; empty when none is known.
 std::string UnitOf(const Quantity& quantity, const std::string& flowUnit) {
-    if (quantity.kind == QK_INSTANT_FLOW || quantity.kind == QK_WORKING_FLOW)
+    if (IsFlow(quantity.kind))
         return flowUnit;
     return std::string(Facts(quantity.kind).unit);
 }
 
-std::string Text(const Reading& reading, bool headed) {
+std::string Text(const Reading& reading, bool headed, const std::string& knownFlowUnit) {
     if (!reading.Succeeded())
         return {}; // said on standard error
     std::string out;
     if (headed)
         out += "# " + ReadingTime(reading) + " station " + std::to_string(reading.station) + ' ' +
                std::string(QueryName(reading.kind)) + '\n';
-    // The flows carry the unit the transmitter reports, when the same reading brought it.
-    const std::string flowUnit = FlowUnit(reading);
+    // The flows carry the unit the transmitter reports, from this reading or the run's last.
+    const std::string own = FlowUnit(reading);
+    const std::string flowUnit = own.empty() ? knownFlowUnit : own;
     for (const Quantity& value : reading.reply.Quantities()) {
         const std::string unit = UnitOf(value, flowUnit);
         out += std::string(QueryName(value.kind)) + " (" + std::string(Facts(value.kind).label) +
                "): " + ValueText(value.value);
         if (!unit.empty())
             out += ' ' + unit;
+        else if (IsFlow(value.kind))
+            out += " (unit not read: add the KIND unit)";
         out += '\n';
     }
     // Station 0 is answered by whichever station is there: this is how its number is found.
@@ -275,10 +271,18 @@ std::string OutputHeader(OutputFormat format) {
     return columns + ",error_kind,exception_code,error,answered_by,response_ms\n";
 }
 
-std::string FormatReading(OutputFormat format, const Reading& reading, bool headed) {
+std::string FlowUnit(const Reading& reading) {
+    for (const Quantity& quantity : reading.reply.Quantities())
+        if (std::holds_alternative<UnitCode>(quantity.value))
+            return ValueText(quantity.value);
+    return {};
+}
+
+std::string FormatReading(OutputFormat format, const Reading& reading, bool headed,
+                          const std::string& flowUnit) {
     switch (format) {
     case OutputFormat::Text:
-        return Text(reading, headed);
+        return Text(reading, headed, flowUnit);
     case OutputFormat::Json:
         return Json(reading);
     case OutputFormat::Csv:

@@ -18,8 +18,14 @@ std::string OutputHeader(OutputFormat format);
 
 // One reading in the chosen format, ending with a newline. As text, a failed reading shows nothing:
 // its error goes to standard error alone; `headed`, its values follow a line with its time, station
-// and kind, as a poll or a bus of several stations needs them.
-std::string FormatReading(OutputFormat format, const Reading& reading, bool headed);
+// and kind, as a poll or a bus of several stations needs them. The flows are shown in the unit the
+// reading brought, else in `flowUnit`, the station's as the same run last read it; as text, a flow
+// whose unit neither gives says so.
+std::string FormatReading(OutputFormat format, const Reading& reading, bool headed,
+                          const std::string& flowUnit = {});
+
+// The transmitter's flow unit, if the reading brought it.
+std::string FlowUnit(const Reading& reading);
 
 // `text` as a JSON string, quoted and escaped.
 std::string JsonString(std::string_view text);

@@ -73,6 +73,16 @@ TEST(OutputFormat, ValuesAreTheTransmittersOwnWithoutPadding) {
         "2026-12-22T08:30:00.000Z,1,total-low,,,0.005,,,,,,,,,,,\n");
 }
 
+// A flow read alone is in the unit the run last read from its station, and says so when it has none.
+TEST(OutputFormat, AFlowReadAloneTakesTheRunsUnitOrSaysItHasNone) {
+    const Reading flow = WithValues(QK_INSTANT_FLOW, {{QK_INSTANT_FLOW, 12.5f}});
+    EXPECT_EQ(FormatReading(OutputFormat::Text, flow, false, "m3/h"), "instant-flow (瞬时流量): 12.5 m3/h\n");
+    EXPECT_EQ(FormatReading(OutputFormat::Text, flow, false),
+              "instant-flow (瞬时流量): 12.5 (unit not read: add the KIND unit)\n");
+    const Reading temperature = WithValues(QK_TEMPERATURE, {{QK_TEMPERATURE, -10.0f}});
+    EXPECT_EQ(FormatReading(OutputFormat::Text, temperature, false), "temperature (温度): -10 °C\n");
+}
+
 // What a log or a spreadsheet reads: plain decimals, and a unit code nobody knows by its number.
 TEST(OutputFormat, TextAndCsvWritePlainDecimalsAndKeepAnUnknownUnitsCode) {
     const Reading all = WithValues(QK_ALL, {{QK_INSTANT_FLOW, 1000000.0f},
