@@ -29,7 +29,7 @@ build() { # TREE UMASK TZ LOCALE JOBS
 
 build "$work/a" 022 UTC C.UTF-8 "$(nproc)"
 sleep 1 # another second on every clock
-build "$work/another/path" 002 Asia/Shanghai C 1
+build "$work/another/path" 002 Asia/Shanghai C 2
 
 same=0
 for product in build/run/hq5n-configurator_*_amd64.deb build/windows/win32/hq5n-configurator.exe \
