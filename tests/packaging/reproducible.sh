@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The same commit builds the same bytes: the Debian package, both Windows programs and their zip,
-# built twice from copies of the sources at different paths, at different times, under different
-# umasks, time zones and locales and with different parallelism, with the commit's date as
+# The same commit builds the same bytes: the Debian package, both Windows programs, their zip and
+# their installer, built twice from copies of the sources at different paths, at different times,
+# under different umasks, time zones and locales and with different parallelism, with the commit's date as
 # SOURCE_DATE_EPOCH, as Debian's reproducible-builds practice builds them.
 # Usage: reproducible.sh SOURCE_DIR
 set -euo pipefail
@@ -23,7 +23,7 @@ build() { # TREE UMASK TZ LOCALE JOBS
         cmake --build --preset run >/dev/null
         packaging/make_deb.sh build/run >/dev/null
         cmake --preset windows >/dev/null
-        cmake --build --preset windows --target windows_zip >/dev/null
+        cmake --build --preset windows --target windows_zip windows_msi >/dev/null
     )
 }
 
@@ -33,7 +33,8 @@ build "$work/another/path" 002 Asia/Shanghai C 2
 
 same=0
 for product in build/run/hq5n-configurator_*_amd64.deb build/windows/win32/hq5n-configurator.exe \
-               build/windows/cli/hq5n-query.exe build/windows/hq5n-configurator-*-windows-x64.zip; do
+               build/windows/cli/hq5n-query.exe build/windows/hq5n-configurator-*-windows-x64.zip \
+               build/windows/hq5n-configurator-*-windows-x64.msi; do
     first=$(compgen -G "$work/a/$product")
     second=$(compgen -G "$work/another/path/$product")
     if cmp -s "$first" "$second"; then
@@ -42,4 +43,4 @@ for product in build/run/hq5n-configurator_*_amd64.deb build/windows/win32/hq5n-
         echo "differs between the two builds: $product" >&2
     fi
 done
-[ "$same" -eq 4 ]
+[ "$same" -eq 5 ]
