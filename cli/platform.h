@@ -52,6 +52,9 @@ class Publisher {
 // The publisher the options ask for, connected; none when they ask for none.
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options);
 
+// This platform's serial devices, for the reader.
+reader::DeviceAccess Devices();
+
 // Tells the service manager that runs the reader, if one does, how the run goes: systemd's
 // notification lines ("READY=1", "WATCHDOG=1", "STATUS=…"), a line each. Nothing without one.
 void TellServiceManager(const std::string& state);

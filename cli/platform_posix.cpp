@@ -3,6 +3,8 @@
 #include "mqtt/message_stream.h"
 #include "mqtt/publisher.h"
 #include "mqtt/target.h"
+#include "posix/port_name.h"
+#include "posix/posix_line.h"
 #include "sim/pty_server.h"
 
 #include <charconv>
@@ -169,6 +171,8 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& 
         return protocol::Failure{started.Reason()};
     return outlet;
 }
+
+reader::DeviceAccess Devices() { return {posix::OpenPosixLine, posix::DevicePath}; }
 
 void TellServiceManager(const std::string& state) {
     const char* path = std::getenv("NOTIFY_SOCKET");

@@ -1,5 +1,8 @@
 #include "cli/platform.h"
 
+#include "win32/link/utf16_text.h"
+#include "win32/link/win32_line.h"
+
 namespace hq5n::cli {
 
 // Neither --demo nor --mqtt is declared here, so neither is ever asked for.
@@ -16,6 +19,13 @@ protocol::Result<std::unique_ptr<Demo>> StartDemo() {
 
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions&) {
     return std::unique_ptr<Publisher>();
+}
+
+reader::DeviceAccess Devices() {
+    return {win32::OpenWin32Line, [](const std::string& portName) {
+                const std::wstring path = win32::DevicePath(portName);
+                return win32::Utf8(path.substr(path.find_last_of(L'\\') + 1));
+            }};
 }
 
 // A Windows service would say so through the service control manager; the reader is none.

@@ -208,7 +208,7 @@ int Run(const std::vector<std::string>& arguments) {
         return Scan(options, trace);
     TransmitterReader reader({options.port, options.speed, std::chrono::milliseconds(options.timeoutMs),
                               std::chrono::milliseconds(options.horizonMs)},
-                             trace, Stopping);
+                             Devices(), trace, Stopping);
     if (const Status opened = reader.Open(); !opened) {
         std::string why = opened.Reason();
         std::replace(why.begin(), why.end(), '\n', ' ');

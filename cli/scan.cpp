@@ -3,6 +3,7 @@
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/line_health.h"
+#include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "protocol/frame_trace.h"
 #include "protocol/modbus_codes.h"
@@ -132,7 +133,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             ProgressBar& progress, LineHealth& health, std::vector<Finding>& found) {
     TransmitterReader reader({options.port, speed, std::chrono::milliseconds(options.timeoutMs),
                               std::chrono::milliseconds(options.horizonMs)},
-                             trace, [] { return StopSignal() != 0; });
+                             Devices(), trace, [] { return StopSignal() != 0; });
     if (const Status open = reader.Open(); !open) {
         Swept failed;
         failed.openFailure = open.Reason();

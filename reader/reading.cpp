@@ -6,7 +6,6 @@
 #include "protocol/query_kind.h"
 #include "protocol/request_table.h"
 #include "protocol/typed_text.h"
-#include "reader/device_port.h"
 
 #include <algorithm>
 
@@ -27,8 +26,8 @@ constexpr auto kSettleQuiet = 500ms;
 constexpr auto kListenAgain = 60s;
 
 // The device or server a port name opens, as the operator's messages name it.
-std::string PortPath(const std::string& portName) {
-    return net::IsNetworkPortName(portName) ? std::string(Trimmed(portName)) : DeviceName(portName);
+std::string PortPath(const std::string& portName, const DeviceAccess& devices) {
+    return net::IsNetworkPortName(portName) ? std::string(Trimmed(portName)) : devices.name(portName);
 }
 
 // What is left until `end`, in whole milliseconds.
@@ -44,13 +43,13 @@ void Fail(Reading& reading, ReadingError error, std::string_view text) {
 
 } // namespace
 
-TransmitterReader::TransmitterReader(const ReaderSettings& settings, RtuMaster::Trace trace,
-                                     RtuMaster::StopRequested stop)
+TransmitterReader::TransmitterReader(const ReaderSettings& settings, const DeviceAccess& devices,
+                                     RtuMaster::Trace trace, RtuMaster::StopRequested stop)
     : m_portName(settings.port)
-    , m_devicePath(PortPath(settings.port))
+    , m_devicePath(PortPath(settings.port, devices))
     , m_speed(settings.speed)
     , m_timeout(settings.timeout)
-    , m_master(net::PortOpener(OpenDevice), settings.horizon, std::move(trace), std::move(stop)) {}
+    , m_master(net::PortOpener(devices.open), settings.horizon, std::move(trace), std::move(stop)) {}
 
 Status TransmitterReader::Open() {
     if (const Status opened = m_master.Open(m_portName, m_speed); !opened)

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,14 @@ struct Reading {
 };
 
 // The line a reader reads, and how long it waits.
+// The serial devices of the platform the reader runs on, as its program hands them over: how a
+// port name is opened as a device, and how the operator's messages name the device it opens.
+// Network port names are the reader's own.
+struct DeviceAccess {
+    line::Opener open;
+    std::function<std::string(const std::string& portName)> name;
+};
+
 struct ReaderSettings {
     std::string port; // as the operator gave it
     protocol::LineSpeed speed;
@@ -58,7 +67,8 @@ enum class Then {
 // that cannot be told from a stale one is an error, and a port that went away is opened again.
 class TransmitterReader {
   public:
-    TransmitterReader(const ReaderSettings& settings, RtuMaster::Trace trace, RtuMaster::StopRequested stop);
+    TransmitterReader(const ReaderSettings& settings, const DeviceAccess& devices, RtuMaster::Trace trace,
+                      RtuMaster::StopRequested stop);
 
     // Opens the port; when it cannot, the reason as the window's notice says it, in UTF-8.
     protocol::Status Open();
