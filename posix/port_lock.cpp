@@ -97,12 +97,15 @@ bool Stale(const std::string& path) {
 }
 
 // Removes a stale lock unless its holder still has it locked: a program between writing its lock
-// and locking it may look dead for a moment, never locked.
-bool RemoveStale(const std::string& path) {
+// and locking it may look dead for a moment, never locked. `denied` when it is not ours to remove.
+bool RemoveStale(const std::string& path, bool& denied) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    denied = fd < 0 && (errno == EACCES || errno == EPERM);
     if (fd < 0)
         return false;
-    const bool removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = locked && unlink(path.c_str()) == 0;
+    denied = locked && !removed && (errno == EACCES || errno == EPERM);
     close(fd);
     return removed;
 }
@@ -111,6 +114,7 @@ bool RemoveStale(const std::string& path) {
 
 bool PortLock::Take(const std::string& device) {
     Release();
+    m_refusal.clear();
     const std::string path = LockPath(device);
     if (path.empty())
         return false;
@@ -129,8 +133,22 @@ bool PortLock::Take(const std::string& device) {
             m_fd = fd;
             return true;
         }
-        if (errno != EEXIST || !Stale(path) || !RemoveStale(path))
+        if (errno != EEXIST || !Stale(path))
             return false;
+        bool denied = false;
+        if (!RemoveStale(path, denied)) {
+            // Qt Serial Port and every other program would be kept out by it as well, for good.
+            if (denied) {
+                const std::vector<std::string> lines = Lines(path);
+                const std::string pid = lines.empty() ? std::string() : lines[0];
+                m_refusal = "串口 " + device + " 的锁文件 " + path + " 是已经结束的程序" +
+                            (pid.find_first_not_of(' ') == std::string::npos
+                                 ? std::string()
+                                 : "(进程 " + pid.substr(pid.find_first_not_of(' ')) + ")") +
+                            "留下的,当前用户无权删除它。请删除它后重试:\nsudo rm " + path;
+            }
+            return false;
+        }
     }
     return false;
 }

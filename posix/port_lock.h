@@ -19,10 +19,15 @@ class PortLock {
     // can be written.
     bool Take(const std::string& device);
     void Release();
+    // Why the latest Take failed where no program holds the device: a lock left by a program that
+    // has ended, which this user may not remove (another user's, in a folder only its owner may
+    // delete from). Empty otherwise. UTF-8, for the operator.
+    const std::string& Refusal() const { return m_refusal; }
 
   private:
     std::string m_path;
     int m_fd = -1;
+    std::string m_refusal;
 };
 
 } // namespace hq5n::posix

@@ -160,6 +160,8 @@ bool PosixLine::WriteFrame(std::span<const std::uint8_t> frame) {
 void PosixLine::FlushInput() { tcflush(m_fd, TCIFLUSH); }
 
 std::string PosixLine::FailureReason(const std::string& devicePath) const {
+    if (!m_lock.Refusal().empty())
+        return m_lock.Refusal();
     return OpenFailureReason(devicePath, m_openError);
 }
 

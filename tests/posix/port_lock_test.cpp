@@ -137,6 +137,53 @@ TEST_F(PortLockTest, AnEmptyOrDeadLockIsTakenOverAndALiveOneIsNot) {
     }
 }
 
+// A dead program's lock that this user may not remove (root's, in the sticky lock folder) keeps
+// every program out for good: the failure says so, and how to remove it, never "in use".
+TEST_F(PortLockTest, ADeadProgramsLockThisUserCannotRemoveIsSaidWithItsRemedy) {
+    std::string name = pty.path.substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string lock = "/var/lock/LCK.." + name;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a lock another user cannot remove";
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    {
+        std::ofstream out(lock);
+        out << "      " << dead << "\n";
+    }
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t user = fork();
+    if (user == 0) {
+        close(said[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const hq5n::line::Opened opened = OpenPosixLine(pty.path, LineSpeed::Bps9600);
+        const std::string reason = opened ? std::string() : opened.Reason();
+        (void)!write(said[1], reason.data(), reason.size());
+        _exit(opened ? 1 : 0);
+    }
+    close(said[1]);
+    std::string reason;
+    char buffer[512];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+        reason.append(buffer, static_cast<std::size_t>(n));
+    close(said[0]);
+    int status = 0;
+    waitpid(user, &status, 0);
+    std::filesystem::remove(lock);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "could not become another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "opened past another user's lock";
+    EXPECT_NE(reason.find("的锁文件 " + lock + " 是已经结束的程序(进程 " + std::to_string(dead) + ")留下的"),
+              std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("sudo rm " + lock), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("占用"), std::string::npos) << reason;
+}
+
 // Between its end and its parent's wait a process still has its number, but no program.
 TEST_F(PortLockTest, TheLockOfAProgramThatHasEndedButIsNotYetReapedIsTakenOver) {
     ::close(std::exchange(pty.slave, -1));
