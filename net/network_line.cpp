@@ -135,7 +135,8 @@ bool NetworkLine::NotRefused() {
         if (!std::exchange(heard, true))
             until = Clock::now() + kRefusalWait;
     }
-    if (!m_ended && !m_socket.Ended())
+    // A refusal is a line of words; a server that sends more is serving, whatever it does next.
+    if (said.Full() || (!m_ended && !m_socket.Ended()))
         return true;
     m_reason = ClosedText("串口服务器 " + HostAndPort(m_address.host, m_address.port),
                           std::span(said.data.data(), said.size));

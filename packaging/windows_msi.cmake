@@ -12,14 +12,21 @@ find_program(FAKETIME faketime REQUIRED)
 set(ENV{SOURCE_DATE_EPOCH} ${HQ5N_SOURCE_DATE}) # string(TIMESTAMP) gives that date
 string(TIMESTAMP HQ5N_MSI_DATE "%Y-%m-%d %H:%M:%S" UTC)
 set(HQ5N_MSI_MANUFACTURER "HQ5N configurator developers")
-# wixl finds its sources by paths relative to where it runs.
-set(HQ5N_MSI_CONFIGURATOR "$<PATH:RELATIVE_PATH,$<TARGET_FILE:hq5n-configurator>,${CMAKE_BINARY_DIR}>")
-set(HQ5N_MSI_QUERY "$<PATH:RELATIVE_PATH,$<TARGET_FILE:hq5n-query>,${CMAKE_BINARY_DIR}>")
-file(RELATIVE_PATH HQ5N_MSI_LICENCES ${CMAKE_BINARY_DIR} ${licences})
+# wixl finds its sources by paths relative to where it runs, and stamps each file in the cabinet
+# with its time and attributes: copies of them, dated as the commit and with a release's modes.
+set(HQ5N_MSI_CONFIGURATOR msi/hq5n-configurator.exe)
+set(HQ5N_MSI_QUERY msi/hq5n-query.exe)
+set(HQ5N_MSI_LICENCES msi/LICENSES.txt)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/hq5n-configurator.wxs.in ${CMAKE_BINARY_DIR}/hq5n-configurator.wxs.cfg @ONLY)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/hq5n-configurator.wxs INPUT ${CMAKE_BINARY_DIR}/hq5n-configurator.wxs.cfg)
 set(windows_msi ${CMAKE_BINARY_DIR}/hq5n-configurator-${PROJECT_VERSION}-windows-x64.msi)
 add_custom_command(OUTPUT ${windows_msi}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/msi
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/msi
+    COMMAND install -m 0644 $<TARGET_FILE:hq5n-configurator> $<TARGET_FILE:hq5n-query> ${licences}
+            ${CMAKE_BINARY_DIR}/msi
+    COMMAND touch -d @${HQ5N_SOURCE_DATE} ${CMAKE_BINARY_DIR}/msi/hq5n-configurator.exe
+            ${CMAKE_BINARY_DIR}/msi/hq5n-query.exe ${CMAKE_BINARY_DIR}/msi/LICENSES.txt
     COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f "@${HQ5N_MSI_DATE}"
             ${WIXL} --arch x64 -o ${windows_msi} ${CMAKE_BINARY_DIR}/hq5n-configurator.wxs
     COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f "@${HQ5N_MSI_DATE}"
