@@ -1,6 +1,6 @@
 #include "mqtt/target.h"
 
-#include "net/network_address.h"
+#include "protocol/typed_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,7 +74,7 @@ std::optional<MqttTarget> ParseMqttTarget(std::string_view url, std::string& pro
         host = authority.substr(0, colon);
         port = authority.substr(colon + 1);
     }
-    if (!net::IsPlainHost(host, bracketed)) {
+    if (!protocol::IsPlainHost(host, bracketed)) {
         problem = "--mqtt names no broker host one can connect to: '" + std::string(authority) + "'";
         return std::nullopt;
     }

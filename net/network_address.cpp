@@ -40,12 +40,6 @@ const Scheme* SchemeOf(std::string_view name) {
 
 } // namespace
 
-bool IsPlainHost(std::string_view host, bool bracketed) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [bracketed](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (bracketed && c == ':');
-    });
-}
-
 std::string HostAndPort(const std::string& host, std::uint16_t port) {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
@@ -76,7 +70,7 @@ std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name) {
         host = rest.substr(0, colon);
         rest.remove_prefix(std::min(colon, rest.size()));
     }
-    if (!IsPlainHost(host, bracketed))
+    if (!protocol::IsPlainHost(host, bracketed))
         return std::nullopt;
     if (rest.empty() && scheme->defaultPort != 0) {
         address.host = std::string(host);

@@ -27,10 +27,6 @@ bool IsNetworkPortName(std::string_view name);
 // outside 1 to 65535, anything after the port).
 std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name);
 
-// A host as a network address may name it: letters, digits, dots, hyphens and, inside brackets,
-// an IPv6 address's colons; nothing a resolver could take for more.
-bool IsPlainHost(std::string_view host, bool bracketed);
-
 // "host:port", an IPv6 address in brackets, as messages name a server.
 std::string HostAndPort(const std::string& host, std::uint16_t port);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 namespace hq5n::protocol {
@@ -11,6 +12,16 @@ constexpr std::string_view Trimmed(std::string_view text) {
     if (first == std::string_view::npos)
         return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A host as a typed address may name it (a serial server's, a gateway's, a broker's): letters,
+// digits, dots, hyphens and, inside brackets, an IPv6 address's colons; nothing a resolver could
+// take for more.
+constexpr bool IsPlainHost(std::string_view host, bool bracketed) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [bracketed](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '-' || (bracketed && c == ':');
+    });
 }
 
 } // namespace hq5n::protocol
