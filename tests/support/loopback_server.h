@@ -55,9 +55,15 @@ class LoopbackConnection {
         }
         return all;
     }
+    // False once the client has left; a client that leaves mid-send never ends the test program.
     bool Send(const std::vector<std::uint8_t>& bytes) {
+#ifdef _WIN32
+        constexpr int flags = 0;
+#else
+        constexpr int flags = MSG_NOSIGNAL;
+#endif
         return send(m_socket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
-                    0) == static_cast<int>(bytes.size());
+                    flags) == static_cast<int>(bytes.size());
     }
     // Ends the connection with a reset rather than an orderly close.
     void Reset() {
