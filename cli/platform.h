@@ -15,11 +15,12 @@ namespace hq5n::cli {
 
 // What the reader can do on one platform and not the other, in a file of each platform's own
 // (platform_posix.cpp, platform_win32.cpp): Windows has no pseudo-terminal for the simulated
-// transmitter, and Debian builds libmosquitto for no Windows toolchain.
+// transmitter, and Debian builds libmosquitto and cpp-httplib (the plant's page) for no Windows
+// toolchain.
 
 // The texts the platform's own options were given, until they are checked.
 struct PlatformOptionText {
-    std::string mqtt, mqttCredentials, mqttCa, mqttKeep, mqttLinger, discoveryPrefix, names;
+    std::string mqtt, mqttCredentials, mqttCa, mqttKeep, mqttLinger, discoveryPrefix, names, http;
 };
 
 // Declares the options only this platform has.
@@ -37,7 +38,7 @@ class Demo {
 };
 protocol::Result<std::unique_ptr<Demo>> StartDemo();
 
-// Where readings go besides the output.
+// Where readings go besides the output: a broker, the plant's page, or both.
 class Publisher {
   public:
     virtual ~Publisher() = default;
@@ -49,7 +50,7 @@ class Publisher {
     // Readings that could not be published.
     virtual int Missed() const = 0;
 };
-// The publisher the options ask for, connected; none when they ask for none.
+// The publisher the options ask for, connected and serving; none when they ask for none.
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options);
 
 // This platform's serial devices, for the reader.

@@ -2,7 +2,11 @@
 
 #include "mqtt/message_stream.h"
 #include "mqtt/publisher.h"
+#include "mqtt/state_folder.h"
 #include "mqtt/target.h"
+#include "plant/history.h"
+#include "plant/page_server.h"
+#include "plant/station_board.h"
 #include "posix/port_name.h"
 #include "posix/posix_line.h"
 #include "sim/pty_server.h"
@@ -12,10 +16,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace hq5n::cli {
 
@@ -50,6 +56,7 @@ class MqttOutlet : public Publisher {
     void Finish() override { m_publisher.Finish(); }
     std::vector<std::string> TakeNews() override { return m_publisher.TakeNews(); }
     int Missed() const override { return static_cast<int>(m_publisher.Missed()); }
+    std::size_t Kept() const { return m_publisher.Kept(); }
 
   private:
     static mqtt::KeepingRules Rules(const QueryOptions& options) {
@@ -60,6 +67,75 @@ class MqttOutlet : public Publisher {
     }
 
     mqtt::MqttPublisher m_publisher;
+};
+
+// The plant's page: every reading on the board and in the history, served while the run lasts.
+class PlantOutlet : public Publisher {
+  public:
+    protocol::Status Start(const QueryOptions& options, std::function<std::optional<std::size_t>()> outbox) {
+        // One history per line, whatever the simulated transmitter's terminal is called this run.
+        const protocol::Result<std::string> path =
+            mqtt::StateFile(mqtt::FileNamePart(options.demo ? "demo" : options.port) + ".history");
+        protocol::Result<std::unique_ptr<plant::History>> history =
+            path ? plant::History::Open(*path) : protocol::Failure{path.Reason()};
+        // The page goes on without trends: the values and the figures need no disk.
+        if (history)
+            m_history = std::move(*history);
+        else
+            m_news.push_back(history.Reason() + "; the page shows no trends");
+        protocol::Result<std::unique_ptr<plant::PageServer>> page = plant::PageServer::Start(
+            *plant::ParseHttpAddress(*options.http), {&m_board, m_history.get(), std::move(outbox)});
+        if (!page)
+            return protocol::Failure{page.Reason()};
+        m_page = std::move(*page);
+        m_news.push_back("the plant's page is at " + m_page->Url() +
+                         (m_history ? ", its history in " + m_history->Path() : std::string()));
+        return protocol::Done{};
+    }
+    void Publish(const reader::Reading& reading) override {
+        m_board.Add(reading);
+        if (m_history)
+            m_history->Add(reading);
+    }
+    void Finish() override {
+        if (m_history)
+            m_history->Flush();
+    }
+    std::vector<std::string> TakeNews() override { return std::exchange(m_news, {}); }
+    int Missed() const override { return 0; }
+
+  private:
+    plant::StationBoard m_board;
+    std::unique_ptr<plant::History> m_history;
+    std::vector<std::string> m_news;
+    std::unique_ptr<plant::PageServer> m_page; // last: it stops serving before what it serves goes
+};
+
+// Every reading to each of them in turn.
+class BothOutlets : public Publisher {
+  public:
+    BothOutlets(std::unique_ptr<MqttOutlet> broker, std::unique_ptr<PlantOutlet> page)
+        : m_broker(std::move(broker))
+        , m_page(std::move(page)) {}
+    void Publish(const reader::Reading& reading) override {
+        m_broker->Publish(reading);
+        m_page->Publish(reading);
+    }
+    void Finish() override {
+        m_page->Finish();
+        m_broker->Finish();
+    }
+    std::vector<std::string> TakeNews() override {
+        std::vector<std::string> news = m_broker->TakeNews();
+        for (std::string& line : m_page->TakeNews())
+            news.push_back(std::move(line));
+        return news;
+    }
+    int Missed() const override { return m_broker->Missed(); }
+
+  private:
+    std::unique_ptr<MqttOutlet> m_broker;
+    std::unique_ptr<PlantOutlet> m_page;
 };
 
 } // namespace
@@ -91,6 +167,10 @@ void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOption
                    "Readings kept on disk for a broker that is away, at most (default " +
                        std::to_string(options.mqttKeep) + "); beyond them the oldest are dropped.")
         ->option_text("N");
+    app.add_option("--http", text.http,
+                   "Serve the plant's page while polling: each station's values, health and trends, and "
+                   "/metrics for Prometheus; PORT on loopback, or ADDR:PORT (0 picks a free port).")
+        ->option_text("[ADDR:]PORT");
     app.add_option("--mqtt-linger", text.mqttLinger,
                    "How long the end of a run waits for a broker that is away to take the readings kept "
                    "for it, in ms (default " +
@@ -148,6 +228,13 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
                               std::to_string(high) + ", not '" + *value + "'"};
         *field = number;
     }
+    if (app.count("--http") > 0) {
+        if (!plant::ParseHttpAddress(text.http))
+            return UsageError{
+                "--http must be PORT, ADDR:PORT or [ADDR]:PORT with a port of 0 to 65535, not '" + text.http +
+                "'"};
+        options.http = text.http;
+    }
     return std::nullopt;
 }
 
@@ -159,17 +246,31 @@ protocol::Result<std::unique_ptr<Demo>> StartDemo() {
 }
 
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options) {
-    if (!options.mqtt)
-        return std::unique_ptr<Publisher>();
-    std::string problem;
-    const std::optional<mqtt::MqttCredentials> credentials =
-        mqtt::LoadMqttCredentials(options.mqttCredentials, problem);
-    if (!problem.empty())
-        return protocol::Failure{problem};
-    auto outlet = std::make_unique<MqttOutlet>(options);
-    if (const protocol::Status started = outlet->Start(credentials); !started)
+    std::unique_ptr<MqttOutlet> broker;
+    if (options.mqtt) {
+        std::string problem;
+        const std::optional<mqtt::MqttCredentials> credentials =
+            mqtt::LoadMqttCredentials(options.mqttCredentials, problem);
+        if (!problem.empty())
+            return protocol::Failure{problem};
+        broker = std::make_unique<MqttOutlet>(options);
+        if (const protocol::Status started = broker->Start(credentials); !started)
+            return protocol::Failure{started.Reason()};
+    }
+    if (!options.http)
+        return std::unique_ptr<Publisher>(std::move(broker));
+    auto page = std::make_unique<PlantOutlet>();
+    const MqttOutlet* kept = broker.get();
+    if (const protocol::Status started = page->Start(options,
+                                                     [kept]() -> std::optional<std::size_t> {
+                                                         return kept ? std::optional(kept->Kept())
+                                                                     : std::nullopt;
+                                                     });
+        !started)
         return protocol::Failure{started.Reason()};
-    return outlet;
+    if (!broker)
+        return std::unique_ptr<Publisher>(std::move(page));
+    return std::unique_ptr<Publisher>(std::make_unique<BothOutlets>(std::move(broker), std::move(page)));
 }
 
 reader::DeviceAccess Devices() { return {posix::OpenPosixLine, posix::DevicePath}; }

@@ -195,6 +195,8 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
                 return UsageError{std::string(option) + " does not go with --scan"};
         if (options.mqtt)
             return UsageError{"--mqtt does not go with --scan"};
+        if (options.http)
+            return UsageError{"--http does not go with --scan: it shows a poll"};
         if (!options.kinds.empty())
             return UsageError{"--scan takes no KIND: it reads every transmitter it finds in full"};
         return std::nullopt;

@@ -36,6 +36,7 @@ struct QueryOptions {
     mqtt::Discovery discovery;                   // how: under which prefix, in which language
     int mqttKeep = 86400;                        // readings kept on disk for a broker that is away
     int mqttLingerMs = 10000;                    // how long the end waits for a broker that is away
+    std::optional<std::string> http;             // serve the plant's page there: [ADDR:]PORT
     bool scan = false;                           // look for transmitters at every station and speed
     std::vector<protocol::LineSpeed> scanSpeeds; // the speeds a scan tries, in turn
 };

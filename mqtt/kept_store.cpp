@@ -1,10 +1,11 @@
 #include "mqtt/kept_store.h"
 
+#include "mqtt/state_folder.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,16 +76,6 @@ std::vector<MqttMessage> Decode(std::string_view bytes) {
     return messages;
 }
 
-// Characters of a host name or prefix that may stand in a file name as they are.
-std::string FileNamePart(std::string_view text) {
-    std::string part;
-    for (const char c : text)
-        part.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ? c
-                       : c == '/'                                                                      ? '+'
-                                                                                                       : '_');
-    return part;
-}
-
 std::string Problem(sqlite3* db) { return sqlite3_errmsg(db); }
 
 // The database at `path`, in write-ahead mode, each commit synced: what the reader was told is
@@ -113,26 +104,8 @@ sqlite3* OpenDatabase(const std::string& path, std::string& problem, bool& unrea
 } // namespace
 
 protocol::Result<std::string> KeptStorePath(const MqttTarget& target) {
-    std::filesystem::path folder;
-    if (const char* service = std::getenv("STATE_DIRECTORY"); service && *service) {
-        // systemd names every directory of StateDirectory=, separated by colons; the first is ours.
-        const std::string_view all(service);
-        folder = std::string(all.substr(0, all.find(':')));
-    } else if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-        folder = std::filesystem::path(state) / "hq5n";
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        folder = std::filesystem::path(home) / ".local" / "state" / "hq5n";
-    } else {
-        return protocol::Failure{"no folder to keep readings in: neither XDG_STATE_HOME nor HOME is set"};
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return protocol::Failure{"cannot make the folder " + folder.string() +
-                                 " to keep readings in: " + error.message()};
-    return (folder / (FileNamePart(target.host) + "_" + std::to_string(target.port) + "_" +
-                      FileNamePart(target.prefix) + ".outbox"))
-        .string();
+    return StateFile(FileNamePart(target.host) + "_" + std::to_string(target.port) + "_" +
+                     FileNamePart(target.prefix) + ".outbox");
 }
 
 protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& path, Limits limits) {

@@ -18,9 +18,8 @@ struct sqlite3_stmt;
 
 namespace hq5n::mqtt {
 
-// Where the readings kept for `target` live: the service's state directory (systemd's
-// STATE_DIRECTORY), else $XDG_STATE_HOME/hq5n, else ~/.local/state/hq5n; one file per broker and
-// prefix, since what is kept for one broker is nothing another should get.
+// Where the readings kept for `target` live, in the state folder: one file per broker and prefix,
+// since what is kept for one broker is nothing another should get.
 protocol::Result<std::string> KeptStorePath(const MqttTarget& target);
 
 // One row of what waits for the broker: a reading's messages, or messages that are no reading's

@@ -85,6 +85,8 @@ class MqttPublisher {
     // Readings that were never published and are not kept: pushed out of a full outbox, or
     // lost to a disk that could not keep them.
     std::size_t Missed() const;
+    // Readings kept on disk that the broker has not taken yet.
+    std::size_t Kept() const { return m_store ? m_store->Readings() : 0; }
 
   private:
     struct InFlight {

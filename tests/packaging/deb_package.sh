@@ -35,7 +35,8 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 
 depends=$(dpkg-deb -f "$package" Depends)
-for needed in libqt6widgets6 libqt6gui6 libqt6serialport6 fonts-wqy-microhei qt6-translations-l10n; do
+for needed in libqt6widgets6 libqt6gui6 libqt6serialport6 fonts-wqy-microhei qt6-translations-l10n libjs-dygraphs \
+              libcpp-httplib0.11 libsqlite3-0; do
     grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends" >&2; exit 1; }
 done
 # The X plugin is in libqt6gui6; nothing else of the platform plugins is needed.

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "plant/history.h"
+#include "plant/station_board.h"
+#include "protocol/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace hq5n::plant {
+
+// Where the page listens: PORT alone is loopback's, ADDR:PORT or [ADDR]:PORT any address given.
+struct HttpAddress {
+    std::string host;
+    std::uint16_t port = 0; // 0: one the system picks
+};
+std::optional<HttpAddress> ParseHttpAddress(std::string_view text);
+
+// What the page is served from: the poll's board, its history if it keeps one, and the number of
+// readings waiting for a broker where there is one.
+struct PageSources {
+    const StationBoard* board = nullptr;
+    const History* history = nullptr;
+    std::function<std::optional<std::size_t>()> outbox;
+};
+
+// The plant's page over HTTP (cpp-httplib): the page itself and the charts' script (Debian's
+// dygraphs, served from where Debian installs it), the stations' latest values and health as
+// JSON, trends from the history, a span of it as CSV, and /metrics for Prometheus. Read-only: GET
+// and HEAD alone; a few requests served at once and the rest left waiting to be accepted; every
+// answer with the headers that keep a browser from running or framing anything but the page's own.
+class PageServer {
+  public:
+    ~PageServer();
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    // Serving from here on, or why it cannot listen.
+    static protocol::Result<std::unique_ptr<PageServer>> Start(const HttpAddress& address,
+                                                               PageSources sources);
+    // The page's address, with the port the system picked if it was asked to.
+    const std::string& Url() const { return m_url; }
+
+  private:
+    PageServer(PageSources sources);
+    void Route();
+
+    PageSources m_sources;
+    std::unique_ptr<httplib::Server> m_server;
+    std::string m_url;
+    std::thread m_thread;
+};
+
+} // namespace hq5n::plant
