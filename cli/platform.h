@@ -53,6 +53,13 @@ class Publisher {
 // The publisher the options ask for, connected and serving; none when they ask for none.
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options);
 
+// Keeps what a scan of `options.port` found (a JSON object) where the plant's page of a later poll
+// of the same port shows it; a scan that cannot keep it says nothing of it, since its findings are
+// on standard output anyway.
+void KeepScanResult(const QueryOptions& options, const std::string& json);
+// Where that is kept: a file of the state folder named by the port, or nothing.
+std::optional<std::string> ScanResultPath(const QueryOptions& options);
+
 // This platform's serial devices, for the reader.
 reader::DeviceAccess Devices();
 

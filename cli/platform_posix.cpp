@@ -14,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -69,13 +70,17 @@ class MqttOutlet : public Publisher {
     mqtt::MqttPublisher m_publisher;
 };
 
+// What a line's files in the state folder are named by: the port as the operator named it, or
+// "demo" for the simulated transmitter, whatever its terminal is called this run.
+std::string LineFileName(const QueryOptions& options) {
+    return mqtt::FileNamePart(options.demo ? "demo" : options.port);
+}
+
 // The plant's page: every reading on the board and in the history, served while the run lasts.
 class PlantOutlet : public Publisher {
   public:
     protocol::Status Start(const QueryOptions& options, std::function<std::optional<std::size_t>()> outbox) {
-        // One history per line, whatever the simulated transmitter's terminal is called this run.
-        const protocol::Result<std::string> path =
-            mqtt::StateFile(mqtt::FileNamePart(options.demo ? "demo" : options.port) + ".history");
+        const protocol::Result<std::string> path = mqtt::StateFile(LineFileName(options) + ".history");
         protocol::Result<std::unique_ptr<plant::History>> history =
             path ? plant::History::Open(*path) : protocol::Failure{path.Reason()};
         // The page goes on without trends: the values and the figures need no disk.
@@ -83,8 +88,9 @@ class PlantOutlet : public Publisher {
             m_history = std::move(*history);
         else
             m_news.push_back(history.Reason() + "; the page shows no trends");
-        protocol::Result<std::unique_ptr<plant::PageServer>> page = plant::PageServer::Start(
-            *plant::ParseHttpAddress(*options.http), {&m_board, m_history.get(), std::move(outbox)});
+        protocol::Result<std::unique_ptr<plant::PageServer>> page =
+            plant::PageServer::Start(*plant::ParseHttpAddress(*options.http),
+                                     {&m_board, m_history.get(), std::move(outbox), ScanResultPath(options)});
         if (!page)
             return protocol::Failure{page.Reason()};
         m_page = std::move(*page);
@@ -271,6 +277,24 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& 
     if (!broker)
         return std::unique_ptr<Publisher>(std::move(page));
     return std::unique_ptr<Publisher>(std::make_unique<BothOutlets>(std::move(broker), std::move(page)));
+}
+
+std::optional<std::string> ScanResultPath(const QueryOptions& options) {
+    const protocol::Result<std::string> path = mqtt::StateFile(LineFileName(options) + ".scan");
+    return path ? std::optional(*path) : std::nullopt;
+}
+
+void KeepScanResult(const QueryOptions& options, const std::string& json) {
+    const std::optional<std::string> path = ScanResultPath(options);
+    if (!path)
+        return;
+    // Whole or not at all: a page that reads it meanwhile sees the last scan or this one.
+    const std::string written = *path + ".new";
+    if (FILE* file = std::fopen(written.c_str(), "w")) {
+        const bool whole = std::fwrite(json.data(), 1, json.size(), file) == json.size();
+        if (std::fclose(file) == 0 && whole)
+            std::rename(written.c_str(), path->c_str());
+    }
 }
 
 reader::DeviceAccess Devices() { return {posix::OpenPosixLine, posix::DevicePath}; }

@@ -21,6 +21,10 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions&)
     return std::unique_ptr<Publisher>();
 }
 
+// There is no plant's page on Windows to show a scan.
+void KeepScanResult(const QueryOptions&, const std::string&) {}
+std::optional<std::string> ScanResultPath(const QueryOptions&) { return std::nullopt; }
+
 reader::DeviceAccess Devices() {
     return {win32::OpenWin32Line, [](const std::string& portName) {
                 const std::wstring path = win32::DevicePath(portName);

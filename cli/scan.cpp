@@ -108,6 +108,20 @@ std::string Describe(OutputFormat format, const Finding& found) {
     return {};
 }
 
+// The whole scan, for the plant's page: when it ended, the port, whether it was stopped early, and
+// each finding as the JSON output has it.
+std::string ScanJson(const QueryOptions& options, const std::vector<Finding>& found, bool interrupted) {
+    std::string out = "{\"time\":" + JsonString(UtcTimestamp(std::chrono::system_clock::now())) +
+                      ",\"port\":" + JsonString(options.demo ? "demo" : options.port) +
+                      ",\"interrupted\":" + (interrupted ? "true" : "false") + ",\"found\":[";
+    for (const Finding& finding : found) {
+        std::string line = Describe(OutputFormat::Json, finding);
+        line.pop_back(); // its newline
+        out += (out.back() == '[' ? "" : ",") + line;
+    }
+    return out + "]}";
+}
+
 // How a sweep at one speed went.
 struct Swept {
     bool opened = false;
@@ -301,6 +315,7 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
     const auto transmitters = std::count_if(found.begin(), found.end(), [](const Finding& finding) {
         return !finding.twoDevices && finding.reading.Succeeded();
     });
+    KeepScanResult(options, ScanJson(options, found, interrupted.has_value()));
     Print(Stream::Err, "hq5n-query: " + std::to_string(transmitters) +
                            (transmitters == 1 ? " transmitter found\n" : " transmitters found\n"));
     if (StopSignal() != 0)

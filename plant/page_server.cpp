@@ -282,6 +282,12 @@ void PageServer::Route() {
                                                        request.get_param_value("span") + ".csv\"");
         response.set_content(out, "text/csv; charset=utf-8");
     });
+    // The scan's own JSON, as it left it; null before the line was ever scanned.
+    server.Get("/api/scan", [this](const httplib::Request&, httplib::Response& response) {
+        std::ifstream in(m_sources.scanFile.value_or(std::string()), std::ios::binary);
+        const std::string scan = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "null";
+        response.set_content("{\"scan\":" + (scan.empty() ? "null" : scan) + '}', "application/json");
+    });
     server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(MetricsText(m_sources.board->Snapshot(Clock::now()),
                                          m_sources.outbox ? m_sources.outbox() : std::nullopt),

@@ -26,12 +26,13 @@ struct HttpAddress {
 };
 std::optional<HttpAddress> ParseHttpAddress(std::string_view text);
 
-// What the page is served from: the poll's board, its history if it keeps one, and the number of
-// readings waiting for a broker where there is one.
+// What the page is served from: the poll's board, its history if it keeps one, the number of
+// readings waiting for a broker where there is one, and the file the last scan of the line left.
 struct PageSources {
     const StationBoard* board = nullptr;
     const History* history = nullptr;
     std::function<std::optional<std::size_t>()> outbox;
+    std::optional<std::string> scanFile;
 };
 
 // The plant's page over HTTP (cpp-httplib): the page itself and the charts' script (Debian's

@@ -10,6 +10,8 @@ const WORDS = {
     response: "最近响应时间", failures: "近一小时失败", none: "无", never: "尚未读取",
     trend: "趋势", export: "导出 CSV", noHistory: "未保存历史,无法绘制趋势。",
     noStations: "尚未读到任何工位。", lost: "读取程序无响应", updated: "更新于",
+    scan: "最近一次扫描", scanned: "结束于", interrupted: "(被中断)", baud: "波特率", unit: "单位",
+    flow: "瞬时流量", problem: "问题", found: "台变送器",
     spans: { hour: "1 小时", day: "1 天", week: "1 周", year: "1 年" },
   },
   en: {
@@ -18,6 +20,8 @@ const WORDS = {
     response: "last response time", failures: "failures in the last hour", none: "none", never: "not read yet",
     trend: "Trend", export: "Export CSV", noHistory: "No history is kept: no trend to draw.",
     noStations: "No station read yet.", lost: "the reader does not answer", updated: "updated",
+    scan: "Last scan", scanned: "ended", interrupted: "(interrupted)", baud: "Baud", unit: "Unit",
+    flow: "Instant flow", problem: "Problem", found: "transmitters",
     spans: { hour: "1 hour", day: "1 day", week: "1 week", year: "1 year" },
   },
 };
@@ -143,6 +147,29 @@ function show(number, station, now) {
   if (history && (fresh || parts.span === "hour")) drawTrend(number, parts);
 }
 
+// The last scan of the line, as it left it: what answered where, before this poll began.
+async function showScan() {
+  const answer = await fetch("api/scan");
+  if (!answer.ok) return;
+  const scan = (await answer.json()).scan;
+  if (!scan) return;
+  const good = scan.found.filter((f) => !f.problem).length;
+  const body = element("tbody");
+  for (const f of scan.found)
+    body.append(element("tr", {}, element("td", {}, T.station + " " + f.station),
+      element("td", {}, f.baud === null ? "" : String(f.baud)), element("td", {}, f.unit || ""),
+      element("td", { class: "value" }, f["instant-flow"] === undefined ? "" : String(f["instant-flow"])),
+      element("td", {}, f.problem || "")));
+  const card = element("section", { class: "station scan", id: "scan" },
+    element("h2", {}, T.scan),
+    element("div", { class: "health" }, T.scanned + " " + timeText(Date.parse(scan.time)) + " · " + scan.port +
+      " · " + good + " " + T.found + (scan.interrupted ? " " + T.interrupted : "")),
+    element("table", {}, element("thead", {}, element("tr", {}, element("th", {}, T.station),
+      element("th", {}, T.baud), element("th", {}, T.unit), element("th", {}, T.flow),
+      element("th", {}, T.problem))), body));
+  document.querySelector("main").before(element("div", { class: "scan-row" }, card));
+}
+
 async function refresh() {
   const status = document.getElementById("status");
   try {
@@ -164,5 +191,6 @@ async function refresh() {
 document.documentElement.lang = LANGUAGE === "zh" ? "zh-CN" : "en";
 document.title = T.title;
 document.getElementById("title").textContent = T.title;
+showScan();
 refresh();
 setInterval(refresh, 2000);

@@ -208,6 +208,26 @@ TEST_F(PlantPageTest, PrometheusScrapesTheFlowAndTheHistoryOutlivesARestart) {
     EXPECT_NE(up->body.find("\"1\"]"), std::string::npos) << "the scrape itself: " << up->body;
 }
 
+TEST_F(PlantPageTest, ShowsWhatTheLastScanOfItsLineFound) {
+    QProcess scan;
+    scan.setProcessEnvironment(Environment());
+    scan.start(HQ5N_QUERY, {"--port", QString::fromStdString(m_sim->DevicePath()), "--scan", "--station",
+                            "1-3", "--baud", "9600"});
+    ASSERT_TRUE(scan.waitForFinished(60000));
+    ASSERT_EQ(scan.exitCode(), 0) << scan.readAllStandardError().toStdString();
+    const std::string url = StartReader();
+    const auto answer = Client(url).Get("/api/scan");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("\"station\":1,\"baud\":9600"), std::string::npos) << answer->body;
+    EXPECT_NE(answer->body.find("\"unit\":\"kg/m\",\"instant-flow\":12.5"), std::string::npos)
+        << answer->body;
+    EXPECT_EQ(answer->body.find("\"station\":2"), std::string::npos)
+        << "nothing answers there: " << answer->body;
+    const QString dom = Chromium(url, "zh-CN");
+    EXPECT_TRUE(dom.contains("最近一次扫描")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("1 台变送器"));
+}
+
 TEST_F(PlantPageTest, IsReadOnlyTellsABadRequestAndKeepsTheBrowserToThePagesOwnScript) {
     const std::string url = StartReader();
     httplib::Client page = Client(url);
@@ -240,6 +260,9 @@ TEST_F(PlantPageTest, IsReadOnlyTellsABadRequestAndKeepsTheBrowserToThePagesOwnS
         ASSERT_TRUE(post) << path;
         EXPECT_GE(post->status, 400) << "POST " << path;
     }
+    const auto scan = page.Get("/api/scan");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->body, "{\"scan\":null}") << "a line never scanned";
     const auto csv = page.Get("/export.csv?station=1&span=hour");
     ASSERT_TRUE(csv);
     EXPECT_EQ(csv->body.rfind("time,station,quantity,mean,min,max\r\n", 0), 0u) << csv->body;
