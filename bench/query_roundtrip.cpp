@@ -5,9 +5,10 @@
 //   one all-values reading (17 registers) on a pseudo-terminal: no slower than mbpoll;
 //   the same on a line paced at 9600 bit/s, as a real UART sends (47 bytes, 10 bits each: 49 ms on
 //   the wire): at most 1.05 times the wire time, and no slower than mbpoll;
-//   the paced reading again while another process holds 20,000 open files, as on a busy desktop:
-//   at most 1.10 times mbpoll's (the reader looks through every open file for a program that
-//   already has the device, which mbpoll never does).
+//   the paced reading again while another process holds 20,000 open files, as on a busy desktop,
+//   and while 500 processes hold 40 each, as on a machine with many ordinary programs: each at most
+//   1.10 times mbpoll's (the reader looks through every open file for a program that already has
+//   the device, which mbpoll never does).
 //
 // Usage: query_roundtrip [RUNS]   (needs mbpoll on PATH: apt-get install mbpoll; measure a release
 // build's hq5n-query, build/run/cli/hq5n-query, with a second argument)
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -69,21 +71,29 @@ bool Compare(const char* what, const Command& ours, const Command& theirs, int r
     return true;
 }
 
-// A process holding `files` open files until it is killed, as a desktop's browsers and editors
-// do (as many as its limit allows); its pid once they are open.
-pid_t HoldFiles(int files) {
-    const pid_t holder = StartHolding([files] {
-        for (int opened = 0; opened < files && open("/dev/null", O_RDONLY) >= 0; ++opened) {
+// `processes` processes holding `files` open files each until they are killed, as a desktop's
+// browsers and editors do (as many as the limit allows); their pids once the files are open, none
+// when one could not be started.
+std::vector<pid_t> HoldFiles(int processes, int files) {
+    std::vector<pid_t> holders;
+    long held = 0;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t holder = StartHolding([files] {
+            for (int opened = 0; opened < files && open("/dev/null", O_RDONLY) >= 0; ++opened) {
+            }
+            return true;
+        });
+        if (holder < 0) {
+            for (const pid_t started : holders)
+                StopHolding(started);
+            return {};
         }
-        return true;
-    });
-    if (holder < 0)
-        return -1;
-    const auto held =
-        std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(holder) + "/fd"),
-                      std::filesystem::directory_iterator());
-    std::printf("(a process holds %ld open files)\n", static_cast<long>(held));
-    return holder;
+        holders.push_back(holder);
+        held += std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(holder) + "/fd"),
+                              std::filesystem::directory_iterator());
+    }
+    std::printf("(%d processes hold %ld open files in all)\n", processes, held);
+    return holders;
 }
 
 QStringList MbpollRead(const QString& port) {
@@ -119,17 +129,21 @@ int main(int argc, char** argv) {
             return 1;
         if (!paced)
             continue;
-        const pid_t holder = HoldFiles(20000);
-        if (holder < 0) {
-            std::fprintf(stderr, "query_roundtrip: cannot start a process holding files\n");
-            return 1;
+        for (const auto& [what, processes, files] :
+             {std::tuple{"the same, one process holding 20,000 open files", 1, 20000},
+              std::tuple{"the same, 500 processes holding 40 open files each", 500, 40}}) {
+            const std::vector<pid_t> holders = HoldFiles(processes, files);
+            if (holders.empty()) {
+                std::fprintf(stderr, "query_roundtrip: cannot start the processes holding files\n");
+                return 1;
+            }
+            const bool compared = Compare(what, {query, {"--port", port, "all"}, 0},
+                                          {mbpoll, MbpollRead(port), 0}, runs, kWireMs);
+            for (const pid_t holder : holders)
+                StopHolding(holder);
+            if (!compared)
+                return 1;
         }
-        const bool compared =
-            Compare("the same, 20,000 files open elsewhere", {query, {"--port", port, "all"}, 0},
-                    {mbpoll, MbpollRead(port), 0}, runs, kWireMs);
-        StopHolding(holder);
-        if (!compared)
-            return 1;
     }
     return 0;
 }

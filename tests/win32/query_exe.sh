@@ -77,6 +77,17 @@ run --port COM9 --timeout 3000 --format json working-flow instant-flow working-f
 ! grep -q '"instant-flow":13.5\|"working-flow":12.5' <<<"$out" || fail "late reply shown for the next request: $out"
 [ "$(grep -c '"kind"' <<<"$out")" -eq 3 ] || fail "late replies: $out"
 
+# A request left owed by one run is on record for every user's programs, not in the user's own
+# temporary folder: emptied between the runs here, as another user's run would have its own. COM9
+# answers 4 s late, so the first run's reply (working flow 13.5) comes during the second's wait.
+rm -rf "$WINEPREFIX/drive_c/ProgramData/hq5n"
+run --port COM9 --timeout 1000 working-flow
+ls "$WINEPREFIX/drive_c/ProgramData/hq5n/"*.owed >/dev/null 2>&1 || fail "no record in ProgramData\\hq5n"
+rm -rf "$WINEPREFIX/drive_c/users/"*/Temp/hq5n
+run --port COM9 --timeout 5000 --format json instant-flow; out=$(out)
+! grep -q '"instant-flow":13.5' <<<"$out" || fail "the earlier run's late reply shown as this one's value: $out"
+grep -q '"error_kind":"ambiguous"' <<<"$out" || fail "the earlier run's late reply not seen as such: $out"
+
 # Ctrl-C (Wine hands SIGINT to the console control handler): a poll ends cleanly with what it did,
 # a reading that never completed ends with 128 + SIGINT.
 env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --format csv --interval 100 unit >"$work/poll" 2>&1 &
