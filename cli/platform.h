@@ -15,7 +15,7 @@ namespace hq5n::cli {
 
 // What the reader can do on one platform and not the other, in a file of each platform's own
 // (platform_posix.cpp, platform_win32.cpp): Windows has no pseudo-terminal for the simulated
-// transmitter, and Debian builds libmosquitto and cpp-httplib (the plant's page) for no Windows
+// transmitter, and Debian builds libmosquitto and CivetWeb (the plant's page) for no Windows
 // toolchain.
 
 // The texts the platform's own options were given, until they are checked.

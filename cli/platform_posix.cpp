@@ -175,7 +175,8 @@ void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOption
         ->option_text("N");
     app.add_option("--http", text.http,
                    "Serve the plant's page while polling: each station's values, health and trends, and "
-                   "/metrics for Prometheus; PORT on loopback, or ADDR:PORT (0 picks a free port).")
+                   "/metrics for Prometheus; PORT on loopback, or ADDR:PORT on an IPv4 address (port 0 picks "
+                   "a free one).")
         ->option_text("[ADDR:]PORT");
     app.add_option("--mqtt-linger", text.mqttLinger,
                    "How long the end of a run waits for a broker that is away to take the readings kept "
@@ -237,8 +238,8 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
     if (app.count("--http") > 0) {
         if (!plant::ParseHttpAddress(text.http))
             return UsageError{
-                "--http must be PORT, ADDR:PORT or [ADDR]:PORT with a port of 0 to 65535, not '" + text.http +
-                "'"};
+                "--http must be PORT or ADDR:PORT, an IPv4 address and a port of 0 to 65535, not '" +
+                text.http + "'"};
         options.http = text.http;
     }
     return std::nullopt;

@@ -8,15 +8,19 @@
 #include "protocol/typed_text.h"
 #include "reader/output_format.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <civetweb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
+#include <thread>
+#include <tuple>
 
 namespace hq5n::plant {
 
@@ -25,40 +29,44 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-// Requests served at once; more wait to be accepted, which bounds what a flood of connections
-// costs the poll.
-constexpr std::size_t kWorkers = 4;
+// Requests served at once; more wait in the listening socket's backlog, which bounds what a flood
+// of connections costs the poll.
+constexpr char kWorkers[] = "4";
 
 // Where Debian installs dygraphs (libjs-dygraphs), which the package depends on.
 constexpr char kDygraphsFolder[] = "/usr/share/javascript/dygraphs/";
 
-// Hands each connection to a pool of kWorkers threads, and makes the accepting thread wait while
-// all of them are busy.
-class BoundedQueue : public httplib::TaskQueue {
-  public:
-    BoundedQueue()
-        : m_pool(kWorkers) {}
-    void enqueue(std::function<void()> task) override {
-        {
-            std::unique_lock lock(m_mutex);
-            m_free.wait(lock, [this] { return m_busy < kWorkers; });
-            ++m_busy;
-        }
-        m_pool.enqueue([this, task = std::move(task)] {
-            task();
-            const std::lock_guard lock(m_mutex);
-            --m_busy;
-            m_free.notify_one();
-        });
-    }
-    void shutdown() override { m_pool.shutdown(); }
+// Nothing but the page's own script runs, nothing frames it, nothing it says is cached as anything
+// but what it is.
+constexpr char kSecurityHeaders[] =
+    "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action "
+    "'none'\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "X-Frame-Options: DENY\r\n"
+    "Referrer-Policy: no-referrer\r\n";
 
-  private:
-    httplib::ThreadPool m_pool;
-    std::mutex m_mutex;
-    std::condition_variable m_free;
-    std::size_t m_busy = 0;
+// One answer, whole.
+struct Answer {
+    int status = 200;
+    std::string type = "text/plain; charset=utf-8";
+    std::string body;
+    std::string headers = "Cache-Control: no-store\r\n";
 };
+
+const char* StatusText(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    }
+    return "Error";
+}
 
 std::string Decimal(double value) {
     std::array<char, 32> digits{};
@@ -119,9 +127,16 @@ std::string StationJson(std::uint8_t number, const StationState& station) {
     return out + "}}";
 }
 
+// A query parameter, or empty.
+std::string Parameter(const std::string& query, const char* name) {
+    std::array<char, 64> value{};
+    const int length = mg_get_var(query.data(), query.size(), name, value.data(), value.size());
+    return length > 0 ? std::string(value.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
 // A query parameter as a number from `low` to `high`.
-std::optional<int> Whole(const httplib::Request& request, const char* name, int low, int high) {
-    const std::string text = request.get_param_value(name);
+std::optional<int> Whole(const std::string& query, const char* name, int low, int high) {
+    const std::string text = Parameter(query, name);
     int number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < low ||
@@ -130,24 +145,122 @@ std::optional<int> Whole(const httplib::Request& request, const char* name, int 
     return number;
 }
 
-void Refuse(httplib::Response& response, const std::string& why) {
-    response.status = 400;
-    response.set_content(why + '\n', "text/plain; charset=utf-8");
-}
+Answer Refused(const std::string& why) { return {400, "text/plain; charset=utf-8", why + '\n'}; }
 
 // The file of Debian's dygraphs package named, or why it is not there.
-void ServeDygraphs(httplib::Response& response, const std::string& file, const char* type) {
+Answer Dygraphs(const std::string& file, const char* type) {
     std::ifstream in(kDygraphsFolder + file, std::ios::binary);
-    if (!in) {
-        response.status = 404;
-        response.set_content(std::string("dygraphs is not installed (") + kDygraphsFolder + file +
-                                 "): apt install libjs-dygraphs\n",
-                             "text/plain; charset=utf-8");
-        return;
-    }
-    response.set_content(std::string(std::istreambuf_iterator<char>(in), {}), type);
+    if (!in)
+        return {404, "text/plain; charset=utf-8",
+                std::string("dygraphs is not installed (") + kDygraphsFolder + file +
+                    "): apt install libjs-dygraphs\n"};
     // It changes only with the package: a browser may keep it for a day.
-    response.set_header("Cache-Control", "max-age=86400");
+    return {200, type, std::string(std::istreambuf_iterator<char>(in), {}),
+            "Cache-Control: max-age=86400\r\n"};
+}
+
+// What a request the page does not know of, or that would change something, is told.
+Answer Unknown(const std::string& path) {
+    return {404, "text/plain; charset=utf-8", "no such page: " + path + '\n'};
+}
+
+Answer Stations(const PageSources& sources) {
+    const Clock::time_point now = Clock::now();
+    std::string out = "{\"now\":" + std::to_string(Ms(now)) +
+                      ",\"history\":" + (sources.history ? "true" : "false") +
+                      ",\"quantities\":" + QuantitiesJson() + ",\"stations\":[";
+    bool first = true;
+    for (const auto& [number, station] : sources.board->Snapshot(now)) {
+        out += (first ? "" : ",") + StationJson(number, station);
+        first = false;
+    }
+    return {200, "application/json", out + "]}"};
+}
+
+Answer TrendOf(const PageSources& sources, const std::string& query) {
+    const std::optional<int> station = Whole(query, "station", 0, 255);
+    const std::optional<QueryKind> kind = QueryKindNamed(Parameter(query, "kind"));
+    const std::optional<Span> span = SpanNamed(Parameter(query, "span"));
+    if (!station || !kind || !Numeric(*kind) || !span)
+        return Refused("a trend wants station=0..255, kind=a quantity's name and span=hour|day|week|year");
+    std::string out = "{\"points\":[";
+    if (sources.history)
+        for (const TrendPoint& point :
+             sources.history->Trend(static_cast<std::uint8_t>(*station), *kind, *span, Clock::now()))
+            out += (out.back() == '[' ? "[" : ",[") + std::to_string(point.ms) + ',' + OrNull(point.mean) +
+                   ',' + OrNull(point.low) + ',' + OrNull(point.high) + ']';
+    return {200, "application/json", out + "]}"};
+}
+
+Answer Export(const PageSources& sources, const std::string& query) {
+    const std::optional<int> station = Whole(query, "station", 0, 255);
+    const std::string spanName = Parameter(query, "span");
+    const std::optional<Span> span = SpanNamed(spanName);
+    if (!station || !span)
+        return Refused("an export wants station=0..255 and span=hour|day|week|year");
+    std::string out = "time,station,quantity,mean,min,max\r\n";
+    const Clock::time_point now = Clock::now();
+    for (const QuantityFacts& facts : kQuantities) {
+        if (!Numeric(facts.kind) || !sources.history)
+            continue;
+        for (const TrendPoint& point :
+             sources.history->Trend(static_cast<std::uint8_t>(*station), facts.kind, *span, now))
+            if (point.mean)
+                out += UtcTimestamp(Clock::time_point(std::chrono::milliseconds(point.ms))) + ',' +
+                       std::to_string(*station) + ',' + std::string(facts.name) + ',' + Decimal(*point.mean) +
+                       ',' + OrNull(point.low) + ',' + OrNull(point.high) + "\r\n";
+    }
+    return {200, "text/csv; charset=utf-8", out,
+            "Cache-Control: no-store\r\nContent-Disposition: attachment; filename=\"hq5n-station-" +
+                std::to_string(*station) + '-' + spanName + ".csv\"\r\n"};
+}
+
+// The scan's own JSON, as it left it; null before the line was ever scanned.
+Answer LastScan(const PageSources& sources) {
+    std::ifstream in(sources.scanFile.value_or(std::string()), std::ios::binary);
+    const std::string scan = in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+    return {200, "application/json", "{\"scan\":" + (scan.empty() ? "null" : scan) + '}'};
+}
+
+Answer Answered(const PageSources& sources, const std::string& path, const std::string& query) {
+    for (const auto& [own, asset, type] : {std::tuple{"/", kIndexHtml, "text/html; charset=utf-8"},
+                                           std::tuple{"/page.js", kPageJs, "text/javascript; charset=utf-8"},
+                                           std::tuple{"/page.css", kPageCss, "text/css; charset=utf-8"}})
+        if (path == own)
+            return {200, type, std::string(asset)};
+    if (path == "/dygraph.min.js")
+        return Dygraphs("dygraph.min.js", "text/javascript; charset=utf-8");
+    if (path == "/dygraph.min.css")
+        return Dygraphs("dygraph.min.css", "text/css; charset=utf-8");
+    if (path == "/api/stations")
+        return Stations(sources);
+    if (path == "/api/trend")
+        return TrendOf(sources, query);
+    if (path == "/export.csv")
+        return Export(sources, query);
+    if (path == "/api/scan")
+        return LastScan(sources);
+    if (path == "/metrics")
+        return {200, "text/plain; version=0.0.4; charset=utf-8",
+                MetricsText(sources.board->Snapshot(Clock::now()),
+                            sources.outbox ? sources.outbox() : std::nullopt)};
+    return Unknown(path);
+}
+
+// Connects to the server listening on `host` and `port` and leaves at once; one listening on every
+// address is reached on loopback.
+void Poke(const std::string& host, std::uint16_t port) {
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    if (inet_pton(AF_INET, host.c_str(), &server.sin_addr) != 1 ||
+        server.sin_addr.s_addr == htonl(INADDR_ANY))
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return;
+    (void)connect(probe, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    close(probe);
 }
 
 } // namespace
@@ -156,13 +269,13 @@ std::optional<HttpAddress> ParseHttpAddress(std::string_view text) {
     HttpAddress address{"127.0.0.1", 0};
     std::string_view port = text;
     if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-        std::string_view host = text.substr(0, colon);
-        const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-        if (bracketed)
-            host = host.substr(1, host.size() - 2);
-        if (!IsPlainHost(host, bracketed))
+        // An IPv4 address, not a name: the server listens on what it is given, and a name may
+        // stand for several. Debian builds CivetWeb without IPv6.
+        const std::string host(text.substr(0, colon));
+        in_addr any{};
+        if (!IsPlainHost(host, false) || inet_pton(AF_INET, host.c_str(), &any) != 1)
             return std::nullopt;
-        address.host = std::string(host);
+        address.host = host;
         port = text.substr(colon + 1);
     }
     unsigned number = 0;
@@ -174,125 +287,74 @@ std::optional<HttpAddress> ParseHttpAddress(std::string_view text) {
 }
 
 PageServer::PageServer(PageSources sources)
-    : m_sources(std::move(sources))
-    , m_server(std::make_unique<httplib::Server>()) {}
+    : m_sources(std::move(sources)) {}
 
 PageServer::~PageServer() {
-    m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (!m_server)
+        return;
+    // CivetWeb looks at its stop flag only when its listening socket has news, or every two seconds:
+    // a connection of our own a moment after the flag is set spares a run's end that wait.
+    std::thread poke([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Poke(m_host, m_port);
+    });
+    mg_stop(m_server);
+    poke.join();
 }
 
 protocol::Result<std::unique_ptr<PageServer>> PageServer::Start(const HttpAddress& address,
                                                                 PageSources sources) {
     std::unique_ptr<PageServer> page(new PageServer(std::move(sources)));
-    httplib::Server& server = *page->m_server;
-    server.new_task_queue = [] { return new BoundedQueue; };
-    server.set_payload_max_length(4096);
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    server.set_keep_alive_max_count(100);
-    // Nothing but the page's own script runs, nothing frames it, nothing it says is cached as
-    // anything but what it is.
-    server.set_default_headers({
-        {"Content-Security-Policy",
-         "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
-         "form-action 'none'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-        {"Cache-Control", "no-store"},
-    });
-    page->Route();
-    const int port = address.port == 0
-                         ? server.bind_to_any_port(address.host)
-                         : (server.bind_to_port(address.host, address.port) ? address.port : -1);
     const std::string named =
         address.host.find(':') != std::string::npos ? '[' + address.host + ']' : address.host;
-    if (port < 0)
-        return Failure{"cannot serve the plant's page on " + named + ':' + std::to_string(address.port) +
+    const std::string listening = named + ':' + std::to_string(address.port);
+    const char* options[] = {"listening_ports",
+                             listening.c_str(),
+                             "num_threads",
+                             kWorkers,
+                             "request_timeout_ms",
+                             "5000",
+                             "enable_keep_alive",
+                             "no",
+                             nullptr};
+    mg_callbacks callbacks{};
+    // Its own complaints (a client that left mid-request) are no operator's business.
+    callbacks.log_message = [](const mg_connection*, const char*) { return 1; };
+    mg_init_library(0);
+    page->m_server = mg_start(&callbacks, page.get(), options);
+    mg_server_port port{};
+    if (!page->m_server || mg_get_server_ports(page->m_server, 1, &port) < 1)
+        return Failure{"cannot serve the plant's page on " + listening +
                        ": the address is in use or not this machine's"};
-    page->m_url = "http://" + named + ':' + std::to_string(port) + '/';
-    page->m_thread = std::thread([&server] { server.listen_after_bind(); });
+    page->m_host = address.host;
+    page->m_port = static_cast<std::uint16_t>(port.port);
+    page->m_url = "http://" + address.host + ':' + std::to_string(port.port) + '/';
+    mg_set_request_handler(
+        page->m_server, "/",
+        [](mg_connection* connection, void* self) {
+            return static_cast<PageServer*>(self)->Serve(connection);
+        },
+        page.get());
     return page;
 }
 
-void PageServer::Route() {
-    httplib::Server& server = *m_server;
-    for (const auto& [path, asset, type] : {std::tuple{"/", kIndexHtml, "text/html; charset=utf-8"},
-                                            std::tuple{"/page.js", kPageJs, "text/javascript; charset=utf-8"},
-                                            std::tuple{"/page.css", kPageCss, "text/css; charset=utf-8"}}) {
-        server.Get(path, [asset = asset, type = type](const httplib::Request&, httplib::Response& response) {
-            response.set_content(std::string(asset), type);
-        });
-    }
-    server.Get("/dygraph.min.js", [](const httplib::Request&, httplib::Response& response) {
-        ServeDygraphs(response, "dygraph.min.js", "text/javascript; charset=utf-8");
-    });
-    server.Get("/dygraph.min.css", [](const httplib::Request&, httplib::Response& response) {
-        ServeDygraphs(response, "dygraph.min.css", "text/css; charset=utf-8");
-    });
-    server.Get("/api/stations", [this](const httplib::Request&, httplib::Response& response) {
-        const Clock::time_point now = Clock::now();
-        std::string out = "{\"now\":" + std::to_string(Ms(now)) +
-                          ",\"history\":" + (m_sources.history ? "true" : "false") +
-                          ",\"quantities\":" + QuantitiesJson() + ",\"stations\":[";
-        bool first = true;
-        for (const auto& [number, station] : m_sources.board->Snapshot(now)) {
-            out += (first ? "" : ",") + StationJson(number, station);
-            first = false;
-        }
-        response.set_content(out + "]}", "application/json");
-    });
-    server.Get("/api/trend", [this](const httplib::Request& request, httplib::Response& response) {
-        const std::optional<int> station = Whole(request, "station", 0, 255);
-        const std::optional<QueryKind> kind = QueryKindNamed(request.get_param_value("kind"));
-        const std::optional<Span> span = SpanNamed(request.get_param_value("span"));
-        if (!station || !kind || !Numeric(*kind) || !span)
-            return Refuse(response,
-                          "a trend wants station=0..255, kind=a quantity's name and span=hour|day|week|year");
-        std::string out = "{\"points\":[";
-        if (m_sources.history)
-            for (const TrendPoint& point :
-                 m_sources.history->Trend(static_cast<std::uint8_t>(*station), *kind, *span, Clock::now()))
-                out += (out.back() == '[' ? "[" : ",[") + std::to_string(point.ms) + ',' +
-                       OrNull(point.mean) + ',' + OrNull(point.low) + ',' + OrNull(point.high) + ']';
-        response.set_content(out + "]}", "application/json");
-    });
-    server.Get("/export.csv", [this](const httplib::Request& request, httplib::Response& response) {
-        const std::optional<int> station = Whole(request, "station", 0, 255);
-        const std::optional<Span> span = SpanNamed(request.get_param_value("span"));
-        if (!station || !span)
-            return Refuse(response, "an export wants station=0..255 and span=hour|day|week|year");
-        std::string out = "time,station,quantity,mean,min,max\r\n";
-        const Clock::time_point now = Clock::now();
-        for (const QuantityFacts& facts : kQuantities) {
-            if (!Numeric(facts.kind) || !m_sources.history)
-                continue;
-            for (const TrendPoint& point :
-                 m_sources.history->Trend(static_cast<std::uint8_t>(*station), facts.kind, *span, now))
-                if (point.mean)
-                    out += UtcTimestamp(Clock::time_point(std::chrono::milliseconds(point.ms))) + ',' +
-                           std::to_string(*station) + ',' + std::string(facts.name) + ',' +
-                           Decimal(*point.mean) + ',' + OrNull(point.low) + ',' + OrNull(point.high) + "\r\n";
-        }
-        response.set_header("Content-Disposition", "attachment; filename=\"hq5n-station-" +
-                                                       std::to_string(*station) + '-' +
-                                                       request.get_param_value("span") + ".csv\"");
-        response.set_content(out, "text/csv; charset=utf-8");
-    });
-    // The scan's own JSON, as it left it; null before the line was ever scanned.
-    server.Get("/api/scan", [this](const httplib::Request&, httplib::Response& response) {
-        std::ifstream in(m_sources.scanFile.value_or(std::string()), std::ios::binary);
-        const std::string scan = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "null";
-        response.set_content("{\"scan\":" + (scan.empty() ? "null" : scan) + '}', "application/json");
-    });
-    server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(MetricsText(m_sources.board->Snapshot(Clock::now()),
-                                         m_sources.outbox ? m_sources.outbox() : std::nullopt),
-                             "text/plain; version=0.0.4; charset=utf-8");
-    });
+int PageServer::Serve(mg_connection* connection) {
+    const mg_request_info* request = mg_get_request_info(connection);
+    const std::string method = request->request_method ? request->request_method : "";
+    const std::string path = request->local_uri ? request->local_uri : "";
+    const std::string query = request->query_string ? request->query_string : "";
+    // Read-only: what would change something is refused whatever it names.
+    const Answer answer =
+        method == "GET" || method == "HEAD"
+            ? Answered(m_sources, path, query)
+            : Answer{405, "text/plain; charset=utf-8", "the page is read-only\n", "Allow: GET, HEAD\r\n"};
+    mg_printf(connection,
+              "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n%s%sConnection: close\r\n\r\n",
+              answer.status, StatusText(answer.status), answer.type.c_str(), answer.body.size(),
+              kSecurityHeaders, answer.headers.c_str());
+    if (method != "HEAD")
+        mg_write(connection, answer.body.data(), answer.body.size());
+    return answer.status;
 }
 
 } // namespace hq5n::plant

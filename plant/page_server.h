@@ -11,15 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+struct mg_context;
+struct mg_connection;
 
 namespace hq5n::plant {
 
-// Where the page listens: PORT alone is loopback's, ADDR:PORT or [ADDR]:PORT any address given.
+// Where the page listens: PORT alone is loopback's, ADDR:PORT the IPv4 address given.
 struct HttpAddress {
     std::string host;
     std::uint16_t port = 0; // 0: one the system picks
@@ -35,11 +33,12 @@ struct PageSources {
     std::optional<std::string> scanFile;
 };
 
-// The plant's page over HTTP (cpp-httplib): the page itself and the charts' script (Debian's
-// dygraphs, served from where Debian installs it), the stations' latest values and health as
-// JSON, trends from the history, a span of it as CSV, and /metrics for Prometheus. Read-only: GET
-// and HEAD alone; a few requests served at once and the rest left waiting to be accepted; every
-// answer with the headers that keep a browser from running or framing anything but the page's own.
+// The plant's page over HTTP (CivetWeb, which loads nothing more until it serves): the page itself and the
+// charts' script (Debian's dygraphs, served from where Debian installs it), the stations' latest values and
+// health as JSON, trends from the history, a span of it as CSV, the last scan, and /metrics for Prometheus.
+// Read-only: GET and HEAD alone; a few requests served at once and the rest left waiting to be
+// accepted; every answer with the headers that keep a browser from running or framing anything but
+// the page's own.
 class PageServer {
   public:
     ~PageServer();
@@ -54,12 +53,14 @@ class PageServer {
 
   private:
     PageServer(PageSources sources);
-    void Route();
+    // Answers one request, on one of the server's threads: its status.
+    int Serve(mg_connection* connection);
 
     PageSources m_sources;
-    std::unique_ptr<httplib::Server> m_server;
+    mg_context* m_server = nullptr;
+    std::string m_host;
+    std::uint16_t m_port = 0;
     std::string m_url;
-    std::thread m_thread;
 };
 
 } // namespace hq5n::plant

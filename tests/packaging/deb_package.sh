@@ -36,7 +36,7 @@ done
 
 depends=$(dpkg-deb -f "$package" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6serialport6 fonts-wqy-microhei qt6-translations-l10n libjs-dygraphs \
-              libcpp-httplib0.11 libsqlite3-0; do
+              libcivetweb1 libsqlite3-0; do
     grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends" >&2; exit 1; }
 done
 # The X plugin is in libqt6gui6; nothing else of the platform plugins is needed.
