@@ -22,6 +22,14 @@ for file in usr/bin/hq5n-configurator usr/bin/hq5n-query usr/bin/hq5n-sim \
             usr/share/doc/hq5n-configurator/copyright; do
     test -s "$work/root/$file" || { echo "missing: $file" >&2; exit 1; }
 done
+# The programs without the compilers' version notes, which tell a user nothing.
+for program in hq5n-configurator hq5n-query hq5n-sim; do
+    ! readelf -S "$work/root/usr/bin/$program" | grep -q '\.comment' || { echo "$program keeps .comment" >&2; exit 1; }
+done
+# The copyright file names no file the source does not hold.
+! grep -E '^Files:' "$work/root/usr/share/doc/hq5n-configurator/copyright" | grep -qv '^Files: \*$' ||
+    { echo "copyright: a Files pattern of no file of ours" >&2; exit 1; }
+grep -q 'CLI11' "$work/root/usr/share/doc/hq5n-configurator/copyright" || { echo "copyright lacks CLI11" >&2; exit 1; }
 grep -qx 'Exec=hq5n-configurator' "$work/root/usr/share/applications/hq5n-configurator.desktop"
 grep -qx 'Icon=hq5n-configurator' "$work/root/usr/share/applications/hq5n-configurator.desktop"
 # The icon at every size a desktop looks for, each as large as its folder says (PNG width and height
