@@ -3,6 +3,7 @@
 
 #include "dialog/link_texts.h"
 #include "dialog/value_boxes.h"
+#include "protocol/quantities.h"
 #include "protocol/request_table.h"
 #include "support/link_fixture.h"
 #include "support/null_modem.h"
@@ -47,7 +48,8 @@ TEST(ModbusMasterAgainstSimulator, ReadsTheSameValues) {
     ModbusContext master(sim.DevicePath(), 5);
     ASSERT_NE(master.ctx, nullptr);
     ASSERT_EQ(modbus_connect(master.ctx), 0) << modbus_strerror(errno);
-    for (const QueryKind kind : kQueryKinds) {
+    for (const QuantityFacts& facts : kQuantities) {
+        const QueryKind kind = facts.kind;
         const int start = StartAddress(kind);
         const int count = RegisterCount(kind);
         std::uint16_t registers[17] = {};
@@ -124,7 +126,8 @@ TEST_F(ModbusSlaveAgainstLink, LinkAndProtocolReadItsValues) {
     g_nStation = 1;
     ASSERT_EQ(link.OpenPort(), 1);
     notices.Take();
-    for (const QueryKind kind : kQueryKinds) {
+    for (const QuantityFacts& facts : kQuantities) {
+        const QueryKind kind = facts.kind;
         for (const ValueBox& box : kValueBoxes)
             box.text.clear();
         slave.Expect(StartAddress(kind), RegisterCount(kind));

@@ -1,5 +1,6 @@
 #include "dialog/link_texts.h"
 #include "dialog/value_boxes.h"
+#include "protocol/quantities.h"
 #include "support/link_fixture.h"
 #include "support/scripted_slave.h"
 #include "support/socat_relay.h"
@@ -30,7 +31,8 @@ TEST_F(SerialLinkTest, ReadsEveryKindAtBothSpeeds) {
         settings.baud = baud;
         g_strBaud = baud == 4800 ? "4800BPS" : "9600BPS";
         OpenSimulator(settings);
-        for (const QueryKind kind : kQueryKinds) {
+        for (const QuantityFacts& facts : kQuantities) {
+            const QueryKind kind = facts.kind;
             const int n = Query(kind);
             EXPECT_EQ(n, kind == QK_ALL    ? 39
                          : kind == QK_UNIT ? 7
