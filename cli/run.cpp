@@ -87,10 +87,13 @@ struct Tally {
 
 // Says what the operator should know of a reading beyond its values: the port's comings and
 // goings, and why it failed. In Chinese, as the failure's own text is the window's.
-void ReportReading(const QueryOptions& options, const std::string& devicePath, const Reading& reading) {
+void ReportReading(const QueryOptions& options, const std::string& devicePath, const std::string& openNote,
+                   const Reading& reading) {
     const bool bus = options.stations.size() > 1;
     if (reading.portChange == PortChange::Regained)
         Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " 已重新打开\n");
+    if (reading.portChange == PortChange::Regained && !openNote.empty())
+        Print(Stream::Err, "hq5n-query: " + openNote + '\n');
     if (reading.Succeeded())
         return;
     // A port that stays away is said once, not every round.
@@ -129,7 +132,7 @@ bool PollRound(const QueryOptions& options, bool lastRound, TransmitterReader& r
                 for (const std::string& news : publisher->TakeNews())
                     Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + news + '\n');
             }
-            ReportReading(options, reader.DevicePath(), reading);
+            ReportReading(options, reader.DevicePath(), reader.OpenNote(), reading);
             tally.failed += reading.Succeeded() ? 0 : 1;
             progress.Show(tally.completed);
         }
@@ -219,6 +222,8 @@ int Run(const std::vector<std::string>& arguments) {
         }
         Print(Stream::Err, "hq5n-query: " + why + "(" + kReopenText + ")\n");
         reader.AwaitPort();
+    } else if (const std::string note = reader.OpenNote(); !note.empty()) {
+        Print(Stream::Err, "hq5n-query: " + note + '\n');
     }
     Result<std::unique_ptr<Publisher>> publisher = StartPublisher(options);
     if (!publisher) {

@@ -40,6 +40,9 @@ class Line {
     // looked for beside the first exchange); empty otherwise. Such a program gets none of our
     // requests.
     virtual std::string EarlierHolder() { return {}; }
+    // What the operator should hear once of how the port was opened: a lock that a program that
+    // has ended left on it, taken over. Empty otherwise. UTF-8.
+    virtual std::string OpenNote() const { return {}; }
     // The line as records about it outlive this program: the device as the system names it,
     // whichever name opened it, or the server's address.
     virtual const std::string& Identity() const = 0;

@@ -1,5 +1,7 @@
 #include "posix/port_lock.h"
 
+#include "protocol/typed_text.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -115,6 +117,7 @@ bool RemoveStale(const std::string& path, bool& denied) {
 bool PortLock::Take(const std::string& device) {
     Release();
     m_refusal.clear();
+    m_takenOver.clear();
     const std::string path = LockPath(device);
     if (path.empty())
         return false;
@@ -135,20 +138,20 @@ bool PortLock::Take(const std::string& device) {
         }
         if (errno != EEXIST || !Stale(path))
             return false;
+        const std::vector<std::string> left = Lines(path);
+        const std::string pid = left.empty() ? std::string() : std::string(protocol::Trimmed(left[0]));
+        const std::string process = pid.empty() ? std::string() : "(进程 " + pid + ")";
         bool denied = false;
-        if (!RemoveStale(path, denied)) {
-            // Qt Serial Port and every other program would be kept out by it as well, for good.
-            if (denied) {
-                const std::vector<std::string> lines = Lines(path);
-                const std::string pid = lines.empty() ? std::string() : lines[0];
-                m_refusal = "串口 " + device + " 的锁文件 " + path + " 是已经结束的程序" +
-                            (pid.find_first_not_of(' ') == std::string::npos
-                                 ? std::string()
-                                 : "(进程 " + pid.substr(pid.find_first_not_of(' ')) + ")") +
-                            "留下的,当前用户无权删除它。请删除它后重试:\nsudo rm " + path;
-            }
-            return false;
+        if (RemoveStale(path, denied)) {
+            m_takenOver =
+                "串口 " + device + " 的锁文件 " + path + " 是已经结束的程序" + process + "留下的,已接管";
+            continue;
         }
+        // Qt Serial Port and every other program would be kept out by it as well, for good.
+        if (denied)
+            m_refusal = "串口 " + device + " 的锁文件 " + path + " 是已经结束的程序" + process +
+                        "留下的,当前用户无权删除它。请删除它后重试:\nsudo rm " + path;
+        return false;
     }
     return false;
 }

@@ -23,11 +23,15 @@ class PortLock {
     // has ended, which this user may not remove (another user's, in a folder only its owner may
     // delete from). Empty otherwise. UTF-8, for the operator.
     const std::string& Refusal() const { return m_refusal; }
+    // What the latest Take that succeeded took over: a lock left by a program that has ended, named
+    // with its process, for the operator to hear once. Empty when there was none. UTF-8.
+    const std::string& TakenOver() const { return m_takenOver; }
 
   private:
     std::string m_path;
     int m_fd = -1;
     std::string m_refusal;
+    std::string m_takenOver;
 };
 
 } // namespace hq5n::posix

@@ -39,6 +39,7 @@ class PosixLine : public line::Line {
     // Also the programs that had the device before we opened it, once the search for them is done.
     std::string Intruder() override;
     std::string EarlierHolder() override;
+    std::string OpenNote() const override { return m_lock.TakenOver(); }
     // LineIdentity.
     const std::string& Identity() const override { return m_identity; }
     // Why the latest Open of `devicePath` failed, for the operator.

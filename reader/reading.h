@@ -78,6 +78,8 @@ class TransmitterReader {
     // `wait` stands in for the timeout, as for a scan's short look at each address.
     Reading Read(std::uint8_t station, protocol::QueryKind kind,
                  std::optional<std::chrono::milliseconds> wait = std::nullopt, Then then = Then::More);
+    // What the operator should hear of the port's latest open (a stale lock taken over), or nothing.
+    std::string OpenNote() const { return m_master.OpenNote(); }
     // Whether the speed asked for is the line's (not a raw network port's, the server's own).
     bool SetsSpeed() const { return m_master.SetsSpeed(); }
     // Lets the replies still owed arrive and go before the port is released: the next program to

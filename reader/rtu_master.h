@@ -59,6 +59,8 @@ class RtuMaster {
     // Opens the port; on failure says why, in the operator's language.
     protocol::Status Open(const std::string& portName, protocol::LineSpeed speed);
     bool IsOpen() const { return m_line != nullptr; }
+    // What the operator should hear of the latest open (a stale lock taken over), or nothing.
+    std::string OpenNote() const { return m_line ? m_line->OpenNote() : std::string(); }
     bool SetsSpeed() const { return m_line && m_line->SetsSpeed(); }
     // Leaves what is still owed on record for the next program on this line.
     void Close();

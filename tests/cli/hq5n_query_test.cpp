@@ -31,6 +31,7 @@
 #include <map>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace hq5n::dialog;
@@ -536,6 +537,30 @@ TEST_F(QueryTest, AConfigFileIsTheCommandLineInAFile) {
 // is ready after its first round and alive after each, with the round's account, and it asks for
 // a watchdog as long as two of its rounds may take. --quiet prints no reading, while a failed one
 // still goes to standard error.
+// A lock that a program which has ended left on the port is taken over, and the operator hears so
+// once, beside the values.
+TEST_F(QueryTest, ADeadProgramsLockIsTakenOverAndSaid) {
+    QString name = Port().mid(5);
+    name.replace('/', '_');
+    const QString lock = "/var/lock/LCK.." + name;
+    if (access("/var/lock", W_OK) != 0)
+        GTEST_SKIP() << "/var/lock is not ours to write";
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    QFile file(lock);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(dead).rightJustified(10) + "\nminicom\n");
+    file.close();
+    const Outcome run = Query({"--port", Port(), "temperature"});
+    EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringList{"temperature (温度): -10 °C"});
+    EXPECT_EQ(run.err, "hq5n-query: 串口 " + Port() + " 的锁文件 " + lock + " 是已经结束的程序(进程 " +
+                           QString::number(dead) + ")留下的,已接管\n");
+    EXPECT_FALSE(QFile::exists(lock)) << "our own lock goes with us";
+}
+
 TEST_F(QueryTest, AServiceSaysItIsReadyAndAliveAndAQuietOneWritesNoReadings) {
     QTemporaryDir dir;
     const QByteArray path = dir.filePath("notify").toLocal8Bit();

@@ -104,7 +104,7 @@ TEST_F(PortLockTest, TheLockOfADeadProgramIsTakenOver) {
 
 // Locks other programs left: one with nothing in it, and one in the old form of a process id alone,
 // whose process is gone, hold nothing; a live process's holds the device.
-TEST_F(PortLockTest, AnEmptyOrDeadLockIsTakenOverAndALiveOneIsNot) {
+TEST_F(PortLockTest, AnEmptyOrDeadLockIsTakenOverAndSaidAndALiveOneIsNot) {
     ::close(std::exchange(pty.slave, -1));
     std::string name = pty.path.substr(5);
     std::replace(name.begin(), name.end(), '/', '_');
@@ -115,23 +115,32 @@ TEST_F(PortLockTest, AnEmptyOrDeadLockIsTakenOverAndALiveOneIsNot) {
     if (dead == 0)
         _exit(0);
     waitpid(dead, nullptr, 0);
+    // What is taken over is said, with the process that left it where the lock names one.
+    const std::string takenOver = "的锁文件 " + lock.string() + " 是已经结束的程序";
     const struct {
         const char* name;
         std::string contents;
         bool opens;
+        std::string said;
     } rows[] = {
-        {"empty", "", true},
-        {"a dead process's id alone", "      " + std::to_string(dead) + "\n", true},
-        {"a live process's id alone", std::to_string(getppid()) + "\n", false},
+        {"empty", "", true, takenOver + "留下的,已接管"},
+        {"a dead process's id alone", "      " + std::to_string(dead) + "\n", true,
+         takenOver + "(进程 " + std::to_string(dead) + ")留下的,已接管"},
+        {"a live process's id alone", std::to_string(getppid()) + "\n", false, ""},
+        {"none", "", true, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        {
+        if (std::string_view(row.name) != "none") {
             std::ofstream out(lock);
             out << row.contents;
         }
         PosixLine line;
         EXPECT_EQ(static_cast<bool>(line.Open(pty.path, LineSpeed::Bps9600)), row.opens);
+        if (row.said.empty())
+            EXPECT_EQ(line.OpenNote(), "");
+        else
+            EXPECT_NE(line.OpenNote().find(row.said), std::string::npos) << line.OpenNote();
         line.Close();
         std::filesystem::remove(lock);
     }
