@@ -10,7 +10,7 @@ ls
 for file in hq5n-configurator.exe hq5n-query.exe LICENSES.txt; do
     test -s "$file" || { echo "missing: $file" >&2; exit 1; }
 done
-for notice in "Files: CLI/\*" "University of Cincinnati" "mingw-w64" "GCC RUNTIME LIBRARY EXCEPTION"; do
+for notice in "CLI11" "University of Cincinnati" "mingw-w64" "GCC RUNTIME LIBRARY EXCEPTION"; do
     grep -q "$notice" LICENSES.txt || { echo "LICENSES.txt lacks: $notice" >&2; exit 1; }
 done
 # For Notepad: Windows line ends throughout.

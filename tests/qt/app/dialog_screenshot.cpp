@@ -1,4 +1,6 @@
-// Renders the window as it looks after "所有信息" against the simulated transmitter, to a PNG file.
+// Renders the window as it looks after "所有信息" against the simulated transmitter, to a PNG file:
+// at the station it starts with, 0, which whichever transmitter is there answers, as a newcomer
+// sees it.
 
 #include "support/dialog_fixture.h"
 
@@ -16,8 +18,6 @@ int main(int argc, char** argv) {
     DialogDriver ui;
     ui.sim->Configure(SimulatorSettings{}); // the demonstration's moving values
     ui.StartOnSimulator();
-    ui.Type(IDC_STATION, QStringLiteral("1"));
-    ui.Click(IDC_CONFIRM_ADDRESS);
     ui.Click(IDC_QUERY_ALL);
     if (!ui.WaitUntilIdle())
         return 1;
