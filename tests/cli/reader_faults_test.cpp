@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -257,6 +258,27 @@ TEST_F(SimulatorLine, ARunKilledDuringItsWaitLeavesItsRequestOnRecord) {
     ASSERT_EQ(sim->RequestsReceived(), 1) << "the request is out, the wait has begun";
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
     ASSERT_TRUE(killed.waitForFinished(10000));
+    const Outcome next = Query({"--port", Port(), "--timeout", "3000", "--format", "json", "pressure"});
+    const Tally tally = Count(next.out);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.values + tally.errors, 1) << next.err.toStdString();
+}
+
+// The window's request goes on record before it is written, as the reader's does: killed in its
+// two-second wait, it leaves the late reply (its working flow) no value of the next program's.
+TEST_F(SimulatorLine, AWindowKilledDuringItsWaitLeavesItsRequestOnRecord) {
+    Start(1200);
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(HQ5N_WINDOW_IN_WAIT), {Port()});
+    ASSERT_TRUE(window.waitForReadyRead(20000)) << window.readAllStandardError().toStdString();
+    for (int tries = 0; tries < 200 && sim->RequestsReceived() == 0; ++tries)
+        QThread::msleep(25);
+    ASSERT_EQ(sim->RequestsReceived(), 1) << "the request is out, the wait has begun";
+    ::kill(static_cast<pid_t>(window.processId()), SIGKILL);
+    ASSERT_TRUE(window.waitForFinished(10000));
     const Outcome next = Query({"--port", Port(), "--timeout", "3000", "--format", "json", "pressure"});
     const Tally tally = Count(next.out);
     EXPECT_EQ(tally.wrong, 0);
