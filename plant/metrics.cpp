@@ -99,7 +99,10 @@ std::string MetricName(QueryKind kind) {
 
 void AddQuantities(Exposition& out, std::uint8_t station, const StationState& state) {
     for (const QuantityFacts& facts : kQuantities) {
-        if (!Numeric(facts.kind) || !state.values[static_cast<std::size_t>(facts.kind)])
+        // A value whose latest reading failed is not the transmitter's now: no gauge, as for a
+        // value never read, rather than the last one carried on.
+        const auto& shown = state.values[static_cast<std::size_t>(facts.kind)];
+        if (!Numeric(facts.kind) || !shown || !shown->current)
             continue;
         const std::optional<double> value =
             plant::Number(state.values[static_cast<std::size_t>(facts.kind)]->value);

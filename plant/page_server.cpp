@@ -121,7 +121,8 @@ std::string StationJson(std::uint8_t number, const StationState& station) {
         const StationState::Shown& shown = *station.values[static_cast<std::size_t>(facts.kind)];
         out += (first ? "" : ",") + reader::JsonString(facts.name) +
                ":{\"value\":" + reader::JsonValue(shown.value) +
-               ",\"time\":" + std::to_string(Ms(shown.time)) + '}';
+               ",\"time\":" + std::to_string(Ms(shown.time)) +
+               ",\"current\":" + (shown.current ? "true" : "false") + '}';
         first = false;
     }
     return out + "}}";

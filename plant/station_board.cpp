@@ -37,6 +37,12 @@ void StationBoard::Add(const reader::Reading& reading) {
     if (!reading.Succeeded()) {
         station.failures.emplace_back(reading.time, reading.error);
         ++station.failed[reading.error];
+        // What was read before stays shown, with its time, but is no longer what the transmitter
+        // says: a figure scraped now must not carry it on as if it were.
+        for (std::size_t kind = 0; kind < station.values.size(); ++kind)
+            if (station.values[kind] &&
+                (reading.kind == QK_ALL || static_cast<std::size_t>(reading.kind) == kind))
+                station.values[kind]->current = false;
     }
     Forget(station.failures, reading.time);
     for (const Quantity& quantity : reading.reply.Quantities())

@@ -27,7 +27,8 @@ inline constexpr std::array<double, 9> kResponseBuckets = {0.005, 0.01, 0.025, 0
 struct StationState {
     struct Shown {
         protocol::Value value;
-        Time time; // when it was read
+        Time time;           // when it was read
+        bool current = true; // no reading of it has failed since: what the transmitter says now
     };
     std::array<std::optional<Shown>, protocol::QK_ALL> values{}; // the latest of each quantity
     std::string flowUnit;                                        // as it last reported it

@@ -138,7 +138,9 @@ function show(number, station, now) {
     cells.read.textContent = shown ? timeText(shown.time) : T.never;
     const age = shown ? Math.max(0, Math.round((now - shown.time) / 1000)) : null;
     cells.age.textContent = age === null ? "" : age + " " + T.seconds;
-    cells.age.classList.toggle("stale", age !== null && age > 60);
+    // A value whose latest reading failed stays shown, marked: it is what was read then, not now.
+    cells.age.classList.toggle("stale", age !== null && (age > 60 || !shown.current));
+    cells.value.classList.toggle("stale", Boolean(shown) && !shown.current);
   }
   const failures = Object.entries(station.failuresLastHour).map(([kind, count]) => kind + " " + count);
   parts.health.textContent = T.response + ": " +

@@ -19,12 +19,15 @@ std::string Board(std::optional<std::size_t> outbox) {
     board.Add(Values(
         1, 1000,
         {{QK_INSTANT_FLOW, 36.0f}, {QK_PRESSURE, 101.3f}, {QK_CURRENT, 12.0f}, {QK_UNIT, UnitCode{0}}}));
+    board.Add(Failed(3, 200, QK_ALL, ReadingError::NoResponse));
+    board.Add(Failed(3, 300, QK_ALL, ReadingError::NoResponse));
+    board.Add(Failed(3, 400, QK_ALL, ReadingError::BadCrc));
     board.Add(Values(3, 1000, {{QK_INSTANT_FLOW, 0.6f}, {QK_TOTAL_HIGH, Count{42}}, {QK_UNIT, UnitCode{5}}}));
-    board.Add(Failed(3, 2000, QK_ALL, ReadingError::NoResponse));
-    board.Add(Failed(3, 3000, QK_ALL, ReadingError::NoResponse));
-    board.Add(Failed(3, 4000, QK_ALL, ReadingError::BadCrc));
     // A flow whose unit was never read: no gauge, since there is no unit to name it by.
     board.Add(Values(4, 1000, {{QK_INSTANT_FLOW, 5.0f}, {QK_TEMPERATURE, -10.0f}}, QK_ALL));
+    // A pressure read, then its reading failed: the transmitter's pressure is not known now.
+    board.Add(Values(5, 1000, {{QK_PRESSURE, 99.0f}, {QK_CURRENT, 4.0f}}, QK_ALL));
+    board.Add(Failed(5, 2000, QK_PRESSURE, ReadingError::NoResponse));
     return MetricsText(board.Snapshot(At(5000)), outbox);
 }
 
@@ -38,7 +41,8 @@ TEST(Metrics, EachQuantityIsAGaugeInItsBaseUnitAndEachFailureCountedByKind) {
              "hq5n_total_high{station=\"3\"} 42\n",
              "hq5n_temperature_celsius{station=\"4\"} -10\n",
              "hq5n_up{station=\"1\"} 1\n",
-             "hq5n_up{station=\"3\"} 0\n",
+             "hq5n_up{station=\"3\"} 1\n",
+             "hq5n_up{station=\"5\"} 0\n",
              "hq5n_readings_total{station=\"3\"} 4\n",
              "hq5n_reading_failures_total{station=\"3\",problem=\"no-response\"} 2\n",
              "hq5n_reading_failures_total{station=\"3\",problem=\"bad-crc\"} 1\n",
@@ -50,6 +54,12 @@ TEST(Metrics, EachQuantityIsAGaugeInItsBaseUnitAndEachFailureCountedByKind) {
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
     EXPECT_EQ(text.find("station=\"4\"} 5"), std::string::npos) << "a flow without its unit:\n" << text;
+    EXPECT_EQ(text.find("hq5n_pressure_pascals{station=\"5\"}"), std::string::npos)
+        << "a value whose latest reading failed carried on:\n"
+        << text;
+    EXPECT_NE(text.find("hq5n_current_amperes{station=\"5\"} 0.004\n"), std::string::npos)
+        << "the quantity that did not fail:\n"
+        << text;
     EXPECT_EQ(Board(std::nullopt).find("hq5n_outbox"), std::string::npos) << "no broker, no outbox";
 }
 
