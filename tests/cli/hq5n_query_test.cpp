@@ -9,6 +9,7 @@
 #include "qt/link/utf8_text.h"
 #include "sim/moving_values.h"
 #include "sim/pty_server.h"
+#include "support/ended_program_lock.h"
 #include "support/known_values.h"
 #include "support/query_program.h"
 #include "support/recording_notices.h"
@@ -540,15 +541,10 @@ TEST_F(QueryTest, AConfigFileIsTheCommandLineInAFile) {
 // A lock that a program which has ended left on the port is taken over, and the operator hears so
 // once, beside the values.
 TEST_F(QueryTest, ADeadProgramsLockIsTakenOverAndSaid) {
-    QString name = Port().mid(5);
-    name.replace('/', '_');
-    const QString lock = "/var/lock/LCK.." + name;
+    const QString lock = QString::fromStdString(LockFileOf(Port().toStdString()));
     if (access("/var/lock", W_OK) != 0)
         GTEST_SKIP() << "/var/lock is not ours to write";
-    const pid_t dead = fork();
-    if (dead == 0)
-        _exit(0);
-    waitpid(dead, nullptr, 0);
+    const pid_t dead = EndedProcess();
     QFile file(lock);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::number(dead).rightJustified(10) + "\nminicom\n");

@@ -2,13 +2,13 @@
 // ways, and neither is kept out by the lock of a program that has died.
 
 #include "posix/posix_line.h"
+#include "support/ended_program_lock.h"
 #include "support/pseudo_terminal.h"
 
 #include <QSerialPort>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -106,15 +106,10 @@ TEST_F(PortLockTest, TheLockOfADeadProgramIsTakenOver) {
 // whose process is gone, hold nothing; a live process's holds the device.
 TEST_F(PortLockTest, AnEmptyOrDeadLockIsTakenOverAndSaidAndALiveOneIsNot) {
     ::close(std::exchange(pty.slave, -1));
-    std::string name = pty.path.substr(5);
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::filesystem::path lock = "/var/lock/LCK.." + name;
+    const std::filesystem::path lock = LockFileOf(pty.path);
     if (access("/var/lock", W_OK) != 0)
         GTEST_SKIP() << "/var/lock is not ours to write";
-    const pid_t dead = fork();
-    if (dead == 0)
-        _exit(0);
-    waitpid(dead, nullptr, 0);
+    const pid_t dead = EndedProcess();
     // What is taken over is said, with the process that left it where the lock names one.
     const std::string takenOver = "的锁文件 " + lock.string() + " 是已经结束的程序";
     const struct {
@@ -149,15 +144,10 @@ TEST_F(PortLockTest, AnEmptyOrDeadLockIsTakenOverAndSaidAndALiveOneIsNot) {
 // A dead program's lock that this user may not remove (root's, in the sticky lock folder) keeps
 // every program out for good: the failure says so, and how to remove it, never "in use".
 TEST_F(PortLockTest, ADeadProgramsLockThisUserCannotRemoveIsSaidWithItsRemedy) {
-    std::string name = pty.path.substr(5);
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string lock = "/var/lock/LCK.." + name;
+    const std::string lock = LockFileOf(pty.path);
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to leave a lock another user cannot remove";
-    const pid_t dead = fork();
-    if (dead == 0)
-        _exit(0);
-    waitpid(dead, nullptr, 0);
+    const pid_t dead = EndedProcess();
     {
         std::ofstream out(lock);
         out << "      " << dead << "\n";
