@@ -11,6 +11,10 @@ inline constexpr std::uint8_t kExceptionBit = 0x80;
 
 constexpr bool IsException(std::uint8_t function) { return (function & kExceptionBit) != 0; }
 
+// The addresses slaves answer from: 0 is the broadcast, which none answers, and 248 to 255 are
+// reserved, which only a device set to one of them, and asked as it, would use.
+constexpr bool IsSlaveAddress(std::uint8_t station) { return station >= 1 && station <= 247; }
+
 // The exception codes a slave answers with, as Modbus names them.
 inline constexpr std::uint8_t kIllegalFunction = 1;    // it has no such function
 inline constexpr std::uint8_t kIllegalDataAddress = 2; // it has no such register

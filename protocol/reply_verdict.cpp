@@ -184,6 +184,13 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const s
                 if (next.kind == Aftermath::Kind::Second)
                     return verdict;
                 if (next.kind == Aftermath::Kind::Noise) {
+                    // Auto-direction adapters leave such a byte as they turn round; read late, it
+                    // is in the driver with the reply, where no silence sets it apart.
+                    if (after.size() == 1 && after[0] != verdict.station && !IsSlaveAddress(after[0])) {
+                        verdict.strayBytes = 1;
+                        after = {};
+                        break;
+                    }
                     verdict.status = ReplyStatus::Corrupt;
                     verdict.values = {};
                     return verdict;

@@ -57,6 +57,9 @@ struct ReplyVerdict {
     std::size_t echoBytes = 0;
     // Whole frames after it that answered earlier requests and are off the ledger's books.
     std::size_t lateBytes = 0;
+    // One byte, the last that came, glued behind the reply, that no answer could begin with: a
+    // stray byte of the line's, thrown away. Anything more behind a reply makes it suspect.
+    std::size_t strayBytes = 0;
     std::uint8_t exceptionCode = 0; // of an exception
     QuantitySet values;
     // Of TwoDevices: what the second answer said, where it was whole and of the awaited shape.

@@ -231,8 +231,13 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
         const bool strayBytes =
             status == ReplyStatus::Corrupt && bytes.size < kExceptionFrameLength && !final;
         if (status != ReplyStatus::NeedMore && !strayBytes) {
-            if (!bytes.Empty())
-                TraceBytes(TraceDirection::Received, bytes.View());
+            const std::size_t stray = exchange.verdict.strayBytes;
+            if (bytes.size > stray)
+                TraceBytes(TraceDirection::Received, bytes.View().first(bytes.size - stray));
+            if (stray > 0) {
+                TraceBytes(TraceDirection::Discarded, bytes.View().last(stray));
+                bytes.size -= stray;
+            }
             if (exchange.verdict.status == ReplyStatus::Values ||
                 exchange.verdict.status == ReplyStatus::Exception) {
                 exchange.answeredBy = bytes.data[0];

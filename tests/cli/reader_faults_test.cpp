@@ -401,6 +401,7 @@ TEST(StrayBytes, TheSilencesBetweenFramesAreKeptAndEveryReadingIsGood) {
         std::vector<SharedAddressBus::Device> devices;
     } rows[] = {
         // The transmitter answers once the request has crossed the line and it has turned round.
+        {"a stray byte glued to each reply", {{1, 10ms, KnownValues()}, {1, 0ms, {}, {0xFF}}}},
         {"a stray byte 2 ms after each reply", {{1, 10ms, KnownValues()}, {1, 2ms, {}, {0x00}}}},
         {"a stray byte 5 ms after each reply", {{1, 10ms, KnownValues()}, {1, 5ms, {}, {0xFF}}}},
         {"a stray byte 9 ms after each reply", {{1, 10ms, KnownValues()}, {1, 9ms, {}, {0x00}}}},
@@ -413,12 +414,17 @@ TEST(StrayBytes, TheSilencesBetweenFramesAreKeptAndEveryReadingIsGood) {
                                    "--interval", "0", "--count", "10", "temperature", "unit"});
         const Tally tally = Count(run.out);
         EXPECT_EQ(tally.wrong, 0);
-        // On a machine this busy (the sanitizers, every test at once) the reader may be woken only
-        // once the stray byte has joined its reply in the driver, where nothing tells when each
-        // came: that reading fails, safely, as bad-crc. Without the silences kept, nearly every
-        // reading failed.
-        EXPECT_GE(tally.values, 18) << run.out.join('\n').toStdString() << run.err.toStdString();
         EXPECT_EQ(tally.values + tally.errors, 20);
+        if (row.devices.front().noise.empty()) {
+            // A byte behind the reply, glued to it or not, is thrown away.
+            EXPECT_EQ(tally.values, 20) << run.out.join('\n').toStdString() << run.err.toStdString();
+        } else {
+            // On a machine this busy (the sanitizers, every test at once) the reader may be woken
+            // only once the noise has joined the reply in the driver, where nothing tells when each
+            // came: that reading fails, safely, as bad-crc. Without the silences kept, nearly every
+            // reading failed.
+            EXPECT_GE(tally.values, 18) << run.out.join('\n').toStdString() << run.err.toStdString();
+        }
     }
 }
 

@@ -52,8 +52,12 @@ TEST(JudgeReply, SingleValueCarriesOnlyItsKind) {
 }
 
 TEST(JudgeReply, OneRequestAlone) {
-    Bytes trailing = WithCrc("01 03 04 41 48 00 00");
-    trailing.push_back(0x00);
+    const Bytes reply = WithCrc("01 03 04 41 48 00 00");
+    const auto trailing = [&](Bytes after) {
+        Bytes glued = reply;
+        glued.insert(glued.end(), after.begin(), after.end());
+        return glued;
+    };
     const struct {
         const char* name;
         QueryKind kind;
@@ -72,7 +76,15 @@ TEST(JudgeReply, OneRequestAlone) {
          ReplyStatus::NeedMore},
         {"half a frame, no more", QK_INSTANT_FLOW, 1, Hex("01 03 04 41 48"), true, ReplyStatus::Incomplete},
         {"nothing", QK_INSTANT_FLOW, 1, {}, true, ReplyStatus::NoResponse},
-        {"a byte after the frame", QK_INSTANT_FLOW, 1, trailing, false, ReplyStatus::Corrupt},
+        {"a stray byte no answer begins with, 0", QK_INSTANT_FLOW, 1, trailing({0x00}), false,
+         ReplyStatus::Values},
+        {"a stray byte no answer begins with, 255", QK_INSTANT_FLOW, 1, trailing({0xFF}), true,
+         ReplyStatus::Values},
+        {"a byte a second answer may begin with", QK_INSTANT_FLOW, 1, trailing({0x01}), true,
+         ReplyStatus::Corrupt},
+        {"a byte another station's answer may begin with", QK_INSTANT_FLOW, 1, trailing({0x05}), true,
+         ReplyStatus::Corrupt},
+        {"two bytes after the frame", QK_INSTANT_FLOW, 1, trailing({0x00, 0xFF}), true, ReplyStatus::Corrupt},
         {"another station's reply", QK_INSTANT_FLOW, 1, WithCrc("02 03 04 41 48 00 00"), false,
          ReplyStatus::OtherStation},
         {"another station's exception", QK_INSTANT_FLOW, 1, WithCrc("02 83 02"), false,
@@ -85,6 +97,9 @@ TEST(JudgeReply, OneRequestAlone) {
         EXPECT_EQ(verdict.status, row.status) << row.name;
         if (row.status != ReplyStatus::Values) {
             EXPECT_TRUE(verdict.Quantities().empty()) << row.name;
+        } else {
+            ASSERT_EQ(verdict.Quantities().size(), 1u) << row.name;
+            EXPECT_EQ(std::get<float>(verdict.Quantities()[0].value), 12.5f) << row.name;
         }
     }
 }

@@ -140,7 +140,7 @@ const Case kCases[] = {
     {"a second answer spoiled on the line is two devices too", {
         {QK_TEMPERATURE, 1, 0ms, ReplyTo(QK_TEMPERATURE, 1) + Bytes{0x01, 0x03, 0x04, 0x42}, ReplyStatus::TwoDevices}}},
     {"noise glued to a reply spoils it", {
-        {QK_TEMPERATURE, 1, 0ms, ReplyTo(QK_TEMPERATURE, 1) + Bytes{0xFF}, ReplyStatus::Corrupt}}},
+        {QK_TEMPERATURE, 1, 0ms, ReplyTo(QK_TEMPERATURE, 1) + Bytes{0xFF, 0x7E}, ReplyStatus::Corrupt}}},
     {"station 0 answered by two stations", {
         {QK_INSTANT_FLOW, 0, 0ms, ReplyTo(QK_INSTANT_FLOW, 7) + ReplyTo(QK_INSTANT_FLOW, 8), ReplyStatus::TwoDevices}}},
     {"a second answer of another shape in the next wait", {
