@@ -84,6 +84,17 @@ void RequestLedger::Answered(const Unanswered& request) {
         m_answered.push_back(request);
 }
 
+void RequestLedger::Settled(std::uint8_t station, std::vector<Unanswered>::iterator answered) {
+    // Each transmitter answers in order, but only its own requests: what was asked of the other
+    // stations of a bus is still owed. Station 0 is every transmitter's: two that answer it are
+    // found by the answers themselves.
+    const auto end = answered + 1;
+    const auto kept = std::remove_if(m_entries.begin(), answered, [&](const Unanswered& entry) {
+        return entry.station == station || entry.station == 0;
+    });
+    m_entries.erase(kept, end);
+}
+
 void RequestLedger::HeardTwice(std::uint8_t station) {
     m_company.set(station);
     m_aloneRun[station] = 0;
@@ -141,15 +152,16 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
     if (answered != earlier) {
         if (m_awaiting && Fits(m_entries.back(), frame))
             m_inDoubt = true;
-        m_entries.erase(m_entries.begin(), answered + 1);
+        Settled(frame[0], answered);
         return {Kind::Late, length};
     }
     if (m_awaiting && Fits(m_entries.back(), frame)) {
-        // Everything sent before it has been answered or was never heard. A frame that an answered
-        // request of the same station and shape could have had again is taken for the awaited
-        // reply: a standing second device is heard by the exchanges listened out to their end.
+        // Everything sent to its station before it has been answered or was never heard. A frame
+        // that an answered request of the same station and shape could have had again is taken for
+        // the awaited reply: a standing second device is heard by the exchanges listened out to
+        // their end.
         Answered(m_entries.back());
-        m_entries.clear();
+        Settled(frame[0], m_entries.end() - 1);
         m_awaiting = false;
         return {Kind::Answer, length};
     }

@@ -41,7 +41,8 @@ inline constexpr int kAloneToClear = 3;
 
 // The line's memory of requests that went unanswered, oldest first, for as long as a transmitter
 // could still answer them. A transmitter answers one request at a time and in order, so a frame
-// belongs to the oldest unanswered request that could have produced it; it is the awaited
+// belongs to the oldest unanswered request that could have produced it (the other stations of a
+// bus owe theirs still); it is the awaited
 // request's reply only when no earlier one could have. Answered requests are remembered as long:
 // a frame that could only answer one of them again comes from a second device at its address
 // (transmitters often all leave the factory at address 1), and that station is in company until
@@ -110,6 +111,9 @@ class RequestLedger {
     static bool Shaped(const Unanswered& entry, std::uint8_t function, std::size_t dataBytes);
     bool Expected(std::uint8_t function, std::size_t dataBytes) const;
     void Answered(const Unanswered& request);
+    // `answered` has had its reply, from `station`: it is off the books, with every request sent to
+    // that station before it.
+    void Settled(std::uint8_t station, std::vector<Unanswered>::iterator answered);
     std::size_t Earlier() const { return m_awaiting ? m_entries.size() - 1 : m_entries.size(); }
 
     std::chrono::milliseconds m_horizon;

@@ -7,6 +7,7 @@
 #include "protocol/request_ledger.h"
 #include "protocol/request_table.h"
 #include "sim/pty_server.h"
+#include "support/known_readings.h"
 #include "support/known_values.h"
 #include "support/query_program.h"
 #include "support/scripted_slave.h"
@@ -37,37 +38,6 @@ using namespace hq5n::sim;
 namespace {
 
 using namespace std::chrono_literals;
-
-// The JSON text of each known value, as hq5n-query writes it.
-const QJsonObject kKnownJson = QJsonDocument::fromJson(R"({"instant-flow":12.5,"working-flow":13.5,
-    "total-low":123.456,"total-high":42,"temperature":-10,"pressure":101.325,"frequency":200,
-    "current":20,"unit":"kg/m"})")
-                                   .object();
-
-struct Tally {
-    int values = 0; // readings with values
-    int errors = 0;
-    int wrong = 0; // values that are not the kind's own
-};
-
-Tally Count(const QStringList& jsonLines) {
-    Tally tally;
-    for (const QString& line : jsonLines) {
-        const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (reading.contains("error")) {
-            ++tally.errors;
-            continue;
-        }
-        ++tally.values;
-        const QJsonObject values = reading["values"].toObject();
-        for (auto value = values.begin(); value != values.end(); ++value)
-            if (value.value() != kKnownJson[value.key()]) {
-                ++tally.wrong;
-                ADD_FAILURE() << "wrong value: " << line.toStdString();
-            }
-    }
-    return tally;
-}
 
 class SimulatorLine : public ::testing::Test {
   protected:
@@ -358,15 +328,6 @@ TEST_F(RawLine, FramesThatCannotBeToldFromAStaleOneAreErrors) {
     }
 }
 
-// Another device's values, none of them the known ones: shown for station 1, any would be wrong.
-hq5n::sim::FixedValues OtherValues() {
-    const double values[hq5n::protocol::QK_ALL] = {31.5, 32.5, 999.5, 7, 55, 250.5, 400, 4, 3};
-    hq5n::sim::FixedValues fixed;
-    for (std::size_t k = 0; k < fixed.size(); ++k)
-        fixed[k] = values[k];
-    return fixed;
-}
-
 // Two transmitters at one address, the second answering each request some time after the first:
 // whatever the time between them, no reading is a value and every one says why, naming both
 // devices' values.
@@ -425,6 +386,22 @@ TEST(StrayBytes, TheSilencesBetweenFramesAreKeptAndEveryReadingIsGood) {
             // reading failed.
             EXPECT_GE(tally.values, 18) << run.out.join('\n').toStdString() << run.err.toStdString();
         }
+    }
+}
+
+// On a bus, a reply from one station says nothing of what another still owes: a slow station's
+// late reply must not be taken for its next request's because a fast station answered meanwhile.
+TEST(LateStationOnABus, ItsLateReplyIsNeverItsNextReadingsValue) {
+    for (const int delayMs : {320, 350, 400}) {
+        SCOPED_TRACE("station 3 answers after " + std::to_string(delayMs) + " ms");
+        SharedAddressBus bus(
+            {{1, 0ms, KnownValues()}, {3, std::chrono::milliseconds(delayMs), KnownValues()}});
+        const Outcome run =
+            Query({"--port", QString::fromStdString(bus.Path()), "--format", "json", "--station", "1,3",
+                   "--timeout", "300", "--interval", "0", "--count", "8", "temperature", "pressure"});
+        const Tally tally = Count(run.out);
+        EXPECT_EQ(tally.wrong, 0);
+        EXPECT_GE(tally.values, 16) << "station 1 is read every time";
     }
 }
 
