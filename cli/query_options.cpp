@@ -197,8 +197,20 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
             return UsageError{"--mqtt does not go with --scan"};
         if (options.http)
             return UsageError{"--http does not go with --scan: it shows a poll"};
+        if (options.serve)
+            return UsageError{"--serve does not go with --scan: a scan asks every address itself"};
         if (!options.kinds.empty())
             return UsageError{"--scan takes no KIND: it reads every transmitter it finds in full"};
+        return std::nullopt;
+    }
+    if (options.kinds.empty() && options.serve) {
+        for (const char* option : {"--interval", "--count", "--quiet"})
+            if (app.count(option) > 0)
+                return UsageError{std::string(option) +
+                                  " goes with a KIND: --serve alone serves until stopped"};
+        if (options.mqtt || options.http)
+            return UsageError{std::string(options.mqtt ? "--mqtt" : "--http") +
+                              " goes with a KIND: what clients ask through --serve is theirs alone"};
         return std::nullopt;
     }
     if (options.kinds.empty())

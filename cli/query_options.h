@@ -2,6 +2,7 @@
 
 #include "mqtt/discovery.h"
 #include "mqtt/target.h"
+#include "net/listen_address.h"
 #include "protocol/line_settings.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_ledger.h"
@@ -37,6 +38,7 @@ struct QueryOptions {
     int mqttKeep = 86400;                        // readings kept on disk for a broker that is away
     int mqttLingerMs = 10000;                    // how long the end waits for a broker that is away
     std::optional<std::string> http;             // serve the plant's page there: [ADDR:]PORT
+    std::optional<net::ListenAddress> serve;     // serve Modbus TCP clients on the line there
     bool scan = false;                           // look for transmitters at every station and speed
     std::vector<protocol::LineSpeed> scanSpeeds; // the speeds a scan tries, in turn
 };

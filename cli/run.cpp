@@ -109,10 +109,12 @@ void ReportReading(const QueryOptions& options, const std::string& devicePath, c
 
 // One reading of every kind asked from every station: false when a stop request ended it.
 bool PollRound(const QueryOptions& options, bool lastRound, TransmitterReader& reader, Publisher* publisher,
-               Tally& tally, ProgressBar& progress) {
+               LineSharing* sharing, Tally& tally, ProgressBar& progress) {
     const bool headed = options.intervalMs.has_value() || options.stations.size() > 1;
     for (const std::uint8_t station : options.stations) {
         for (const QueryKind kind : options.kinds) {
+            if (sharing)
+                sharing->Turn();
             if (Stopping())
                 return false;
             const Then then = lastRound && kind == options.kinds.back() ? Then::Nothing : Then::More;
@@ -166,18 +168,35 @@ std::string ServiceState(int round, int readings, int failed, std::chrono::milli
 // What a poll's end has to say, on standard error: each station's health, the bus's use, and what
 // the broker missed.
 void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration took,
-               const Publisher* publisher) {
+               const Publisher* publisher, const LineSharing* sharing) {
     if (options.intervalMs) {
         for (const std::string& line : tally.health.Summary())
             Print(Stream::Err, "hq5n-query: " + line + '\n');
         if (options.stations.size() > 1 && tally.completed > 0)
             Print(Stream::Err, "hq5n-query: " + BusUse(options, tally.completed, took) + '\n');
     }
+    if (sharing)
+        for (const std::string& line : sharing->Summary())
+            Print(Stream::Err, "hq5n-query: " + line + '\n');
     if (publisher && publisher->Missed() > 0)
         Print(Stream::Err, "hq5n-query: " + std::to_string(publisher->Missed()) + " of " +
                                std::to_string(tally.completed) +
                                " readings will never be published: the MQTT broker was away so long that the "
                                "readings kept for it overflowed\n");
+}
+
+// Serves the clients alone, until stopped; the service manager hears of it every second.
+int Serve(LineSharing& clients, TransmitterReader& reader) {
+    TellServiceManager("READY=1\nSTATUS=serving Modbus TCP clients at " + clients.Url());
+    while (!Stopping()) {
+        clients.Until(Clock::now() + std::chrono::seconds(1));
+        TellServiceManager("WATCHDOG=1");
+    }
+    TellServiceManager("STOPPING=1");
+    reader.Finish();
+    for (const std::string& line : clients.Summary())
+        Print(Stream::Err, "hq5n-query: " + line + '\n');
+    return kExitOk;
 }
 
 } // namespace
@@ -215,8 +234,9 @@ int Run(const std::vector<std::string>& arguments) {
     if (const Status opened = reader.Open(); !opened) {
         std::string why = opened.Reason();
         std::replace(why.begin(), why.end(), '\n', ' ');
-        // A poll waits for the port as for one that goes away; a single reading has nothing to wait for.
-        if (!options.intervalMs) {
+        // A poll or a server waits for the port as for one that goes away; a single reading has
+        // nothing to wait for.
+        if (!options.intervalMs && !options.serve) {
             Print(Stream::Err, "hq5n-query: " + why + '\n');
             return kExitPort;
         }
@@ -233,6 +253,17 @@ int Run(const std::vector<std::string>& arguments) {
     if (Publisher* outlet = publisher->get())
         for (const std::string& news : outlet->TakeNews())
             Print(Stream::Err, "hq5n-query: " + news + '\n');
+    Result<std::unique_ptr<LineSharing>> sharing = StartSharing(options, reader, Stopping);
+    if (!sharing) {
+        Print(Stream::Err, "hq5n-query: " + sharing.Reason() + '\n');
+        return kExitPort;
+    }
+    if (LineSharing* clients = sharing->get()) {
+        Print(Stream::Err, "hq5n-query: Modbus TCP clients are served at " + clients->Url() + " on " +
+                               reader.DevicePath() + '\n');
+        if (options.kinds.empty())
+            return Serve(*clients, reader);
+    }
 
     // The rounds keep time from here, once the broker (if any) has answered.
     const int rounds = options.count.value_or(options.intervalMs ? 0 : 1); // 0: until stopped
@@ -257,11 +288,16 @@ int Run(const std::vector<std::string>& arguments) {
     TellServiceManager("EXTEND_TIMEOUT_USEC=" + std::to_string(Microseconds(worstRound)) +
                        "\nSTATUS=reading the first round");
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
-        if (round > 0)
-            reader.WaitUntil(NextRound(start, interval, Clock::now()));
+        if (round > 0) {
+            const auto next = NextRound(start, interval, Clock::now());
+            if (LineSharing* clients = sharing->get())
+                clients->Until(next);
+            else
+                reader.WaitUntil(next);
+        }
         const auto [completed, failed] = std::pair(tally.completed, tally.failed);
-        if (!PollRound(options, rounds != 0 && round == rounds - 1, reader, publisher->get(), tally,
-                       progress))
+        if (!PollRound(options, rounds != 0 && round == rounds - 1, reader, publisher->get(), sharing->get(),
+                       tally, progress))
             break;
         TellServiceManager(
             ServiceState(round, tally.completed - completed, tally.failed - failed, interval + worstRound));
@@ -275,7 +311,7 @@ int Run(const std::vector<std::string>& arguments) {
         for (const std::string& news : outlet->TakeNews())
             Print(Stream::Err, "hq5n-query: " + news + '\n');
     }
-    ReportEnd(options, tally, took, publisher->get());
+    ReportEnd(options, tally, took, publisher->get(), sharing->get());
     // Stopped before it could say anything, as a shell reports a program a signal ended.
     if (StopSignal() != 0 && tally.completed == 0)
         return kExitSignalled + StopSignal();

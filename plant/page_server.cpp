@@ -5,7 +5,6 @@
 #include "plant/quantity_number.h"
 #include "protocol/frame_trace.h"
 #include "protocol/quantities.h"
-#include "protocol/typed_text.h"
 #include "reader/output_format.h"
 
 #include <arpa/inet.h>
@@ -266,27 +265,6 @@ void Poke(const std::string& host, std::uint16_t port) {
 
 } // namespace
 
-std::optional<HttpAddress> ParseHttpAddress(std::string_view text) {
-    HttpAddress address{"127.0.0.1", 0};
-    std::string_view port = text;
-    if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-        // An IPv4 address, not a name: the server listens on what it is given, and a name may
-        // stand for several. Debian builds CivetWeb without IPv6.
-        const std::string host(text.substr(0, colon));
-        in_addr any{};
-        if (!IsPlainHost(host, false) || inet_pton(AF_INET, host.c_str(), &any) != 1)
-            return std::nullopt;
-        address.host = host;
-        port = text.substr(colon + 1);
-    }
-    unsigned number = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size() || number > 65535)
-        return std::nullopt;
-    address.port = static_cast<std::uint16_t>(number);
-    return address;
-}
-
 PageServer::PageServer(PageSources sources)
     : m_sources(std::move(sources)) {}
 
@@ -303,7 +281,7 @@ PageServer::~PageServer() {
     poke.join();
 }
 
-protocol::Result<std::unique_ptr<PageServer>> PageServer::Start(const HttpAddress& address,
+protocol::Result<std::unique_ptr<PageServer>> PageServer::Start(const net::ListenAddress& address,
                                                                 PageSources sources) {
     std::unique_ptr<PageServer> page(new PageServer(std::move(sources)));
     const std::string named =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/listen_address.h"
 #include "plant/history.h"
 #include "plant/station_board.h"
 #include "protocol/result.h"
@@ -16,13 +17,6 @@ struct mg_context;
 struct mg_connection;
 
 namespace hq5n::plant {
-
-// Where the page listens: PORT alone is loopback's, ADDR:PORT the IPv4 address given.
-struct HttpAddress {
-    std::string host;
-    std::uint16_t port = 0; // 0: one the system picks
-};
-std::optional<HttpAddress> ParseHttpAddress(std::string_view text);
 
 // What the page is served from: the poll's board, its history if it keeps one, the number of
 // readings waiting for a broker where there is one, and the file the last scan of the line left.
@@ -46,7 +40,7 @@ class PageServer {
     PageServer& operator=(const PageServer&) = delete;
 
     // Serving from here on, or why it cannot listen.
-    static protocol::Result<std::unique_ptr<PageServer>> Start(const HttpAddress& address,
+    static protocol::Result<std::unique_ptr<PageServer>> Start(const net::ListenAddress& address,
                                                                PageSources sources);
     // The page's address, with the port the system picked if it was asked to.
     const std::string& Url() const { return m_url; }

@@ -20,16 +20,20 @@ std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 } // namespace
 
-std::vector<std::uint8_t> MbapFromRtu(std::uint16_t transaction, std::span<const std::uint8_t> frame) {
-    const std::span<const std::uint8_t> pdu = frame.subspan(1, frame.size() - 3);
+std::vector<std::uint8_t> MbapFrameOf(std::uint16_t transaction, std::uint8_t unit,
+                                      std::span<const std::uint8_t> pdu) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(kMbapHeaderSize + pdu.size());
     PutWord(bytes, transaction);
     PutWord(bytes, 0);
     PutWord(bytes, pdu.size() + 1);
-    bytes.push_back(frame[0]);
+    bytes.push_back(unit);
     bytes.insert(bytes.end(), pdu.begin(), pdu.end());
     return bytes;
+}
+
+std::vector<std::uint8_t> MbapFromRtu(std::uint16_t transaction, std::span<const std::uint8_t> frame) {
+    return MbapFrameOf(transaction, frame[0], frame.subspan(1, frame.size() - 3));
 }
 
 MbapFrame ReadMbap(std::span<const std::uint8_t> bytes) {

@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxPdu = 253;
 // address becomes the unit, the CRC is dropped.
 std::vector<std::uint8_t> MbapFromRtu(std::uint16_t transaction, std::span<const std::uint8_t> frame);
 
+// The Modbus TCP frame of `pdu` as transaction `transaction` of `unit`.
+std::vector<std::uint8_t> MbapFrameOf(std::uint16_t transaction, std::uint8_t unit,
+                                      std::span<const std::uint8_t> pdu);
+
 // A whole Modbus TCP frame at the front of `bytes`, as far as it tells.
 struct MbapFrame {
     enum class Kind {

@@ -31,7 +31,10 @@ Value ValueAt(Encoding encoding, const std::uint8_t* d) {
     return {};
 }
 
-void DecodeValues(QuantitySet& values, QueryKind kind, std::span<const std::uint8_t> frame) {
+void DecodeValues(QuantitySet& values, DecodeAs as, std::span<const std::uint8_t> frame) {
+    if (!as)
+        return;
+    const QueryKind kind = *as;
     const std::uint8_t* data = frame.data() + 3;
     for (const QueryKind k : kSingleValueKinds) {
         if (kind == QK_ALL)
@@ -42,7 +45,8 @@ void DecodeValues(QuantitySet& values, QueryKind kind, std::span<const std::uint
 }
 
 // The awaited reply, whose shape the ledger has checked against the request.
-void Decode(ReplyVerdict& verdict, QueryKind kind, std::span<const std::uint8_t> frame) {
+void Decode(ReplyVerdict& verdict, DecodeAs kind, std::span<const std::uint8_t> frame) {
+    verdict.answerBytes = frame.size();
     if (IsException(frame[1])) {
         verdict.status = ReplyStatus::Exception;
         verdict.exceptionCode = frame[2];
@@ -96,7 +100,7 @@ bool NearEcho(std::span<const std::uint8_t> request, std::span<const std::uint8_
 
 } // namespace
 
-Aftermath JudgeAftermath(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> answer,
+Aftermath JudgeAftermath(RequestLedger& ledger, DecodeAs kind, std::span<const std::uint8_t> answer,
                          std::span<const std::uint8_t> after, bool final, ReplyVerdict& verdict) {
     using Kind = Aftermath::Kind;
     if (after.empty()) {
@@ -135,7 +139,7 @@ Aftermath JudgeAftermath(RequestLedger& ledger, QueryKind kind, std::span<const 
     return {Kind::Noise, claim.kind == FrameClaim::Kind::NeedMore ? after.size() : claim.length};
 }
 
-ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
+ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const std::uint8_t> received,
                         bool final) {
     ReplyVerdict verdict;
     const std::span<const std::uint8_t> request = ledger.AwaitedRequest();
@@ -193,6 +197,7 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const s
                     }
                     verdict.status = ReplyStatus::Corrupt;
                     verdict.values = {};
+                    verdict.answerBytes = 0;
                     return verdict;
                 }
                 after = after.subspan(next.length);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -57,6 +58,8 @@ struct ReplyVerdict {
     std::size_t echoBytes = 0;
     // Whole frames after it that answered earlier requests and are off the ledger's books.
     std::size_t lateBytes = 0;
+    // The awaited reply itself, after the echo and the late frames: of Values and Exception.
+    std::size_t answerBytes = 0;
     // One byte, the last that came, glued behind the reply, that no answer could begin with: a
     // stray byte of the line's, thrown away. Anything more behind a reply makes it suspect.
     std::size_t strayBytes = 0;
@@ -71,11 +74,15 @@ struct ReplyVerdict {
     }
 };
 
-// The one verdict on the bytes received since the ledger's awaited request, of `kind`, went out.
-// With `final` no more will come and the wait was listened out to its end; otherwise an undecided
-// verdict is NeedMore, and the caller drops its `echoBytes` and `lateBytes` before it asks again
-// with more.
-ReplyVerdict JudgeReply(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> received,
+// The kind a reply's values are decoded as; none for a request passed on from a Modbus client,
+// whose reply goes back to it as it came.
+using DecodeAs = std::optional<QueryKind>;
+
+// The one verdict on the bytes received since the ledger's awaited request went out, its values
+// decoded as `kind`. With `final` no more will come and the wait was listened out to its end;
+// otherwise an undecided verdict is NeedMore, and the caller drops its `echoBytes` and
+// `lateBytes` before it asks again with more.
+ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const std::uint8_t> received,
                         bool final);
 
 // What came after the awaited reply, `answer`, while its wait was listened out.
@@ -93,7 +100,7 @@ struct Aftermath {
 // Judges `after`, the bytes that followed `verdict`'s reply `answer`; a second answer turns the
 // verdict into TwoDevices. With `final` the wait is over: a station heard alone counts towards
 // its being single again.
-Aftermath JudgeAftermath(RequestLedger& ledger, QueryKind kind, std::span<const std::uint8_t> answer,
+Aftermath JudgeAftermath(RequestLedger& ledger, DecodeAs kind, std::span<const std::uint8_t> answer,
                          std::span<const std::uint8_t> after, bool final, ReplyVerdict& verdict);
 
 } // namespace hq5n::protocol

@@ -66,43 +66,74 @@ bool TransmitterReader::ListenDue(std::uint8_t station, Then then) const {
     return then == Then::More && (!listened || std::chrono::steady_clock::now() - *listened >= kListenAgain);
 }
 
-Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
-                                std::optional<std::chrono::milliseconds> wait, Then then) {
+Exchange TransmitterReader::Ask(const RequestFrame& frame, DecodeAs kind, std::chrono::milliseconds timeout,
+                                bool shortLook, Then then, PortChange& change) {
     // Everything a reading does, the waits for quiet around its exchange included, fits in its
     // timeout: a run lasts no longer than its readings' timeouts and the port's open.
-    const std::chrono::milliseconds timeout = wait.value_or(m_timeout);
     m_end = std::chrono::steady_clock::now() + timeout;
-    const bool regained = m_lost && Reopen();
-    if (regained)
+    if (m_lost && Reopen()) {
         m_lost = false;
+        change = PortChange::Regained;
+    }
     // A request that got no answer may still get it: a request its reply could be taken for goes
     // out only after the line has been quiet a while, half the timeout at most. Requests to the
     // other stations of a bus need no such wait, so a station that does not answer costs its
     // timeout and no more.
-    if (m_master.IsOpen() && m_master.Ledger().Outstanding(station, DataBytes(kind)))
+    const std::uint8_t station = frame[0];
+    const std::size_t dataBytes = 2 * static_cast<std::size_t>(frame[4] << 8 | frame[5]);
+    if (m_master.IsOpen() && m_master.Ledger().Outstanding(station, dataBytes))
         m_master.Settle(std::min(kSettleQuiet, timeout / 2), timeout / 2);
+
+    const bool listen = ListenDue(station, then);
+    const auto sent = std::chrono::steady_clock::now();
+    const Exchange exchange = m_master.Transact(frame, kind, Left(m_end), listen);
+    // A short look listens as long as it waits, too short to count as having heard the station alone.
+    if (listen && !shortLook && exchange.outcome == Exchange::Outcome::Judged && exchange.responseTime)
+        m_listened[station] = sent;
+    switch (exchange.outcome) {
+    case Exchange::Outcome::PortGone:
+        if (!m_lost)
+            change = PortChange::Lost;
+        m_lost = true;
+        m_master.Close();
+        break;
+    case Exchange::Outcome::Shared:
+        SettleRest();
+        break;
+    case Exchange::Outcome::Judged:
+        // Its reply, should it still come, waits for the next request it could be taken for.
+        switch (exchange.verdict.status) {
+        case ReplyStatus::Values:
+        case ReplyStatus::Exception:
+        case ReplyStatus::TwoDevices:
+        case ReplyStatus::NoResponse:
+        case ReplyStatus::Late:
+        case ReplyStatus::NeedMore:
+            break;
+        default:
+            SettleRest();
+        }
+        break;
+    case Exchange::Outcome::Stopped:
+    case Exchange::Outcome::SendFailed:
+        break;
+    }
+    return exchange;
+}
+
+Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
+                                std::optional<std::chrono::milliseconds> wait, Then then) {
     Reading reading;
     reading.time = std::chrono::system_clock::now();
     reading.station = station;
     reading.kind = kind;
-    if (regained)
-        reading.portChange = PortChange::Regained;
-
-    const bool listen = ListenDue(station, then);
-    const auto sent = std::chrono::steady_clock::now();
-    const Exchange exchange = m_master.Transact(MakeRequest(kind, station), kind, Left(m_end), listen);
-    // A short look listens as long as it waits, too short to count as having heard the station alone.
-    if (listen && !wait && exchange.outcome == Exchange::Outcome::Judged && exchange.responseTime)
-        m_listened[station] = sent;
+    const Exchange exchange =
+        Ask(MakeRequest(kind, station), kind, wait.value_or(m_timeout), wait.has_value(), then, reading.portChange);
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;
         return reading;
     case Exchange::Outcome::PortGone:
-        if (!m_lost)
-            reading.portChange = PortChange::Lost;
-        m_lost = true;
-        m_master.Close();
         Fail(reading, ReadingError::PortClosed, Words(ReadingError::PortClosed).text);
         return reading;
     case Exchange::Outcome::SendFailed:
@@ -110,12 +141,12 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
         return reading;
     case Exchange::Outcome::Shared:
         Fail(reading, ReadingError::InUse, SharedLineText(exchange.intruder));
-        SettleRest();
         return reading;
     case Exchange::Outcome::Judged:
         break;
     }
     reading.reply = exchange.verdict;
+    reading.answeredBy = exchange.answeredBy;
     if (reading.reply.status == ReplyStatus::TwoDevices) {
         // Both value sets stay with it, for the technician to see which device is which.
         Fail(reading, ReadingError::TwoDevices, VerdictText(reading.reply));
@@ -123,22 +154,21 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
             if (answer.count > 0)
                 reading.answers.push_back(answer);
         reading.reply = {};
-        reading.answeredBy = exchange.answeredBy;
         return reading;
     }
-    reading.answeredBy = exchange.answeredBy;
     reading.lateFrom = exchange.lateFrom;
     reading.responseTime = exchange.responseTime;
     if (reading.reply.status == ReplyStatus::Values)
         return reading;
     Fail(reading, ErrorOf(reading.reply.status), VerdictText(reading.reply));
-    if (reading.error == ReadingError::Exception)
-        return reading; // its code stays with it
-    reading.reply = {};
-    // Its reply, should it still come, waits for the next request it could be taken for.
-    if (reading.error != ReadingError::NoResponse && reading.error != ReadingError::Late)
-        SettleRest();
+    if (reading.error != ReadingError::Exception)
+        reading.reply = {}; // an exception's code stays with it
     return reading;
+}
+
+Exchange TransmitterReader::Forward(const RequestFrame& frame) {
+    PortChange change = PortChange::None;
+    return Ask(frame, std::nullopt, m_timeout, false, Then::More, change);
 }
 
 void TransmitterReader::SettleRest() {

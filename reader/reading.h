@@ -78,6 +78,10 @@ class TransmitterReader {
     // `wait` stands in for the timeout, as for a scan's short look at each address.
     Reading Read(std::uint8_t station, protocol::QueryKind kind,
                  std::optional<std::chrono::milliseconds> wait = std::nullopt, Then then = Then::More);
+    // A request passed on from a Modbus client, any function 3 request to any station, with a
+    // reading's care: the port opened again if it went away, the timeout, the ledger, the listen
+    // for a second device. The reply goes back undecoded.
+    Exchange Forward(const protocol::RequestFrame& frame);
     // What the operator should hear of the port's latest open (a stale lock taken over), or nothing.
     std::string OpenNote() const { return m_master.OpenNote(); }
     // Whether the speed asked for is the line's (not a raw network port's, the server's own).
@@ -91,6 +95,10 @@ class TransmitterReader {
     const std::string& DevicePath() const { return m_devicePath; }
 
   private:
+    // One request on the line, within `timeout`; a `shortLook` (a scan's) never counts as a
+    // listen to its end. `change` is set where the port went away or came back.
+    Exchange Ask(const protocol::RequestFrame& frame, protocol::DecodeAs kind, std::chrono::milliseconds timeout,
+                 bool shortLook, Then then, PortChange& change);
     bool Reopen();
     // Lets what is still arriving go, within the current reading's time.
     void SettleRest();

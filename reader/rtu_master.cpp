@@ -110,7 +110,7 @@ bool RtuMaster::Gone() {
     return true;
 }
 
-void RtuMaster::ListenOut(Exchange& exchange, QueryKind kind, std::span<const std::uint8_t> answer,
+void RtuMaster::ListenOut(Exchange& exchange, DecodeAs kind, std::span<const std::uint8_t> answer,
                           Clock::time_point deadline) {
     LineBytes after;
     for (;;) {
@@ -141,7 +141,7 @@ void RtuMaster::ListenOut(Exchange& exchange, QueryKind kind, std::span<const st
     }
 }
 
-Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chrono::milliseconds timeout,
+Exchange RtuMaster::Transact(const RequestFrame& frame, DecodeAs kind, std::chrono::milliseconds timeout,
                              bool listen) {
     Exchange exchange;
     // A device that went away fails the write or the wait below; no need to ask it beforehand.
@@ -177,7 +177,7 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, QueryKind kind, std::chr
     return exchange;
 }
 
-Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::time_point written,
+Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::time_point written,
                               std::chrono::milliseconds timeout, bool listen) {
     Exchange exchange;
     exchange.lateFrom = std::exchange(m_lateFound, {});
@@ -241,6 +241,8 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, QueryKind kind, Clock::
             if (exchange.verdict.status == ReplyStatus::Values ||
                 exchange.verdict.status == ReplyStatus::Exception) {
                 exchange.answeredBy = bytes.data[0];
+                const auto answer = bytes.View().first(exchange.verdict.answerBytes);
+                exchange.reply.assign(answer.begin(), answer.end());
                 exchange.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::max(lastByte - requestEnd, Clock::duration(0)));
                 if (listen && !final) {

@@ -40,6 +40,8 @@ struct Exchange {
     // The stations whose replies to earlier requests came meanwhile, or since the last exchange,
     // and were thrown away.
     std::vector<std::uint8_t> lateFrom;
+    // Of values or an exception: the reply frame, address to CRC.
+    std::vector<std::uint8_t> reply;
 };
 
 enum class TraceDirection { Sent, Received, Discarded, Echo };
@@ -66,10 +68,10 @@ class RtuMaster {
     void Close();
 
     // Empties the input (unless an idle wait just found it empty), sends `frame` and waits up to
-    // `timeout` for its reply, a request of `kind`. Replies to earlier requests are thrown away.
+    // `timeout` for its reply, its values decoded as `kind`. Replies to earlier requests are thrown away.
     // With `listen` the wait goes on after the reply, for a second device answering the same
     // request: four times as long as the reply took, 800 ms at least, to the end of the timeout.
-    Exchange Transact(const protocol::RequestFrame& frame, protocol::QueryKind kind,
+    Exchange Transact(const protocol::RequestFrame& frame, protocol::DecodeAs kind,
                       std::chrono::milliseconds timeout, bool listen = false);
 
     // After a request that brought no good reply its answer may still be on its way, and taken for
@@ -87,12 +89,12 @@ class RtuMaster {
 
   private:
     // The wait for the reply to `frame`, written at `written`.
-    Exchange Exchanged(const protocol::RequestFrame& frame, protocol::QueryKind kind,
+    Exchange Exchanged(const protocol::RequestFrame& frame, protocol::DecodeAs kind,
                        std::chrono::steady_clock::time_point written, std::chrono::milliseconds timeout,
                        bool listen);
     // After `answer`, the reply at the front of `bytes`, until `deadline`: a second answer makes
     // the exchange's verdict TwoDevices.
-    void ListenOut(Exchange& exchange, protocol::QueryKind kind, std::span<const std::uint8_t> answer,
+    void ListenOut(Exchange& exchange, protocol::DecodeAs kind, std::span<const std::uint8_t> answer,
                    std::chrono::steady_clock::time_point deadline);
     void Discard();
     void TraceBytes(TraceDirection direction, std::span<const std::uint8_t> bytes);

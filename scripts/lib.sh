@@ -36,4 +36,4 @@ WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w6
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" libgtest-dev libbenchmark-dev libmodbus-dev xvfb
                xauth openbox x11-utils dpkg-dev lintian appstream wine wine64 ser2net mosquitto mosquitto-clients
                openssl socat man-db systemd qt6-base-private-dev libxkbcommon-dev at-spi2-core
-               python3-pyatspi dbus chromium prometheus libcpp-httplib-dev)
+               python3-pyatspi dbus chromium prometheus libcpp-httplib-dev mbpoll python3-pymodbus)

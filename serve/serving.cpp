@@ -1,0 +1,61 @@
+#include "serve/serving.h"
+
+#include "protocol/mbap_request.h"
+#include "protocol/modbus_codes.h"
+#include "serve/forwarding.h"
+
+namespace hq5n::serve {
+
+using Clock = std::chrono::steady_clock;
+
+void Serving::Serve(const MbapServer::Request& request) {
+    const protocol::Forwarding forwarding = protocol::PlanForwarding(request.unit, request.pdu);
+    if (!forwarding.frame) {
+        m_server.Answer(request, forwarding.answer);
+        return;
+    }
+    StationTally& tally = m_stations[request.unit];
+    ++tally.requests;
+    const reader::Exchange exchange = m_reader.Forward(*forwarding.frame);
+    if (exchange.outcome == reader::Exchange::Outcome::Stopped)
+        return;
+    const std::vector<std::uint8_t> answer = AnswerOf(request.pdu[0], exchange);
+    const bool gateway = protocol::IsException(answer[0]) && (answer[1] == protocol::kGatewayTargetSilent ||
+                                                              answer[1] == protocol::kGatewayPathUnavailable);
+    ++(gateway ? tally.unanswered : tally.answered);
+    m_server.Answer(request, answer);
+}
+
+void Serving::Turn() {
+    m_server.Poll(Clock::now(), m_stop);
+    for (std::size_t n = m_server.Waiting(); n > 0 && !m_stop(); --n)
+        if (const auto request = m_server.Next())
+            Serve(*request);
+}
+
+void Serving::Until(Clock::time_point until) {
+    while (!m_stop()) {
+        m_server.Poll(until, m_stop);
+        if (const auto request = m_server.Next())
+            Serve(*request);
+        else if (Clock::now() >= until)
+            return;
+    }
+}
+
+std::vector<std::string> Serving::Summary() const {
+    std::vector<std::string> lines;
+    for (const auto& [peer, tally] : m_server.Tallies())
+        lines.push_back("Modbus TCP client " + peer + ": " + std::to_string(tally.connections) +
+                        " connections, " + std::to_string(tally.requests) + " requests, " +
+                        std::to_string(tally.busy) + " answered busy, " + std::to_string(tally.closed) +
+                        " closed by the server");
+    for (const auto& [station, tally] : m_stations)
+        lines.push_back("Modbus TCP station " + std::to_string(station) + ": " +
+                        std::to_string(tally.requests) + " requests forwarded, " +
+                        std::to_string(tally.answered) + " answered, " + std::to_string(tally.unanswered) +
+                        " without a reply that could be passed on");
+    return lines;
+}
+
+} // namespace hq5n::serve

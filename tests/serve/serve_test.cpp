@@ -1,0 +1,319 @@
+// hq5n-query as the one owner of a line that Modbus TCP clients share: each gets its own values,
+// none gets another's reply or a late one, and a client that misbehaves harms nobody else.
+
+#include "protocol/modbus_codes.h"
+#include "serve/forwarding.h"
+#include "support/frames.h"
+#include "support/known_readings.h"
+#include "support/known_values.h"
+#include "support/query_program.h"
+#include "support/shared_address_bus.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+using hq5n::protocol::ReplyStatus;
+using hq5n::reader::Exchange;
+
+namespace {
+
+// A reader serving its line on a loopback port the system picks, until the test ends it.
+class ServingReader {
+  public:
+    explicit ServingReader(const QStringList& arguments) {
+        m_process.start(QStringLiteral(HQ5N_QUERY), arguments + QStringList{"--serve", "modbus-tcp://0"});
+        QElapsedTimer clock;
+        clock.start();
+        const QRegularExpression served("served at modbus-tcp://127\\.0\\.0\\.1:(\\d+)");
+        while (m_port == 0 && clock.elapsed() < 20000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            m_err += QString::fromUtf8(m_process.readAllStandardError());
+            if (const auto match = served.match(m_err); match.hasMatch())
+                m_port = static_cast<std::uint16_t>(match.captured(1).toUInt());
+        }
+        if (m_port == 0)
+            ADD_FAILURE() << "the reader did not serve: " << m_err.toStdString();
+    }
+    ~ServingReader() { End(); }
+
+    std::uint16_t Port() const { return m_port; }
+    QString Url() const { return "modbus-tcp://127.0.0.1:" + QString::number(m_port); }
+    qint64 Pid() const { return m_process.processId(); }
+
+    // Stops it as Ctrl-C would, or waits for a poll that ends by itself.
+    Outcome End(bool interrupt = true) {
+        if (m_process.state() != QProcess::NotRunning) {
+            if (interrupt)
+                ::kill(static_cast<pid_t>(m_process.processId()), SIGINT);
+            m_process.waitForFinished(60000);
+        }
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        return {m_process.exitCode(), m_out.split('\n', Qt::SkipEmptyParts), m_err};
+    }
+
+  private:
+    QProcess m_process;
+    QString m_err;
+    QString m_out;
+    std::uint16_t m_port = 0;
+};
+
+// A Modbus TCP client of the test's own, on a plain blocking socket.
+class RawClient {
+  public:
+    explicit RawClient(std::uint16_t port) {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval wait{10, 0};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_connected = ::connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0;
+    }
+    ~RawClient() { ::close(m_socket); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return m_connected; }
+    void Send(const Bytes& bytes) const { (void)!::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Exactly `count` bytes, fewer where the server closed or went quiet for ten seconds.
+    Bytes Receive(std::size_t count) const {
+        Bytes bytes(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::recv(m_socket, bytes.data() + got, count - got, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+    // True when the server has closed this connection.
+    bool ClosedByServer() const {
+        std::uint8_t byte = 0;
+        return ::recv(m_socket, &byte, 1, 0) == 0;
+    }
+
+  private:
+    int m_socket = -1;
+    bool m_connected = false;
+};
+
+// The temperature of station 1, as transaction `transaction`.
+Bytes TemperatureRequest(int transaction) {
+    return {static_cast<std::uint8_t>(transaction >> 8),
+            static_cast<std::uint8_t>(transaction),
+            0,
+            0,
+            0,
+            6,
+            1,
+            3,
+            0,
+            0x10,
+            0,
+            2};
+}
+
+TEST(ServedAnswer, IsTheTransmittersOwnOrAGatewaysException) {
+    const auto exchange = [](Exchange::Outcome outcome, ReplyStatus status, Bytes reply) {
+        Exchange made;
+        made.outcome = outcome;
+        made.verdict.status = status;
+        made.reply = std::move(reply);
+        return made;
+    };
+    const struct {
+        const char* name;
+        Exchange exchange;
+        const char* answer;
+    } rows[] = {
+        {"values", exchange(Exchange::Outcome::Judged, ReplyStatus::Values, WithCrc("01 03 04 C1 20 00 00")),
+         "03 04 C1 20 00 00"},
+        {"the transmitter's exception",
+         exchange(Exchange::Outcome::Judged, ReplyStatus::Exception, WithCrc("01 83 02")), "83 02"},
+        {"no reply", exchange(Exchange::Outcome::Judged, ReplyStatus::NoResponse, {}), "83 0B"},
+        {"a reply in doubt", exchange(Exchange::Outcome::Judged, ReplyStatus::InDoubt, {}), "83 0B"},
+        {"two devices",
+         exchange(Exchange::Outcome::Judged, ReplyStatus::TwoDevices, WithCrc("01 03 04 C1 20 00 00")),
+         "83 0B"},
+        {"a broken reply", exchange(Exchange::Outcome::Judged, ReplyStatus::Corrupt, {}), "83 0B"},
+        {"the port gone", exchange(Exchange::Outcome::PortGone, ReplyStatus::NeedMore, {}), "83 0A"},
+        {"another program on the line", exchange(Exchange::Outcome::Shared, ReplyStatus::NeedMore, {}),
+         "83 0A"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ToHex(hq5n::serve::AnswerOf(0x03, row.exchange)), row.answer) << row.name;
+}
+
+TEST(ModbusTcpServer, IndependentClientsReadTheTransmitterThroughIt) {
+    SharedAddressBus bus({{1, 0ms, KnownValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path())});
+    ASSERT_NE(server.Port(), 0);
+
+    // libmodbus's, through mbpoll: the temperature's two registers as one big-endian float.
+    QProcess mbpoll;
+    mbpoll.start("mbpoll", {"-m", "tcp", "-p", QString::number(server.Port()), "-a", "1", "-r", "17", "-c",
+                            "1", "-t", "4:float", "-B", "-1", "127.0.0.1"});
+    ASSERT_TRUE(mbpoll.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(mbpoll.readAllStandardOutput())
+                    .contains(QRegularExpression("\\[17\\]:\\s+-10\\b")));
+
+    // pymodbus's: the pressure.
+    QProcess pymodbus;
+    pymodbus.start("/usr/bin/python3",
+                   {"-c",
+                    "import struct, sys\n"
+                    "from pymodbus.client import ModbusTcpClient\n"
+                    "c = ModbusTcpClient('127.0.0.1', port=int(sys.argv[1]))\n"
+                    "c.connect()\n"
+                    "r = c.read_holding_registers(0x14, 2, slave=1)\n"
+                    "print('%.3f' % struct.unpack('>f', struct.pack('>HH', *r.registers))[0])\n",
+                    QString::number(server.Port())});
+    ASSERT_TRUE(pymodbus.waitForFinished(20000));
+    EXPECT_EQ(QString::fromUtf8(pymodbus.readAllStandardOutput()).trimmed(), "101.325")
+        << pymodbus.readAllStandardError().toStdString();
+
+    // The reader's own Modbus TCP port: every value.
+    const Outcome reader = Query({"--port", server.Url(), "--format", "json", "all"});
+    const Tally tally = Count(reader.out);
+    EXPECT_EQ(tally.values, 1) << reader.err.toStdString();
+    EXPECT_EQ(tally.wrong, 0);
+
+    const Outcome served = server.End();
+    EXPECT_EQ(served.exitCode, 0) << served.err.toStdString();
+    EXPECT_TRUE(served.err.contains("Modbus TCP station 1: 3 requests forwarded, 3 answered"))
+        << served.err.toStdString();
+}
+
+// Eight clients polling a bus of three stations, the third answering long after the server has
+// stopped waiting for it: its late replies come during other clients' requests and are never
+// handed to them.
+TEST(ModbusTcpServer, EightClientsOnABusWithALateTransmitterGetNoWrongValue) {
+    SharedAddressBus bus({{1, 0ms, KnownValues()}, {2, 5ms, KnownValues()}, {3, 700ms, OtherValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path()), "--timeout", "300"});
+    ASSERT_NE(server.Port(), 0);
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.push_back(std::make_unique<QProcess>());
+        clients.back()->start(QStringLiteral(HQ5N_QUERY),
+                              {"--port", server.Url(), "--station", "1,2,3", "--interval", "0", "--count",
+                               "3", "--timeout", "30000", "--format", "json", "all"});
+    }
+    for (auto& client : clients) {
+        ASSERT_TRUE(client->waitForFinished(120000));
+        const QStringList out =
+            QString::fromUtf8(client->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const Tally tally = Count(out);
+        EXPECT_EQ(tally.wrong, 0);
+        EXPECT_EQ(tally.values, 6) << out.join('\n').toStdString();
+        EXPECT_EQ(tally.errors, 3);
+    }
+}
+
+// A poll of the serving reader's own and a client's readings take their turns on one line.
+TEST(ModbusTcpServer, APollingReaderSharesItsLineWithAClient) {
+    SharedAddressBus bus({{1, 0ms, KnownValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path()), "--format", "json", "--interval",
+                          "100", "--count", "30", "temperature"});
+    ASSERT_NE(server.Port(), 0);
+    const Outcome client =
+        Query({"--port", server.Url(), "--format", "json", "--interval", "0", "--count", "5", "all"});
+    const Tally clientTally = Count(client.out);
+    EXPECT_EQ(clientTally.values, 5) << client.err.toStdString();
+    const Outcome poll = server.End(false);
+    const Tally pollTally = Count(poll.out);
+    EXPECT_EQ(pollTally.values, 30) << poll.err.toStdString();
+    EXPECT_EQ(pollTally.wrong + clientTally.wrong, 0);
+}
+
+// A client that breaks the framing is closed, and only it; a thousand connections leave the
+// server within its limit, serving; a client that asks more than its queue holds is told busy.
+TEST(ModbusTcpServer, HostileClientsHarmNobodyElse) {
+    SharedAddressBus bus({{1, 0ms, KnownValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path())});
+    ASSERT_NE(server.Port(), 0);
+    const RawClient good(server.Port());
+    ASSERT_TRUE(good.Connected());
+    const Bytes temperature = Hex("C1 20 00 00"); // -10
+    const auto answered = [&](const RawClient& client, int transaction) {
+        client.Send(TemperatureRequest(transaction));
+        return client.Receive(13) == Bytes{static_cast<std::uint8_t>(transaction >> 8),
+                                           static_cast<std::uint8_t>(transaction),
+                                           0,
+                                           0,
+                                           0,
+                                           7,
+                                           1,
+                                           3,
+                                           4,
+                                           0xC1,
+                                           0x20,
+                                           0,
+                                           0};
+    };
+    EXPECT_TRUE(answered(good, 1));
+
+    for (const char* broken : {"00 01 00 01 00 06 01 03 00 10 00 02", "00 01 00 00 00 FF 01 03 00 10 00 02",
+                               "00 01 00 00 00 01 01"}) {
+        const RawClient hostile(server.Port());
+        hostile.Send(Hex(broken));
+        EXPECT_TRUE(hostile.ClosedByServer()) << broken;
+    }
+    {
+        const RawClient cut(server.Port());
+        cut.Send(Hex("00 01 00 00 00 06 01"));
+    }
+    {
+        std::vector<std::unique_ptr<RawClient>> crowd;
+        for (int n = 0; n < 1000; ++n)
+            crowd.push_back(std::make_unique<RawClient>(server.Port()));
+        const int descriptors = static_cast<int>(QDir(QString("/proc/%1/fd").arg(server.Pid()))
+                                                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                                                     .size());
+        EXPECT_LT(descriptors, 32 + 20) << "the server holds more connections than its limit";
+    }
+    EXPECT_TRUE(answered(good, 2)) << "the server stopped serving after the crowd";
+
+    // Twenty requests at once: the eight its queue holds are answered, the rest are told busy.
+    const RawClient greedy(server.Port());
+    Bytes twenty;
+    for (int t = 1; t <= 20; ++t) {
+        const Bytes request = TemperatureRequest(t);
+        twenty.insert(twenty.end(), request.begin(), request.end());
+    }
+    greedy.Send(twenty);
+    int values = 0;
+    int busy = 0;
+    for (int n = 0; n < 20; ++n) {
+        const Bytes header = greedy.Receive(7);
+        ASSERT_EQ(header.size(), 7u);
+        const Bytes pdu = greedy.Receive(header[5] - 1u);
+        values += pdu.size() == 6 && Bytes(pdu.begin() + 2, pdu.end()) == temperature ? 1 : 0;
+        busy += pdu == Bytes{0x83, hq5n::protocol::kDeviceBusy} ? 1 : 0;
+    }
+    EXPECT_EQ(values, 8);
+    EXPECT_EQ(busy, 12);
+}
+
+} // namespace
