@@ -204,7 +204,7 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
         return std::nullopt;
     }
     if (options.kinds.empty() && options.serve) {
-        for (const char* option : {"--interval", "--count", "--quiet"})
+        for (const char* option : {"--interval", "--count"})
             if (app.count(option) > 0)
                 return UsageError{std::string(option) +
                                   " goes with a KIND: --serve alone serves until stopped"};

@@ -49,6 +49,10 @@ class Line {
     // False where the speed asked for is not the line's to set: a raw network port runs at the
     // server's own setting.
     virtual bool SetsSpeed() const { return true; }
+    // False where no reply that comes can be another program's: each Modbus TCP connection carries
+    // its own, matched by transaction. Records of owed requests have nothing to guard there, and
+    // programs on connections of their own to one gateway would only put each other in doubt.
+    virtual bool RepliesMayBeAnothers() const { return true; }
 };
 
 // A line, or why the port could not be opened, in UTF-8 and the operator's language.

@@ -48,6 +48,8 @@ std::string ReadRecord(const fs::path& path) {
 } // namespace
 
 std::string RecordName(const Line& line, LineSpeed speed) {
+    if (!line.RepliesMayBeAnothers())
+        return {};
     return line.SetsSpeed() ? line.Identity() + ' ' + std::to_string(BitsPerSecond(speed)) + "bit/s"
                             : line.Identity();
 }
@@ -55,7 +57,7 @@ std::string RecordName(const Line& line, LineSpeed speed) {
 void LeaveOwedRequests(const std::string& device, const RequestLedger& ledger,
                        const std::optional<RequestLedger::Unanswered>& sending) {
     const std::optional<fs::path> folder = RecordFolder();
-    if (!folder)
+    if (!folder || device.empty())
         return;
     // Each program writes its own user's file alone: another user's cannot be replaced in a folder
     // shared as the locks are, and may not be.
@@ -87,7 +89,7 @@ void LeaveOwedRequests(const std::string& device, const RequestLedger& ledger,
 
 void TakeOwedRequests(const std::string& device, RequestLedger& ledger) {
     const std::optional<fs::path> folder = RecordFolder();
-    if (!folder)
+    if (!folder || device.empty())
         return;
     // Every user's records of the line count: each only ever adds doubt, never a value.
     const std::string stem = RecordStem(device);

@@ -17,6 +17,7 @@ namespace hq5n::line {
 
 // How records name `line` used at `speed`: the device, or the server, and the speed where the line
 // sets it, as a reply sent at another speed arrives as framing errors and can answer nothing.
+// Empty where the line needs no records; leaving and taking them is then nothing.
 std::string RecordName(const Line& line, protocol::LineSpeed speed);
 
 // Leaves what `ledger` still owes on record for `device`, and `sending` beside it when given;

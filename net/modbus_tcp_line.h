@@ -30,6 +30,7 @@ class ModbusTcpLine : public line::Line {
     std::string Intruder() override { return {}; }
     const std::string& Identity() const override { return m_identity; }
     bool SetsSpeed() const override { return false; }
+    bool RepliesMayBeAnothers() const override { return false; }
 
     // Why the latest Open failed, for the operator in UTF-8.
     const std::string& FailureReason() const { return m_reason; }

@@ -7,6 +7,7 @@
 #include "support/known_readings.h"
 #include "support/known_values.h"
 #include "support/query_program.h"
+#include "support/serving_reader.h"
 #include "support/shared_address_bus.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -33,48 +35,6 @@ using hq5n::protocol::ReplyStatus;
 using hq5n::reader::Exchange;
 
 namespace {
-
-// A reader serving its line on a loopback port the system picks, until the test ends it.
-class ServingReader {
-  public:
-    explicit ServingReader(const QStringList& arguments) {
-        m_process.start(QStringLiteral(HQ5N_QUERY), arguments + QStringList{"--serve", "modbus-tcp://0"});
-        QElapsedTimer clock;
-        clock.start();
-        const QRegularExpression served("served at modbus-tcp://127\\.0\\.0\\.1:(\\d+)");
-        while (m_port == 0 && clock.elapsed() < 20000 && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            m_err += QString::fromUtf8(m_process.readAllStandardError());
-            if (const auto match = served.match(m_err); match.hasMatch())
-                m_port = static_cast<std::uint16_t>(match.captured(1).toUInt());
-        }
-        if (m_port == 0)
-            ADD_FAILURE() << "the reader did not serve: " << m_err.toStdString();
-    }
-    ~ServingReader() { End(); }
-
-    std::uint16_t Port() const { return m_port; }
-    QString Url() const { return "modbus-tcp://127.0.0.1:" + QString::number(m_port); }
-    qint64 Pid() const { return m_process.processId(); }
-
-    // Stops it as Ctrl-C would, or waits for a poll that ends by itself.
-    Outcome End(bool interrupt = true) {
-        if (m_process.state() != QProcess::NotRunning) {
-            if (interrupt)
-                ::kill(static_cast<pid_t>(m_process.processId()), SIGINT);
-            m_process.waitForFinished(60000);
-        }
-        m_err += QString::fromUtf8(m_process.readAllStandardError());
-        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
-        return {m_process.exitCode(), m_out.split('\n', Qt::SkipEmptyParts), m_err};
-    }
-
-  private:
-    QProcess m_process;
-    QString m_err;
-    QString m_out;
-    std::uint16_t m_port = 0;
-};
 
 // A Modbus TCP client of the test's own, on a plain blocking socket.
 class RawClient {
@@ -169,13 +129,13 @@ TEST(ServedAnswer, IsTheTransmittersOwnOrAGatewaysException) {
 TEST(ModbusTcpServer, IndependentClientsReadTheTransmitterThroughIt) {
     SharedAddressBus bus({{1, 0ms, KnownValues()}});
     ServingReader server({"--port", QString::fromStdString(bus.Path())});
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
 
     // libmodbus's, through mbpoll: the temperature's two registers as one big-endian float.
     QProcess mbpoll;
     mbpoll.start("mbpoll", {"-m", "tcp", "-p", QString::number(server.Port()), "-a", "1", "-r", "17", "-c",
                             "1", "-t", "4:float", "-B", "-1", "127.0.0.1"});
-    ASSERT_TRUE(mbpoll.waitForFinished(20000));
+    ASSERT_TRUE(Ended(mbpoll, 20000));
     EXPECT_TRUE(QString::fromUtf8(mbpoll.readAllStandardOutput())
                     .contains(QRegularExpression("\\[17\\]:\\s+-10\\b")));
 
@@ -190,7 +150,7 @@ TEST(ModbusTcpServer, IndependentClientsReadTheTransmitterThroughIt) {
                     "r = c.read_holding_registers(0x14, 2, slave=1)\n"
                     "print('%.3f' % struct.unpack('>f', struct.pack('>HH', *r.registers))[0])\n",
                     QString::number(server.Port())});
-    ASSERT_TRUE(pymodbus.waitForFinished(20000));
+    ASSERT_TRUE(Ended(pymodbus, 20000));
     EXPECT_EQ(QString::fromUtf8(pymodbus.readAllStandardOutput()).trimmed(), "101.325")
         << pymodbus.readAllStandardError().toStdString();
 
@@ -212,7 +172,7 @@ TEST(ModbusTcpServer, IndependentClientsReadTheTransmitterThroughIt) {
 TEST(ModbusTcpServer, EightClientsOnABusWithALateTransmitterGetNoWrongValue) {
     SharedAddressBus bus({{1, 0ms, KnownValues()}, {2, 5ms, KnownValues()}, {3, 700ms, OtherValues()}});
     ServingReader server({"--port", QString::fromStdString(bus.Path()), "--timeout", "300"});
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int c = 0; c < 8; ++c) {
         clients.push_back(std::make_unique<QProcess>());
@@ -221,7 +181,7 @@ TEST(ModbusTcpServer, EightClientsOnABusWithALateTransmitterGetNoWrongValue) {
                                "3", "--timeout", "30000", "--format", "json", "all"});
     }
     for (auto& client : clients) {
-        ASSERT_TRUE(client->waitForFinished(120000));
+        ASSERT_TRUE(Ended(*client, 120000));
         const QStringList out =
             QString::fromUtf8(client->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         const Tally tally = Count(out);
@@ -231,12 +191,29 @@ TEST(ModbusTcpServer, EightClientsOnABusWithALateTransmitterGetNoWrongValue) {
     }
 }
 
+// Each client's connection carries its own replies: a client killed during its wait leaves
+// nothing that could put the next client in doubt.
+TEST(ModbusTcpServer, AClientKilledInItsWaitLeavesNoDoubtForTheNext) {
+    SharedAddressBus bus({{1, 1000ms, KnownValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path()), "--timeout", "3000"});
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
+    QProcess killed;
+    killed.start(QStringLiteral(HQ5N_QUERY), {"--port", server.Url(), "--timeout", "3000", "temperature"});
+    ASSERT_TRUE(killed.waitForStarted());
+    QThread::msleep(500);
+    killed.kill();
+    killed.waitForFinished();
+    const Outcome next =
+        Query({"--port", server.Url(), "--timeout", "5000", "--format", "json", "temperature"});
+    EXPECT_EQ(Count(next.out).values, 1) << next.out.join('\n').toStdString() << next.err.toStdString();
+}
+
 // A poll of the serving reader's own and a client's readings take their turns on one line.
 TEST(ModbusTcpServer, APollingReaderSharesItsLineWithAClient) {
     SharedAddressBus bus({{1, 0ms, KnownValues()}});
     ServingReader server({"--port", QString::fromStdString(bus.Path()), "--format", "json", "--interval",
                           "100", "--count", "30", "temperature"});
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
     const Outcome client =
         Query({"--port", server.Url(), "--format", "json", "--interval", "0", "--count", "5", "all"});
     const Tally clientTally = Count(client.out);
@@ -251,8 +228,9 @@ TEST(ModbusTcpServer, APollingReaderSharesItsLineWithAClient) {
 // server within its limit, serving; a client that asks more than its queue holds is told busy.
 TEST(ModbusTcpServer, HostileClientsHarmNobodyElse) {
     SharedAddressBus bus({{1, 0ms, KnownValues()}});
-    ServingReader server({"--port", QString::fromStdString(bus.Path())});
-    ASSERT_NE(server.Port(), 0);
+    // As the service runs it.
+    ServingReader server({"--port", QString::fromStdString(bus.Path()), "--quiet"});
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
     const RawClient good(server.Port());
     ASSERT_TRUE(good.Connected());
     const Bytes temperature = Hex("C1 20 00 00"); // -10

@@ -2,16 +2,12 @@
 
 // hq5n-query run as a script runs it: to its end, its output collected.
 
+#include "support/program_outcome.h"
+
 #include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
-
-struct Outcome {
-    int exitCode;
-    QStringList out; // lines
-    QString err;
-};
 
 inline Outcome Query(const QStringList& arguments) {
     QProcess process;

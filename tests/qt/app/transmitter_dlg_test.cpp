@@ -7,9 +7,13 @@
 #include "support/dialog_fixture.h"
 #include "support/modbus_tcp_gateway.h"
 #include "support/ser2net_server.h"
+#include "support/serving_reader.h"
 
 #include "support/loopback_server.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
@@ -221,6 +225,41 @@ class TransmitterDlgTest : public QObject {
         for (const ValueBox& box : kValueBoxes)
             QCOMPARE(ui.Shown(box.id),
                      QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+    }
+
+    // The reader owning the line and serving it, a poll of another reader through it, and the
+    // window through it too: each gets its own values, none another's.
+    void sharesTheReadersLineWithAPoll() {
+        // The operator's own two seconds: the window's request waits its turn behind the poll's.
+        DialogDriver ui(hq5n::dialog::kReplyWait);
+        ui.StartOnSimulator();
+        ServingReader server({"--port", QString::fromStdString(ui.sim->DevicePath())});
+        QVERIFY2(server.Port() != 0, qPrintable(server.Err()));
+        QProcess poll;
+        poll.start(QStringLiteral(HQ5N_QUERY), {"--port", server.Url(), "--format", "json", "--interval", "0",
+                                                "--count", "40", "temperature", "pressure"});
+        QVERIFY(poll.waitForStarted());
+        ui.notices.Take();
+        ui.Type(IDC_PORT, server.Url());
+        ui.Click(IDC_UPDATE_PARAMS);
+        ui.notices.Take();
+        for (int query = 0; query < 3; ++query) {
+            ui.Click(IDC_QUERY_ALL);
+            QVERIFY(ui.WaitUntilIdle());
+            QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
+            for (const ValueBox& box : kValueBoxes)
+                QCOMPARE(ui.Shown(box.id),
+                         QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+        }
+        QVERIFY(Ended(poll, 60000));
+        const QStringList readings =
+            QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(readings.size(), 80);
+        for (const QString& line : readings) {
+            const QJsonObject values = QJsonDocument::fromJson(line.toUtf8()).object()["values"].toObject();
+            const QJsonValue known = values.contains("temperature") ? QJsonValue(-10) : QJsonValue(101.325);
+            QVERIFY2(values.size() == 1 && values.begin().value() == known, qPrintable(line));
+        }
     }
 
     // A server that takes seconds to connect (RFC 2217's confirmation never comes): the window
