@@ -12,7 +12,7 @@
 #include "protocol/request_table.h"
 #include "sim/pty_server.h"
 #include "sim/value_block.h"
-#include "support/known_values.h"
+#include "support/known_simulator.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -46,15 +46,6 @@ struct Run {
     int timeoutMs;
 };
 
-std::unique_ptr<PtyServer> Simulator(int delayMs) {
-    SimulatorSettings settings;
-    settings.fixed = KnownValues();
-    settings.replyDelayMs = delayMs;
-    auto sim = std::make_unique<PtyServer>(settings);
-    sim->Start();
-    return sim;
-}
-
 // What the transmitter holds for `kind`, as JSON text would show it.
 QJsonValue Expected(QueryKind kind) {
     static const QJsonObject known = QJsonDocument::fromJson(R"({"temperature":-10,"pressure":101.325,
@@ -64,7 +55,7 @@ QJsonValue Expected(QueryKind kind) {
 }
 
 Tally Ours(const Run& run) {
-    const auto sim = Simulator(run.delayMs);
+    const auto sim = KnownSimulator(run.delayMs);
     QStringList arguments = {"--port",     QString::fromStdString(sim->DevicePath()),
                              "--timeout",  QString::number(run.timeoutMs),
                              "--interval", QString::number(run.intervalMs),
@@ -94,7 +85,7 @@ Tally Ours(const Run& run) {
 }
 
 Tally Theirs(const Run& run) {
-    const auto sim = Simulator(run.delayMs);
+    const auto sim = KnownSimulator(run.delayMs);
     modbus_t* ctx = modbus_new_rtu(sim->DevicePath().c_str(), 9600, 'N', 8, 1);
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, static_cast<std::uint32_t>(run.timeoutMs / 1000),

@@ -13,8 +13,7 @@
 #include "pair_ratios.h"
 #include "protocol/bus_time.h"
 #include "protocol/request_table.h"
-#include "sim/pty_server.h"
-#include "support/known_values.h"
+#include "support/known_simulator.h"
 #include "support/serving_reader.h"
 
 #include <QCoreApplication>
@@ -35,15 +34,6 @@ using namespace hq5n::sim;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::unique_ptr<PtyServer> PacedSimulator() {
-    SimulatorSettings settings;
-    settings.fixed = KnownValues();
-    settings.paced = true;
-    auto sim = std::make_unique<PtyServer>(settings);
-    sim->Start();
-    return sim;
-}
 
 // A connected client, or nothing.
 modbus_t* Connected(modbus_t* ctx) {
@@ -79,8 +69,8 @@ int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::atoi(argv[1]) : 9;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
 
-    const auto direct = PacedSimulator();
-    const auto served = PacedSimulator();
+    const auto direct = KnownSimulator(0, true);
+    const auto served = KnownSimulator(0, true);
     ServingReader server({"--port", QString::fromStdString(served->DevicePath())});
     if (server.Port() == 0) {
         std::fprintf(stderr, "the reader did not serve: %s\n", qPrintable(server.Err()));

@@ -26,7 +26,7 @@ struct SensorClass {
 };
 
 // clang-format off
-constexpr std::array<SensorClass, 9> kSensorClasses = {{
+constexpr std::array<SensorClass, std::size(kSingleValueKinds)> kSensorClasses = {{
     {QK_INSTANT_FLOW, "",            "measurement"},
     {QK_WORKING_FLOW, "",            "measurement"},
     {QK_TOTAL_LOW,    "",            "total_increasing"},
@@ -37,6 +37,15 @@ constexpr std::array<SensorClass, 9> kSensorClasses = {{
     {QK_CURRENT,      "current",     "measurement"},
     {QK_UNIT,         "",            ""},
 }};
+
+constexpr bool EveryQuantityClassed() {
+    for (const QueryKind kind : kSingleValueKinds)
+        if (std::none_of(kSensorClasses.begin(), kSensorClasses.end(),
+                         [kind](const SensorClass& sensor) { return sensor.kind == kind; }))
+            return false;
+    return true;
+}
+static_assert(EveryQuantityClassed(), "a quantity without its class for Home Assistant");
 
 // The transmitter's flow units in Home Assistant's spelling, where "m" is a metre and a minute is
 // "min"; those it knows as a volume flow rate with that class. It has no class for a mass flow.

@@ -45,7 +45,7 @@ enum class ReplyStatus {
 
 // The values of one reply, in kind order.
 struct QuantitySet {
-    std::array<Quantity, 9> items{};
+    std::array<Quantity, std::size(kSingleValueKinds)> items{};
     std::size_t count = 0;
 
     std::span<const Quantity> View() const { return {items.data(), count}; }

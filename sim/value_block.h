@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/query_kind.h"
+#include "protocol/request_table.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +13,8 @@ namespace hq5n::sim {
 // the high part as a count, the unit as its code.
 using TransmitterValues = std::array<double, protocol::QK_ALL>;
 
-inline constexpr std::size_t kValueBlockSize = 34;
+// What the all-values request reads.
+inline constexpr std::size_t kValueBlockSize = protocol::DataBytes(protocol::QK_ALL);
 using ValueBlock = std::array<std::uint8_t, kValueBlockSize>;
 
 // The transmitter's value block: each quantity at the byte offset of its own start address.
