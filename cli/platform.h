@@ -6,8 +6,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +20,7 @@ namespace hq5n::cli {
 
 // The texts the platform's own options were given, until they are checked.
 struct PlatformOptionText {
-    std::string mqtt, mqttCredentials, mqttCa, mqttKeep, mqttLinger, discoveryPrefix, names, http, serve;
+    std::string mqtt, mqttCredentials, mqttCa, mqttKeep, mqttLinger, discoveryPrefix, names, http;
 };
 
 // Declares the options only this platform has.
@@ -54,24 +52,6 @@ class Publisher {
 };
 // The publisher the options ask for, connected and serving; none when they ask for none.
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options);
-
-// Modbus TCP clients served on the reader's line (--serve): their requests take turns with a poll's
-// readings, one of each client before each reading.
-class LineSharing {
-  public:
-    virtual ~LineSharing() = default;
-    // Where clients reach it, as they name it: modbus-tcp://ADDR:PORT.
-    virtual std::string Url() const = 0;
-    // One request of each client that has one waiting.
-    virtual void Turn() = 0;
-    // The clients served until `until`, or a stop request.
-    virtual void Until(std::chrono::steady_clock::time_point until) = 0;
-    // A line for each client address and each station asked.
-    virtual std::vector<std::string> Summary() const = 0;
-};
-// The sharing the options ask for, listening, over `reader`'s line; none when they ask for none.
-protocol::Result<std::unique_ptr<LineSharing>>
-StartSharing(const QueryOptions& options, reader::TransmitterReader& reader, std::function<bool()> stop);
 
 // Keeps what a scan of `options.port` found (a JSON object) where the plant's page of a later poll
 // of the same port shows it; a scan that cannot keep it says nothing of it, since its findings are

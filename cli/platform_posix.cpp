@@ -10,8 +10,6 @@
 #include "plant/station_board.h"
 #include "posix/port_name.h"
 #include "posix/posix_line.h"
-#include "serve/mbap_server.h"
-#include "serve/serving.h"
 #include "sim/pty_server.h"
 
 #include <charconv>
@@ -147,25 +145,6 @@ class BothOutlets : public Publisher {
     std::unique_ptr<PlantOutlet> m_page;
 };
 
-class ModbusTcpSharing : public LineSharing {
-  public:
-    ModbusTcpSharing(std::unique_ptr<serve::MbapServer> server, reader::TransmitterReader& reader,
-                     std::function<bool()> stop)
-        : m_server(std::move(server))
-        , m_serving(reader, *m_server, std::move(stop)) {}
-    std::string Url() const override { return "modbus-tcp://" + m_server->Address(); }
-    void Turn() override { m_serving.Turn(); }
-    void Until(std::chrono::steady_clock::time_point until) override { m_serving.Until(until); }
-    std::vector<std::string> Summary() const override { return m_serving.Summary(); }
-
-  private:
-    std::unique_ptr<serve::MbapServer> m_server;
-    serve::Serving m_serving;
-};
-
-// What --serve is given after its scheme.
-constexpr std::string_view kServeScheme = "modbus-tcp://";
-
 } // namespace
 
 void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOptionText& text) {
@@ -200,12 +179,6 @@ void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOption
                    "/metrics for Prometheus; PORT on loopback, or ADDR:PORT on an IPv4 address (port 0 picks "
                    "a free one).")
         ->option_text("[ADDR:]PORT");
-    app.add_option(
-           "--serve", text.serve,
-           "Share the line with Modbus TCP clients (SCADA, Home Assistant, the configurator's window): "
-           "their function 3 requests are forwarded one at a time, beside the poll's readings if KINDs "
-           "are given, until stopped otherwise; PORT on loopback, or ADDR:PORT on an IPv4 address.")
-        ->option_text("modbus-tcp://[ADDR:]PORT");
     app.add_option("--mqtt-linger", text.mqttLinger,
                    "How long the end of a run waits for a broker that is away to take the readings kept "
                    "for it, in ms (default " +
@@ -269,16 +242,6 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
                 "--http must be PORT or ADDR:PORT, an IPv4 address and a port of 0 to 65535, not '" +
                 text.http + "'"};
         options.http = text.http;
-    }
-    if (app.count("--serve") > 0) {
-        const std::string_view given = text.serve;
-        if (given.substr(0, kServeScheme.size()) == kServeScheme)
-            options.serve = net::ParseListenAddress(given.substr(kServeScheme.size()));
-        if (!options.serve)
-            return UsageError{
-                "--serve must be modbus-tcp://PORT or modbus-tcp://ADDR:PORT, an IPv4 address and a "
-                "port of 0 to 65535, not '" +
-                text.serve + "'"};
     }
     return std::nullopt;
 }
@@ -359,17 +322,6 @@ void TellServiceManager(const std::string& state) {
                  reinterpret_cast<const sockaddr*>(&address),
                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
     close(socket);
-}
-
-protocol::Result<std::unique_ptr<LineSharing>>
-StartSharing(const QueryOptions& options, reader::TransmitterReader& reader, std::function<bool()> stop) {
-    if (!options.serve)
-        return std::unique_ptr<LineSharing>();
-    auto server = serve::MbapServer::Listen(*options.serve, {});
-    if (!server)
-        return protocol::Failure{server.Reason()};
-    return std::unique_ptr<LineSharing>(
-        std::make_unique<ModbusTcpSharing>(std::move(*server), reader, std::move(stop)));
 }
 
 } // namespace hq5n::cli

@@ -21,12 +21,6 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions&)
     return std::unique_ptr<Publisher>();
 }
 
-// The reader serves no Modbus TCP clients on Windows: --serve is not one of its options.
-protocol::Result<std::unique_ptr<LineSharing>> StartSharing(const QueryOptions&, reader::TransmitterReader&,
-                                                            std::function<bool()>) {
-    return std::unique_ptr<LineSharing>();
-}
-
 // There is no plant's page on Windows to show a scan.
 void KeepScanResult(const QueryOptions&, const std::string&) {}
 std::optional<std::string> ScanResultPath(const QueryOptions&) { return std::nullopt; }

@@ -50,7 +50,7 @@ constexpr char kKindKey[] = "KIND";
 struct OptionText {
     std::string port = QueryOptions().port, baud = "9600", station = "1",
                 timeout = std::to_string(QueryOptions().timeoutMs), horizon, interval, count, format = "text",
-                config;
+                config, serve;
     std::vector<std::string> kinds;
     PlatformOptionText platform;
 };
@@ -91,6 +91,12 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
     app.add_flag("--trace", options.trace,
                  "Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
                  "standard error.");
+    app.add_option(
+           "--serve", text.serve,
+           "Share the line with Modbus TCP clients (SCADA, Home Assistant, the configurator's window): "
+           "their function 3 requests are forwarded one at a time, beside the poll's readings if KINDs "
+           "are given, until stopped otherwise; PORT on loopback, or ADDR:PORT on an IPv4 address.")
+        ->option_text("modbus-tcp://[ADDR:]PORT");
     DeclarePlatformOptions(app, options, text.platform);
     app.add_option("KIND", text.kinds, "What to read; several may be given.");
     app.add_option("--config", text.config,
@@ -175,6 +181,16 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
 
     if (auto problem = CheckPlatformOptions(app, text.platform, options))
         return problem;
+    if (app.count("--serve") > 0) {
+        constexpr std::string_view kScheme = "modbus-tcp://";
+        if (std::string_view(text.serve).substr(0, kScheme.size()) == kScheme)
+            options.serve = net::ParseListenAddress(std::string_view(text.serve).substr(kScheme.size()));
+        if (!options.serve)
+            return UsageError{
+                "--serve must be modbus-tcp://PORT or modbus-tcp://ADDR:PORT, an IPv4 address and a "
+                "port of 0 to 65535, not " +
+                Quoted(text.serve)};
+    }
 
     std::vector<std::string> names;
     for (const std::string& given : text.kinds)

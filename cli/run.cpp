@@ -13,6 +13,8 @@
 #include "protocol/quantities.h"
 #include "reader/output_format.h"
 #include "reader/reading.h"
+#include "serve/mbap_server.h"
+#include "serve/serving.h"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,7 +112,7 @@ void ReportReading(const QueryOptions& options, const std::string& devicePath, c
 
 // One reading of every kind asked from every station: false when a stop request ended it.
 bool PollRound(const QueryOptions& options, bool lastRound, TransmitterReader& reader, Publisher* publisher,
-               LineSharing* sharing, Tally& tally, ProgressBar& progress) {
+               serve::Serving* sharing, Tally& tally, ProgressBar& progress) {
     const bool headed = options.intervalMs.has_value() || options.stations.size() > 1;
     for (const std::uint8_t station : options.stations) {
         for (const QueryKind kind : options.kinds) {
@@ -168,7 +171,7 @@ std::string ServiceState(int round, int readings, int failed, std::chrono::milli
 // What a poll's end has to say, on standard error: each station's health, the bus's use, and what
 // the broker missed.
 void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration took,
-               const Publisher* publisher, const LineSharing* sharing) {
+               const Publisher* publisher, const serve::Serving* sharing) {
     if (options.intervalMs) {
         for (const std::string& line : tally.health.Summary())
             Print(Stream::Err, "hq5n-query: " + line + '\n');
@@ -186,8 +189,8 @@ void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration 
 }
 
 // Serves the clients alone, until stopped; the service manager hears of it every second.
-int Serve(LineSharing& clients, TransmitterReader& reader) {
-    TellServiceManager("READY=1\nSTATUS=serving Modbus TCP clients at " + clients.Url());
+int Serve(serve::Serving& clients, const std::string& url, TransmitterReader& reader) {
+    TellServiceManager("READY=1\nSTATUS=serving Modbus TCP clients at " + url);
     while (!Stopping()) {
         clients.Until(Clock::now() + std::chrono::seconds(1));
         TellServiceManager("WATCHDOG=1");
@@ -253,16 +256,22 @@ int Run(const std::vector<std::string>& arguments) {
     if (Publisher* outlet = publisher->get())
         for (const std::string& news : outlet->TakeNews())
             Print(Stream::Err, "hq5n-query: " + news + '\n');
-    Result<std::unique_ptr<LineSharing>> sharing = StartSharing(options, reader, Stopping);
-    if (!sharing) {
-        Print(Stream::Err, "hq5n-query: " + sharing.Reason() + '\n');
-        return kExitPort;
-    }
-    if (LineSharing* clients = sharing->get()) {
-        Print(Stream::Err, "hq5n-query: Modbus TCP clients are served at " + clients->Url() + " on " +
-                               reader.DevicePath() + '\n');
+    // Modbus TCP clients share the line, their requests in turn with the poll's readings.
+    std::unique_ptr<serve::MbapServer> server;
+    std::optional<serve::Serving> sharing;
+    if (options.serve) {
+        Result<std::unique_ptr<serve::MbapServer>> listening = serve::MbapServer::Listen(*options.serve, {});
+        if (!listening) {
+            Print(Stream::Err, "hq5n-query: " + listening.Reason() + '\n');
+            return kExitPort;
+        }
+        server = std::move(*listening);
+        sharing.emplace(reader, *server, Stopping);
+        const std::string url = "modbus-tcp://" + server->Address();
+        Print(Stream::Err,
+              "hq5n-query: Modbus TCP clients are served at " + url + " on " + reader.DevicePath() + '\n');
         if (options.kinds.empty())
-            return Serve(*clients, reader);
+            return Serve(*sharing, url, reader);
     }
 
     // The rounds keep time from here, once the broker (if any) has answered.
@@ -290,14 +299,14 @@ int Run(const std::vector<std::string>& arguments) {
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0) {
             const auto next = NextRound(start, interval, Clock::now());
-            if (LineSharing* clients = sharing->get())
-                clients->Until(next);
+            if (sharing)
+                sharing->Until(next);
             else
                 reader.WaitUntil(next);
         }
         const auto [completed, failed] = std::pair(tally.completed, tally.failed);
-        if (!PollRound(options, rounds != 0 && round == rounds - 1, reader, publisher->get(), sharing->get(),
-                       tally, progress))
+        if (!PollRound(options, rounds != 0 && round == rounds - 1, reader, publisher->get(),
+                       sharing ? &*sharing : nullptr, tally, progress))
             break;
         TellServiceManager(
             ServiceState(round, tally.completed - completed, tally.failed - failed, interval + worstRound));
@@ -311,7 +320,7 @@ int Run(const std::vector<std::string>& arguments) {
         for (const std::string& news : outlet->TakeNews())
             Print(Stream::Err, "hq5n-query: " + news + '\n');
     }
-    ReportEnd(options, tally, took, publisher->get(), sharing->get());
+    ReportEnd(options, tally, took, publisher->get(), sharing ? &*sharing : nullptr);
     // Stopped before it could say anything, as a shell reports a program a signal ended.
     if (StopSignal() != 0 && tally.completed == 0)
         return kExitSignalled + StopSignal();

@@ -1,6 +1,8 @@
 #include "net/socket_system.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -93,6 +95,52 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
     if (sent >= 0)
         return static_cast<int>(sent);
     return Transient(errno) ? kWouldBlock : kFailed;
+}
+
+Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(address.port);
+    inet_pton(AF_INET, address.host.c_str(), &local.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    socklen_t length = sizeof local;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return Socket::kNoSocket;
+    }
+    port = ntohs(local.sin_port);
+    return fd;
+}
+
+Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const int fd =
+        accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return Socket::kNoSocket;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    peer = text;
+    return fd;
+}
+
+void WaitForAny(std::vector<Watch>& sockets, int timeoutMs) {
+    std::vector<pollfd> watched;
+    for (const Watch& watch : sockets)
+        watched.push_back({watch.socket, static_cast<short>(POLLIN | (watch.forWriting ? POLLOUT : 0)), 0});
+    const bool woken = ::poll(watched.data(), watched.size(), timeoutMs) > 0;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        sockets[i].readable = woken && (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        sockets[i].writable = woken && (watched[i].revents & POLLOUT) != 0;
+    }
 }
 
 } // namespace hq5n::net::system

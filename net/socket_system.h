@@ -4,10 +4,13 @@
 // written once for POSIX and once for Winsock.
 
 #include "net/connect_failure.h"
+#include "net/listen_address.h"
 #include "net/socket.h"
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -47,5 +50,21 @@ enum : int { kWouldBlock = -1, kFailed = -2 };
 int ReceiveSome(Socket::Handle socket, std::uint8_t* buffer, int maximum, bool peek);
 // Bytes sent, kWouldBlock or kFailed; a peer gone away never raises a signal.
 int SendSome(Socket::Handle socket, const std::uint8_t* data, int length);
+
+// What a server needs besides: a non-blocking socket listening on `address` (IPv4), and the port
+// it listens on in `port`; kNoSocket, and why for the operator in `reason`, when it cannot.
+Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason);
+// A connection waiting on `listener`, non-blocking and set up for short frames, and its peer's
+// address; kNoSocket when none waits.
+Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer);
+// Sockets watched at once: each one's news after WaitForAny.
+struct Watch {
+    Socket::Handle socket;
+    bool forWriting = false; // watched for room to write as well as for input
+    bool readable = false;   // input, the end of the connection, or a failure
+    bool writable = false;
+};
+// Waits up to `timeoutMs` until one of `sockets` has news.
+void WaitForAny(std::vector<Watch>& sockets, int timeoutMs);
 
 } // namespace hq5n::net::system

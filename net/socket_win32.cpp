@@ -102,4 +102,59 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
     return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
 }
 
+Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(address.port);
+    inet_pton(AF_INET, address.host.c_str(), &local.sin_addr);
+    Start();
+    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Exclusive: on Windows another program could otherwise bind the same port and take our clients.
+    const BOOL on = TRUE;
+    u_long nonBlocking = 1;
+    int length = sizeof local;
+    if (socket == INVALID_SOCKET ||
+        setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) !=
+            0 ||
+        ioctlsocket(socket, FIONBIO, &nonBlocking) != 0 ||
+        bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        listen(socket, 64) != 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        reason = "Winsock error " + std::to_string(WSAGetLastError());
+        if (socket != INVALID_SOCKET)
+            closesocket(socket);
+        return Socket::kNoSocket;
+    }
+    port = ntohs(local.sin_port);
+    return socket;
+}
+
+Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
+    sockaddr_in from{};
+    int length = sizeof from;
+    const SOCKET socket = accept(listener, reinterpret_cast<sockaddr*>(&from), &length);
+    if (socket == INVALID_SOCKET)
+        return Socket::kNoSocket;
+    u_long nonBlocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    const BOOL on = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    peer = text;
+    return socket;
+}
+
+// WSAPoll serves here: what it misses, a connection attempt that failed, a server never makes.
+void WaitForAny(std::vector<Watch>& sockets, int timeoutMs) {
+    std::vector<WSAPOLLFD> watched;
+    for (const Watch& watch : sockets)
+        watched.push_back(
+            {watch.socket, static_cast<short>(POLLRDNORM | (watch.forWriting ? POLLWRNORM : 0)), 0});
+    const bool woken = WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), timeoutMs) > 0;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        sockets[i].readable = woken && (watched[i].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0;
+        sockets[i].writable = woken && (watched[i].revents & POLLWRNORM) != 0;
+    }
+}
+
 } // namespace hq5n::net::system

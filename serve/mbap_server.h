@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/listen_address.h"
+#include "net/socket.h"
 #include "protocol/result.h"
 
 #include <chrono>
@@ -68,8 +69,10 @@ class MbapServer {
     const std::map<std::string, Tally>& Tallies() const { return m_tallies; }
 
   private:
+    using Handle = net::Socket::Handle;
+
     struct Client {
-        int socket = -1;
+        Handle socket = net::Socket::kNoSocket;
         std::uint64_t id = 0;
         std::string peer; // its address, without the port: the tally's key
         std::vector<std::uint8_t> in;
@@ -78,14 +81,14 @@ class MbapServer {
         Clock::time_point heard;
     };
 
-    MbapServer(int socket, std::string address, Limits limits);
+    MbapServer(Handle socket, std::string address, Limits limits);
     void Accept();
     // False when the client is to be closed.
     bool Receive(Client& client);
     bool Send(Client& client);
     void Close(std::size_t index);
 
-    int m_socket;
+    Handle m_socket;
     std::string m_address;
     Limits m_limits;
     std::vector<Client> m_clients;

@@ -107,6 +107,30 @@ kill -INT $waiting
 wait $waiting; status=$?
 [ $status -eq 130 ] || fail "Ctrl-C during the first reply wait: exit $status"
 [ ! -s "$work/wait" ] || fail "Ctrl-C during the first reply wait printed: $(cat "$work/wait")"
+# The line shared with Modbus TCP clients: COM5 served, read through it by libmodbus (mbpoll, a
+# program of the build machine's) and by hq5n-query.exe itself, then Ctrl-C and the summary.
+env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --serve modbus-tcp://0 >"$work/serve" 2>"$work/serve.err" &
+serving=$!
+port=
+for _ in $(seq 200); do
+    port=$(grep -o 'served at modbus-tcp://127\.0\.0\.1:[0-9]*' "$work/serve.err" | sed 's/.*://')
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    fail "--serve did not serve: $(cat "$work/serve.err")"
+else
+    mbpoll -m tcp -p "$port" -a 1 -r 17 -c 1 -t 4:float -B -1 127.0.0.1 >"$work/mbpoll" 2>&1
+    grep -qE '^\[17\]:[[:space:]]+-10$' "$work/mbpoll" || fail "mbpoll through --serve: $(cat "$work/mbpoll")"
+    run --port "modbus-tcp://127.0.0.1:$port" --format json pressure; out=$(out)
+    grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "hq5n-query.exe through --serve: $out $(err)"
+fi
+kill -INT $serving
+wait $serving; status=$?
+[ $status -eq 0 ] || fail "Ctrl-C ends serving: exit $status $(cat "$work/serve.err")"
+grep -q 'Modbus TCP station 1: 2 requests forwarded, 2 answered' "$work/serve.err" ||
+    fail "serving's summary: $(cat "$work/serve.err")"
+
 run --version
 grep -qx "hq5n-query $2" "$work/out" || fail "--version: $(out)"
 exit $((failures > 0))

@@ -1,18 +1,9 @@
 #include "serve/mbap_server.h"
 
+#include "net/socket_system.h"
 #include "protocol/mbap_frame.h"
 #include "protocol/mbap_request.h"
 #include "protocol/modbus_codes.h"
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +11,7 @@
 namespace hq5n::serve {
 
 using namespace hq5n::protocol;
+namespace system = hq5n::net::system;
 
 namespace {
 
@@ -29,38 +21,20 @@ constexpr std::size_t kMostUnread = 64 * 1024;
 // How long one wait lasts at most, so that a stop request is seen soon.
 constexpr std::chrono::milliseconds kLongestWait{200};
 
-std::string PeerOf(const sockaddr_in& peer) {
-    std::array<char, INET_ADDRSTRLEN> text{};
-    inet_ntop(AF_INET, &peer.sin_addr, text.data(), text.size());
-    return text.data();
-}
-
 } // namespace
 
 Result<std::unique_ptr<MbapServer>> MbapServer::Listen(const net::ListenAddress& address, Limits limits) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(address.port);
-    if (inet_pton(AF_INET, address.host.c_str(), &local.sin_addr) != 1)
-        return Failure{"cannot serve Modbus TCP at " + address.host + ": not an IPv4 address"};
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        return Failure{std::string("cannot serve Modbus TCP: ") + std::strerror(errno)};
-    const int on = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    socklen_t length = sizeof local;
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        listen(socket, 64) != 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(socket);
+    std::uint16_t port = 0;
+    std::string reason;
+    const Handle socket = system::ListenOn(address, port, reason);
+    if (socket == net::Socket::kNoSocket)
         return Failure{"cannot serve Modbus TCP at " + address.host + ":" + std::to_string(address.port) +
-                       ": " + why};
-    }
+                       ": " + reason};
     return std::unique_ptr<MbapServer>(
-        new MbapServer(socket, address.host + ":" + std::to_string(ntohs(local.sin_port)), limits));
+        new MbapServer(socket, address.host + ":" + std::to_string(port), limits));
 }
 
-MbapServer::MbapServer(int socket, std::string address, Limits limits)
+MbapServer::MbapServer(Handle socket, std::string address, Limits limits)
     : m_socket(socket)
     , m_address(std::move(address))
     , m_limits(limits) {}
@@ -68,28 +42,24 @@ MbapServer::MbapServer(int socket, std::string address, Limits limits)
 MbapServer::~MbapServer() {
     while (!m_clients.empty())
         Close(m_clients.size() - 1);
-    ::close(m_socket);
+    system::Close(m_socket);
 }
 
 void MbapServer::Accept() {
     for (;;) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int socket =
-            accept4(m_socket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (socket < 0)
+        std::string peer;
+        const Handle socket = system::AcceptFrom(m_socket, peer);
+        if (socket == net::Socket::kNoSocket)
             return;
         // Beyond the limit a client is closed at once: left in the backlog it would wait unanswered.
         if (m_clients.size() >= m_limits.connections) {
-            ::close(socket);
+            system::Close(socket);
             continue;
         }
-        const int on = 1;
-        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Client client;
         client.socket = socket;
         client.id = m_nextId++;
-        client.peer = PeerOf(peer);
+        client.peer = peer;
         client.heard = Clock::now();
         ++m_tallies[client.peer].connections;
         m_clients.push_back(std::move(client));
@@ -99,11 +69,12 @@ void MbapServer::Accept() {
 bool MbapServer::Receive(Client& client) {
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
-        const ssize_t got = recv(client.socket, buffer.data(), buffer.size(), 0);
-        if (got == 0)
+        const int got =
+            system::ReceiveSome(client.socket, buffer.data(), static_cast<int>(buffer.size()), false);
+        if (got == 0 || got == system::kFailed)
             return false;
-        if (got < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (got == system::kWouldBlock)
+            return true;
         client.heard = Clock::now();
         client.in.insert(client.in.end(), buffer.begin(), buffer.begin() + got);
         Tally& tally = m_tallies[client.peer];
@@ -128,12 +99,12 @@ bool MbapServer::Receive(Client& client) {
 
 bool MbapServer::Send(Client& client) {
     while (!client.out.empty()) {
-        const ssize_t sent = send(client.socket, client.out.data(), client.out.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                break;
+        const int sent =
+            system::SendSome(client.socket, client.out.data(), static_cast<int>(client.out.size()));
+        if (sent == system::kWouldBlock)
+            break;
+        if (sent == system::kFailed)
             return false;
-        }
         client.out.erase(client.out.begin(), client.out.begin() + sent);
     }
     if (client.out.size() > kMostUnread) {
@@ -144,30 +115,26 @@ bool MbapServer::Send(Client& client) {
 }
 
 void MbapServer::Close(std::size_t index) {
-    ::close(m_clients[index].socket);
+    system::Close(m_clients[index].socket);
     m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void MbapServer::Poll(Clock::time_point until, const std::function<bool()>& stop) {
     for (;;) {
-        std::vector<pollfd> watched{{m_socket, POLLIN, 0}};
+        std::vector<system::Watch> watched{{m_socket}};
         for (const Client& client : m_clients)
-            watched.push_back(
-                {client.socket, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0});
-        const auto now = Clock::now();
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            watched.push_back({client.socket, !client.out.empty()});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         const int timeout = Waiting() > 0 ? 0 : static_cast<int>(std::clamp(left, {}, kLongestWait).count());
-        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
-            return;
-        if (watched[0].revents & POLLIN)
+        system::WaitForAny(watched, timeout);
+        if (watched[0].readable)
             Accept();
         // Clients accepted just now are looked at in the next round; the others by their index, from
         // the back, so that closing one moves none still to be looked at.
         for (std::size_t i = watched.size() - 1; i >= 1; --i) {
             Client& client = m_clients[i - 1];
-            const short events = watched[i].revents;
             bool keep = true;
-            if (events & (POLLIN | POLLHUP | POLLERR))
+            if (watched[i].readable)
                 keep = Receive(client);
             if (keep)
                 keep = Send(client);
