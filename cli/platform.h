@@ -49,6 +49,8 @@ class Publisher {
     virtual std::vector<std::string> TakeNews() = 0;
     // Readings that could not be published.
     virtual int Missed() const = 0;
+    // The figures of serving the line's Modbus TCP clients, as JSON, where the outlet says them.
+    virtual void PublishServing(const std::string& /*json*/) {}
 };
 // The publisher the options ask for, connected and serving; none when they ask for none.
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options);

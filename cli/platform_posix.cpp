@@ -55,6 +55,7 @@ class MqttOutlet : public Publisher {
         return m_publisher.Start(credentials);
     }
     void Publish(const reader::Reading& reading) override { m_publisher.Publish(reading); }
+    void PublishServing(const std::string& json) override { m_publisher.PublishServing(json); }
     void Finish() override { m_publisher.Finish(); }
     std::vector<std::string> TakeNews() override { return m_publisher.TakeNews(); }
     int Missed() const override { return static_cast<int>(m_publisher.Missed()); }
@@ -128,6 +129,7 @@ class BothOutlets : public Publisher {
         m_broker->Publish(reading);
         m_page->Publish(reading);
     }
+    void PublishServing(const std::string& json) override { m_broker->PublishServing(json); }
     void Finish() override {
         m_page->Finish();
         m_broker->Finish();

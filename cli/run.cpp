@@ -188,6 +188,25 @@ void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration 
                                "readings kept for it overflowed\n");
 }
 
+// The serving's figures for the broker: when they changed, every 10 s at most, and at the end.
+class ServingFigures {
+  public:
+    void Publish(const serve::Serving* sharing, Publisher* publisher, bool last) {
+        if (!sharing || !publisher || (!last && Clock::now() - m_said < std::chrono::seconds(10)))
+            return;
+        std::string json = sharing->Json();
+        if (json == m_json)
+            return;
+        publisher->PublishServing(json);
+        m_json = std::move(json);
+        m_said = Clock::now();
+    }
+
+  private:
+    std::string m_json;
+    Clock::time_point m_said{};
+};
+
 // Serves the clients alone, until stopped; the service manager hears of it every second.
 int Serve(serve::Serving& clients, const std::string& url, TransmitterReader& reader) {
     TellServiceManager("READY=1\nSTATUS=serving Modbus TCP clients at " + url);
@@ -296,6 +315,7 @@ int Run(const std::vector<std::string>& arguments) {
     const auto worstRound = WorstRound(options);
     TellServiceManager("EXTEND_TIMEOUT_USEC=" + std::to_string(Microseconds(worstRound)) +
                        "\nSTATUS=reading the first round");
+    ServingFigures figures;
     for (int round = 0; (rounds == 0 || round < rounds) && !Stopping(); ++round) {
         if (round > 0) {
             const auto next = NextRound(start, interval, Clock::now());
@@ -310,7 +330,9 @@ int Run(const std::vector<std::string>& arguments) {
             break;
         TellServiceManager(
             ServiceState(round, tally.completed - completed, tally.failed - failed, interval + worstRound));
+        figures.Publish(sharing ? &*sharing : nullptr, publisher->get(), false);
     }
+    figures.Publish(sharing ? &*sharing : nullptr, publisher->get(), true);
     TellServiceManager("STOPPING=1");
     progress.Clear();
     const auto took = Clock::now() - start;

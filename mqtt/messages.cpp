@@ -38,5 +38,6 @@ std::string FailuresTopic(const std::string& prefix, std::uint8_t station) {
 }
 
 std::string DroppedTopic(const std::string& prefix) { return prefix + "/dropped-readings"; }
+std::string ServingTopic(const std::string& prefix) { return prefix + "/serving"; }
 
 } // namespace hq5n::mqtt

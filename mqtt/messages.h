@@ -35,5 +35,7 @@ std::string FailuresTopic(const std::string& prefix, std::uint8_t station);
 // How many readings the reader could not keep for the broker while it was away (the oldest of a
 // full outbox), since it started.
 std::string DroppedTopic(const std::string& prefix);
+// What the Modbus TCP clients of the reader's line (--serve) asked and got, as JSON.
+std::string ServingTopic(const std::string& prefix);
 
 } // namespace hq5n::mqtt

@@ -577,6 +577,14 @@ void MqttPublisher::Finish() {
     }
 }
 
+void MqttPublisher::PublishServing(const std::string& json) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_toKeep.push_back({0, false, {{ServingTopic(m_target.prefix), json, true, true}}});
+    }
+    m_changed.notify_all();
+}
+
 std::vector<std::string> MqttPublisher::TakeNews() {
     const std::lock_guard lock(m_mutex);
     return std::exchange(m_news, {});

@@ -77,6 +77,10 @@ class MqttPublisher {
     // refused or cannot be trusted. A broker not reached is tried again, and its readings kept.
     protocol::Status Start(const std::optional<MqttCredentials>& credentials);
     void Publish(const reader::Reading& reading);
+    // Says the figures of serving the line's Modbus TCP clients, `json`, retained at PREFIX/serving
+    // and said again on every connection, as the availability is: kept like a reading, never
+    // pushed out by one.
+    void PublishServing(const std::string& json);
     // Says "offline" and lets what is kept reach the broker: as long as it keeps taking it, or
     // until the linger is over while it is away. What is left stays kept for the next run.
     void Finish();

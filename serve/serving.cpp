@@ -43,6 +43,23 @@ void Serving::Until(Clock::time_point until) {
     }
 }
 
+std::string Serving::Json() const {
+    std::string json = "{\"clients\":{";
+    for (const auto& [peer, tally] : m_server.Tallies())
+        json += (json.back() == '{' ? "\"" : ",\"") + peer +
+                "\":{\"connections\":" + std::to_string(tally.connections) +
+                ",\"requests\":" + std::to_string(tally.requests) +
+                ",\"busy\":" + std::to_string(tally.busy) + ",\"closed\":" + std::to_string(tally.closed) +
+                "}";
+    json += "},\"stations\":{";
+    for (const auto& [station, tally] : m_stations)
+        json += (json.back() == '{' ? "\"" : ",\"") + std::to_string(station) +
+                "\":{\"requests\":" + std::to_string(tally.requests) +
+                ",\"answered\":" + std::to_string(tally.answered) +
+                ",\"unanswered\":" + std::to_string(tally.unanswered) + "}";
+    return json + "}}";
+}
+
 std::vector<std::string> Serving::Summary() const {
     std::vector<std::string> lines;
     for (const auto& [peer, tally] : m_server.Tallies())

@@ -29,6 +29,8 @@ class Serving {
 
     // What the clients asked and got, a line for each client address and each station asked.
     std::vector<std::string> Summary() const;
+    // The same as one JSON object: {"clients":{ADDRESS:{…}},"stations":{STATION:{…}}}.
+    std::string Json() const;
 
   private:
     void Serve(const MbapServer::Request& request);

@@ -457,6 +457,35 @@ TEST_F(MqttTest, AFullOutboxDropsTheOldestAndSaysSo) {
     EXPECT_EQ(Retained("full")["full/dropped-readings"], "5");
 }
 
+// A poll that shares its line says what its clients asked and got, for a service's operator who
+// never sees its end.
+TEST_F(MqttTest, ServingTheLineIsSaidBesideTheReadings) {
+    QProcess reader;
+    Start(reader, {"--mqtt", broker.Url("srv"), "--serve", "modbus-tcp://0", "--interval", "200", "--count",
+                   "30", "temperature"});
+    QString err;
+    const QRegularExpression served("served at (modbus-tcp://127\\.0\\.0\\.1:\\d+)");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            reader.waitForReadyRead(50);
+            err += QString::fromUtf8(reader.readAllStandardError());
+            return served.match(err).hasMatch();
+        },
+        std::chrono::seconds(10)))
+        << err.toStdString();
+    QProcess client;
+    client.start(QStringLiteral(HQ5N_QUERY),
+                 {"--port", served.match(err).captured(1), "--interval", "0", "--count", "3", "pressure"});
+    ASSERT_TRUE(client.waitForFinished(20000));
+    EXPECT_EQ(client.exitCode(), kExitOk) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    const QJsonObject serving = Json(Retained("srv")["srv/serving"]);
+    EXPECT_EQ(serving["stations"]["1"]["requests"].toInt(), 3)
+        << Retained("srv")["srv/serving"].toStdString();
+    EXPECT_EQ(serving["stations"]["1"]["answered"].toInt(), 3);
+    EXPECT_EQ(serving["clients"]["127.0.0.1"]["requests"].toInt(), 3);
+}
+
 TEST_F(MqttTest, AWrongPasswordIsAClearErrorBeforeAnyReading) {
     QProcess reader;
     Start(reader, {"--mqtt", broker.Url("p"), "unit"}, "not-the-password");
