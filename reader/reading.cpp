@@ -127,8 +127,8 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
     reading.time = std::chrono::system_clock::now();
     reading.station = station;
     reading.kind = kind;
-    const Exchange exchange =
-        Ask(MakeRequest(kind, station), kind, wait.value_or(m_timeout), wait.has_value(), then, reading.portChange);
+    const Exchange exchange = Ask(MakeRequest(kind, station), kind, wait.value_or(m_timeout),
+                                  wait.has_value(), then, reading.portChange);
     switch (exchange.outcome) {
     case Exchange::Outcome::Stopped:
         reading.error = ReadingError::Stopped;

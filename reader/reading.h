@@ -97,8 +97,8 @@ class TransmitterReader {
   private:
     // One request on the line, within `timeout`; a `shortLook` (a scan's) never counts as a
     // listen to its end. `change` is set where the port went away or came back.
-    Exchange Ask(const protocol::RequestFrame& frame, protocol::DecodeAs kind, std::chrono::milliseconds timeout,
-                 bool shortLook, Then then, PortChange& change);
+    Exchange Ask(const protocol::RequestFrame& frame, protocol::DecodeAs kind,
+                 std::chrono::milliseconds timeout, bool shortLook, Then then, PortChange& change);
     bool Reopen();
     // Lets what is still arriving go, within the current reading's time.
     void SettleRest();
