@@ -1,9 +1,9 @@
 // hq5n-configurator: reads measured values out of an HQ5N flow transmitter over Modbus RTU.
 
-#include "dialog/version_record.h"
 #include "qt/app/display_check.h"
 #include "qt/app/transmitter_app.h"
 #include "sim/pty_server.h"
+#include "version/version_record.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 
-using namespace hq5n::dialog;
 using namespace hq5n::qt;
 using namespace hq5n::sim;
 
@@ -69,7 +68,7 @@ int Usage(const QString& problem) {
 
 int main(int argc, char** argv) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kVersionRecord.productName));
+    parser.setApplicationDescription(QString::fromUtf8(hq5n::version::kVersionRecord.productName));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version record."));
@@ -84,7 +83,7 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty())
         return Usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(version)) {
-        std::fputs(kVersionText, stdout);
+        std::fputs(hq5n::version::kVersionText, stdout);
         return 0;
     }
     if (parser.isSet(help)) {

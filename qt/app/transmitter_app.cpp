@@ -1,12 +1,12 @@
 #include "qt/app/transmitter_app.h"
 
-#include "dialog/version_record.h"
 #include "dialog/window_state.h"
 #include "qt/app/app_icon.h"
 #include "qt/app/dialog_font.h"
 #include "qt/app/stop_signals.h"
 #include "qt/app/transmitter_dlg.h"
 #include "qt/app/x11_titles.h"
+#include "version/version_record.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -20,8 +20,8 @@ using namespace hq5n::dialog;
 void CTransmitterApp::SetProperties() {
     // No display name: Qt would append it to every window title, and a window manager would cut
     // a notice's caption "提示 — HQ5N变送器modbus组态器" down to "提…".
-    QApplication::setApplicationName(QString::fromUtf8(kVersionRecord.internalName));
-    QApplication::setApplicationVersion(QString::fromUtf8(kVersionRecord.version));
+    QApplication::setApplicationName(QString::fromUtf8(hq5n::version::kVersionRecord.internalName));
+    QApplication::setApplicationVersion(QString::fromUtf8(hq5n::version::kVersionRecord.version));
     QApplication::setDesktopFileName(QStringLiteral("hq5n-configurator"));
     QApplication::setWindowIcon(AppIcon());
     // The window's face for everything, the notices too. Qt also lays out each control's text in

@@ -6,11 +6,11 @@
 #include "dialog/dialog_texts.h"
 #include "dialog/link_texts.h"
 #include "dialog/value_boxes.h"
-#include "dialog/version_record.h"
 #include "dialog/window_state.h"
 #include "protocol/query_kind.h"
 #include "support/known_texts.h"
 #include "support/recorded_notices.h"
+#include "version/version_record.h"
 #include "win32/app/transmitter_dlg.h"
 #include "win32/app/version_notice.h"
 #include "win32/link/utf16_text.h"
@@ -348,7 +348,7 @@ TEST(Win32Version, IsANoticeAndOpensNoPort) {
     ResetWindowState();
     std::string caption, text;
     std::thread operatorThread([&] {
-        const std::wstring title = Utf16(kVersionRecord.description);
+        const std::wstring title = Utf16(hq5n::version::kVersionRecord.description);
         for (int i = 0; i < 500; ++i, Sleep(20)) {
             const HWND box = FindWindowW(L"#32770", title.c_str());
             if (!box)
@@ -361,8 +361,8 @@ TEST(Win32Version, IsANoticeAndOpensNoPort) {
     });
     EXPECT_TRUE(ShowVersionIfAsked(L"--version"));
     operatorThread.join();
-    EXPECT_EQ(caption, kVersionRecord.description);
-    EXPECT_EQ(text.substr(0, text.find_last_not_of("\r\n") + 1) + "\n", kVersionText);
+    EXPECT_EQ(caption, hq5n::version::kVersionRecord.description);
+    EXPECT_EQ(text.substr(0, text.find_last_not_of("\r\n") + 1) + "\n", hq5n::version::kVersionText);
     EXPECT_EQ(g_bPortOpen, 0);
     EXPECT_FALSE(ShowVersionIfAsked(L""));
     EXPECT_FALSE(ShowVersionIfAsked(L"--versions"));
@@ -399,12 +399,12 @@ class VersionRecordOf {
 
 // Both programs carry the same record but for their description and file name.
 void ExpectTheSharedRecord(VersionRecordOf& record) {
-    EXPECT_EQ(record.Value(L"FileVersion"), kVersionRecord.version);
-    EXPECT_EQ(record.Value(L"ProductVersion"), kVersionRecord.version);
-    EXPECT_EQ(record.Value(L"ProductName"), kVersionRecord.productName);
+    EXPECT_EQ(record.Value(L"FileVersion"), hq5n::version::kVersionRecord.version);
+    EXPECT_EQ(record.Value(L"ProductVersion"), hq5n::version::kVersionRecord.version);
+    EXPECT_EQ(record.Value(L"ProductName"), hq5n::version::kVersionRecord.productName);
     EXPECT_EQ(record.Value(L"CompanyName"), HQ5N_COMPANY);
-    EXPECT_EQ(record.Value(L"Comments"), kVersionRecord.comment);
-    EXPECT_EQ(record.Value(L"LegalCopyright"), kVersionRecord.copyright);
+    EXPECT_EQ(record.Value(L"Comments"), hq5n::version::kVersionRecord.comment);
+    EXPECT_EQ(record.Value(L"LegalCopyright"), hq5n::version::kVersionRecord.copyright);
     const VS_FIXEDFILEINFO* fixed = record.Fixed();
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(HQ5N_VERSION_MINOR, HQ5N_VERSION_MAJOR)));
@@ -417,8 +417,8 @@ TEST(Win32Resources, VersionRecordIsChinesePrcUnicode) {
     VersionRecordOf record(path);
     ASSERT_TRUE(record.Found());
     ExpectTheSharedRecord(record);
-    EXPECT_EQ(record.Value(L"FileDescription"), kVersionRecord.description);
-    EXPECT_EQ(record.Value(L"InternalName"), kVersionRecord.internalName);
+    EXPECT_EQ(record.Value(L"FileDescription"), hq5n::version::kVersionRecord.description);
+    EXPECT_EQ(record.Value(L"InternalName"), hq5n::version::kVersionRecord.internalName);
 }
 
 // The text of a module's manifest.

@@ -1,6 +1,6 @@
 #include "win32/app/version_notice.h"
 
-#include "dialog/version_record.h"
+#include "version/version_record.h"
 #include "win32/link/utf16_text.h"
 
 #include <windows.h>
@@ -23,8 +23,8 @@ bool ShowVersionIfAsked(const wchar_t* arguments) {
         rest.remove_prefix(end);
     }
     if (asked)
-        MessageBoxW(nullptr, Utf16(dialog::kVersionText).c_str(),
-                    Utf16(dialog::kVersionRecord.description).c_str(), MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(nullptr, Utf16(version::kVersionText).c_str(),
+                    Utf16(version::kVersionRecord.description).c_str(), MB_OK | MB_ICONINFORMATION);
     return asked;
 }
 

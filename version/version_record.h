@@ -16,7 +16,7 @@
 #define HQ5N_QUERY_DESCRIPTION "HQ5N变送器读数程序(命令行)"
 
 #ifndef RC_INVOKED
-namespace hq5n::dialog {
+namespace hq5n::version {
 
 struct VersionRecord {
     const char* version;
@@ -35,5 +35,5 @@ inline constexpr VersionRecord kVersionRecord = {
 inline constexpr char kVersionText[] =
     HQ5N_DESCRIPTION " " HQ5N_VERSION "\n" HQ5N_PRODUCT_NAME "\n" HQ5N_COMMENT "\n";
 
-} // namespace hq5n::dialog
+} // namespace hq5n::version
 #endif
