@@ -61,16 +61,19 @@ std::string Serving::Json() const {
 }
 
 std::vector<std::string> Serving::Summary() const {
+    // "1 connection", "2 connections".
+    const auto count = [](int n, const char* what) {
+        return std::to_string(n) + ' ' + what + (n == 1 ? "" : "s");
+    };
     std::vector<std::string> lines;
     for (const auto& [peer, tally] : m_server.Tallies())
-        lines.push_back("Modbus TCP client " + peer + ": " + std::to_string(tally.connections) +
-                        " connections, " + std::to_string(tally.requests) + " requests, " +
-                        std::to_string(tally.busy) + " answered busy, " + std::to_string(tally.closed) +
-                        " closed by the server");
+        lines.push_back("Modbus TCP client " + peer + ": " + count(tally.connections, "connection") + ", " +
+                        count(tally.requests, "request") + ", " + std::to_string(tally.busy) +
+                        " answered busy, " + std::to_string(tally.closed) + " closed by the server");
     for (const auto& [station, tally] : m_stations)
         lines.push_back("Modbus TCP station " + std::to_string(station) + ": " +
-                        std::to_string(tally.requests) + " requests forwarded, " +
-                        std::to_string(tally.answered) + " answered, " + std::to_string(tally.unanswered) +
+                        count(tally.requests, "request") + " forwarded, " + std::to_string(tally.answered) +
+                        " answered, " + std::to_string(tally.unanswered) +
                         " without a reply that could be passed on");
     return lines;
 }
