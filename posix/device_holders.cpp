@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -28,7 +29,8 @@ constexpr std::string_view kPtySlaves = "/dev/pts/";
 // microseconds each whatever they name, so a busy desktop's search is only made shorter by
 // reading several at once.
 constexpr long kPart = 1024;
-constexpr unsigned kMostWorkers = 4;
+constexpr unsigned kMostWorkers = 8;
+constexpr int kMostInOneFolder = 4;
 
 using LinkBuffer = std::array<char, 4096>;
 
@@ -97,19 +99,20 @@ std::vector<long> OtherProcesses() {
 
 // One process whose descriptors are being read, by one worker or several.
 struct Process {
-    Process(std::string id, std::string exe, int fdDir)
-        : pid(std::move(id))
+    Process(long number, std::string exe, int fdDir)
+        : pid(number)
         , program(std::move(exe))
         , dir(fdDir) {}
     ~Process() { ::close(dir); }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    const std::string pid;
+    const long pid;
     const std::string program; // the text of its program link
     const int dir;             // its descriptor folder
     std::atomic<bool> holds{false};
     std::atomic<bool> relays{false}; // holds the master of the pseudo-terminal
+    int listing = 0;                 // workers in its folder now, under the search's lock
 };
 
 // The open descriptors of a process numbered from `from` up to `to`.
@@ -131,10 +134,9 @@ class Search {
     }
 
     std::vector<std::string> Holders() {
-        Plan();
+        m_pids = OtherProcesses();
         std::vector<std::jthread> workers;
-        const unsigned wanted = std::min({kMostWorkers, std::max(1u, std::thread::hardware_concurrency()),
-                                          static_cast<unsigned>(m_parts.size() / 8 + 1)});
+        const unsigned wanted = std::min(kMostWorkers, std::max(1u, std::thread::hardware_concurrency()));
         try {
             while (workers.size() + 1 < wanted)
                 workers.emplace_back([this] { Work(); });
@@ -144,50 +146,96 @@ class Search {
         Work();
         for (auto& worker : workers)
             worker.join();
-        std::vector<std::string> holders;
+        std::vector<const Process*> found;
         for (const Process& process : m_processes)
             if (process.holds && !process.relays)
-                holders.push_back(ProgramName(process.pid, process.program) + "(进程 " + process.pid + ")");
+                found.push_back(&process);
+        std::sort(found.begin(), found.end(),
+                  [](const Process* a, const Process* b) { return a->pid < b->pid; });
+        std::vector<std::string> holders;
+        for (const Process* process : found) {
+            const std::string pid = std::to_string(process->pid);
+            holders.push_back(ProgramName(pid, process->program) + "(进程 " + pid + ")");
+        }
         return holders;
     }
 
   private:
-    void Plan() {
-        for (const long number : OtherProcesses()) {
-            const std::string pid = std::to_string(number);
-            const std::string base = "/proc/" + pid;
-            // Kernel threads, most of an idle machine's processes, run no program and hold no
-            // device a user opened: one look at the program link spares reading their descriptors.
-            LinkBuffer program{};
-            const ssize_t programLength = readlink((base + "/exe").c_str(), program.data(), program.size());
-            if (programLength < 0)
-                continue;
-            const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0)
-                continue;
-            // How many it holds, where the kernel says (Linux 6.2 on; 0 before).
-            struct stat folder {};
-            const long count = fstat(dir, &folder) == 0 ? static_cast<long>(folder.st_size) : 0;
-            Process& process = m_processes.emplace_back(
-                pid, std::string(program.data(), static_cast<std::size_t>(programLength)), dir);
-            // A large one in parts up to the size of its descriptor table, each listed from its
-            // own first number on: the listing is what tells which are open, exactly, whatever
-            // the process opens and closes meanwhile.
-            const std::optional<long> table =
-                count == 0 || count >= kPart ? Field(base + "/status", "FDSize:") : std::nullopt;
-            if (!table || *table <= kPart) {
-                m_parts.push_back({&process, 0, std::numeric_limits<long>::max()});
+    // Each worker takes the next process, or a part of a large one that another worker found: the
+    // processes themselves are shared out, since a machine with many ordinary programs costs as
+    // much in opening them as in reading their few descriptors each.
+    void Work() {
+        LinkBuffer target{};
+        for (;;) {
+            if (const std::optional<Part> part = TakePart()) {
+                ListPart(*part, target);
                 continue;
             }
-            for (long from = 0; from < *table; from += kPart)
-                m_parts.push_back({&process, from, from + kPart});
+            const std::size_t next = m_nextPid++;
+            if (next >= m_pids.size())
+                return; // a part still being planned is listed by the worker planning it
+            Open(m_pids[next], target);
         }
     }
 
-    void Work() {
-        LinkBuffer target{};
-        for (std::size_t next; (next = m_next++) < m_parts.size();)
-            List(m_parts[next], target);
+    // The first part of a process that is not busy already. More workers than kMostInOneFolder in
+    // one process's folder only wait on each other in the kernel: 8 made the search through one
+    // process of 20,000 descriptors slower than 4. Parts left for a busy process are taken by
+    // the workers in it as they finish theirs.
+    std::optional<Part> TakePart() {
+        const std::lock_guard lock(m_mutex);
+        const auto free = std::find_if(m_parts.begin(), m_parts.end(), [](const Part& part) {
+            return part.process->listing < kMostInOneFolder;
+        });
+        if (free == m_parts.end())
+            return std::nullopt;
+        const Part part = *free;
+        m_parts.erase(free);
+        ++part.process->listing;
+        return part;
+    }
+
+    void ListPart(const Part& part, LinkBuffer& target) {
+        List(part, target);
+        const std::lock_guard lock(m_mutex);
+        --part.process->listing;
+    }
+
+    void Open(long number, LinkBuffer& target) {
+        const std::string base = "/proc/" + std::to_string(number);
+        // Kernel threads, most of an idle machine's processes, run no program and hold no device a
+        // user opened: one look at the program link spares reading their descriptors.
+        const ssize_t programLength = readlink((base + "/exe").c_str(), target.data(), target.size());
+        if (programLength < 0)
+            return;
+        const int dir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return;
+        // How many it holds, where the kernel says (Linux 6.2 on; 0 before).
+        struct stat folder {};
+        const long count = fstat(dir, &folder) == 0 ? static_cast<long>(folder.st_size) : 0;
+        Process* process = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            process = &m_processes.emplace_back(
+                number, std::string(target.data(), static_cast<std::size_t>(programLength)), dir);
+        }
+        // A large one in parts up to the size of its descriptor table, each listed from its own
+        // first number on: the listing is what tells which are open, exactly, whatever the process
+        // opens and closes meanwhile. This worker lists the first part; any may take the others.
+        const std::optional<long> table =
+            count == 0 || count >= kPart ? Field(base + "/status", "FDSize:") : std::nullopt;
+        if (!table || *table <= kPart) {
+            List({process, 0, std::numeric_limits<long>::max()}, target);
+            return;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            ++process->listing;
+            for (long from = kPart; from < *table; from += kPart)
+                m_parts.push_back({process, from, from + kPart});
+        }
+        ListPart({process, 0, kPart}, target);
     }
 
     bool Done(const Process& process) const { return process.holds && (process.relays || !m_ptyIndex); }
@@ -196,7 +244,7 @@ class Search {
         if (std::find(m_names.begin(), m_names.end(), link) != m_names.end() && SameDevice(process, fd))
             process.holds = true;
         else if (m_ptyIndex && (link == "/dev/ptmx" || link == "/dev/pts/ptmx") &&
-                 Field("/proc/" + process.pid + "/fdinfo/" + fd, "tty-index:") == m_ptyIndex)
+                 Field("/proc/" + std::to_string(process.pid) + "/fdinfo/" + fd, "tty-index:") == m_ptyIndex)
             process.relays = true;
     }
 
@@ -240,9 +288,11 @@ class Search {
     const std::optional<int> m_ptyIndex;
     std::vector<std::string> m_names;
     struct stat m_device {};
+    std::vector<long> m_pids;
+    std::atomic<std::size_t> m_nextPid{0};
+    std::mutex m_mutex; // over the two below
     std::deque<Process> m_processes;
-    std::vector<Part> m_parts;
-    std::atomic<std::size_t> m_next{0};
+    std::deque<Part> m_parts;
 };
 
 } // namespace

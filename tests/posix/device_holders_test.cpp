@@ -86,6 +86,44 @@ TEST(DeviceHolders, FindTheDeviceWhereverAProcessKeepsIt) {
     }
 }
 
+// A machine of many ordinary programs, the search shared out among workers process by process:
+// every holder among them is found, and they are named in the order of their pids.
+TEST(DeviceHolders, EveryHolderAmongManyProcessesIsNamedInPidOrder) {
+    PseudoTerminal pty = OpenPseudoTerminal();
+    std::vector<pid_t> others;
+    std::vector<pid_t> holders;
+    for (int i = 0; i < 300; ++i) {
+        const bool holds = i % 97 == 50; // three of them, far apart among the rest
+        const Holding holding{"", 20, -1, false, false, true};
+        const pid_t pid = holds ? Hold(pty, holding) : StartHolding([&pty] {
+            ::close(pty.master);
+            ::close(pty.slave);
+            return ::open("/dev/null", O_RDONLY) >= 0;
+        });
+        ASSERT_GT(pid, 0);
+        (holds ? holders : others).push_back(pid);
+    }
+    std::sort(holders.begin(), holders.end());
+    std::string expected;
+    for (const pid_t pid : holders)
+        expected += (expected.empty() ? "" : "、") + std::string("(进程 ") + std::to_string(pid) + ")";
+    std::string names = HolderNames(OtherHolders(pty.path));
+    for (const pid_t pid : others)
+        StopHolding(pid);
+    for (const pid_t pid : holders)
+        StopHolding(pid);
+    ::close(pty.slave);
+    ::close(pty.master);
+    // The program's name before each pid is the test's own; only the pids and their order matter.
+    std::string pids;
+    for (std::size_t at = 0; (at = names.find("(进程 ", at)) != std::string::npos;) {
+        const std::size_t end = names.find(')', at) + 1;
+        pids += (pids.empty() ? "" : "、") + names.substr(at, end - at);
+        at = end;
+    }
+    EXPECT_EQ(pids, expected) << names;
+}
+
 } // namespace
 
 namespace {
