@@ -376,18 +376,24 @@ TEST_F(QueryTest, AScanFindsEveryTransmitterAtItsSpeed) {
 }
 
 // A slow transmitter's reply to its short look lands in a later address's look, or across the end
-// of one: whatever its delay, it is found, at its own address.
+// of one: whatever its delay, it is found, at its own address. The delays are those once missed;
+// bench/scan_sweep.sh tries every 10 ms up to 500.
 TEST_F(QueryTest, AScanFindsASlowTransmitterWhateverItsDelay) {
-    for (const int delayMs : {110, 150, 360, 400}) {
-        SCOPED_TRACE(delayMs);
+    const struct {
+        int baud;
+        int delayMs;
+    } cases[] = {{9600, 110}, {9600, 150}, {9600, 360}, {9600, 400}, {4800, 150}, {4800, 400}};
+    for (const auto& [baud, delayMs] : cases) {
+        SCOPED_TRACE(std::to_string(baud) + " bit/s, " + std::to_string(delayMs) + " ms");
         SimulatorSettings slow;
         slow.paced = true;
+        slow.baud = baud;
         slow.slave.stations = {50};
         slow.slave.answerAddressZero = false;
         slow.replyDelayMs = delayMs;
         StartSimulator(slow);
-        const Outcome run =
-            Query({"--port", Port(), "--scan", "--station", "45-80", "--baud", "9600", "--format", "json"});
+        const Outcome run = Query({"--port", Port(), "--scan", "--station", "45-80", "--baud",
+                                   QString::number(baud), "--format", "json"});
         ASSERT_EQ(run.out.size(), 1) << run.out.join('\n').toStdString() << run.err.toStdString();
         const QJsonObject finding = QJsonDocument::fromJson(run.out[0].toUtf8()).object();
         EXPECT_EQ(finding["station"].toInt(), 50);

@@ -7,6 +7,7 @@
 #include "dialog/link_texts.h"
 #include "dialog/value_boxes.h"
 #include "dialog/window_state.h"
+#include "protocol/exchange_texts.h"
 #include "protocol/query_kind.h"
 #include "support/known_texts.h"
 #include "support/recorded_notices.h"
@@ -36,6 +37,9 @@ namespace {
 
 using Texts = std::vector<std::string>;
 using namespace std::chrono_literals;
+
+// The tests' reply wait, shorter than the window's own but for where its length matters.
+constexpr auto kTestWait = 500ms;
 
 std::string Opened(const std::string& port) { return Info(kPortOpenedText + port + kBaudText + "9600BPS"); }
 
@@ -71,12 +75,16 @@ template <typename Done> bool PumpUntil(HWND dialog, Done done, std::chrono::mil
 
 class Win32WindowTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { StartOn("COM5"); }
+    // A window started afresh on `port`, its wait `wait`; what it said as it opened is taken.
+    void StartOn(const char* port, std::chrono::milliseconds wait = kTestWait) {
+        dlg.reset();
         ResetWindowState();
-        dlg = std::make_unique<CTransmitterDlg>(&notices, 500ms);
-        g_strPort = "COM5";
+        dlg = std::make_unique<CTransmitterDlg>(&notices, wait);
+        g_strPort = port;
         window = dlg->Create();
         ASSERT_NE(window, nullptr);
+        EXPECT_EQ(notices.Take(), Texts{Opened(port)});
     }
     void TearDown() override {
         dlg.reset();
@@ -108,7 +116,6 @@ TEST_F(Win32WindowTest, AllValuesFillEveryBoxAfterItsNotices) {
     EXPECT_EQ(Shown(IDC_PORT), "COM5");
     EXPECT_EQ(Shown(IDC_BAUD), "9600BPS");
     EXPECT_EQ(Shown(IDC_STATION), "0");
-    EXPECT_EQ(notices.Take(), Texts{Opened("COM5")});
     Click(IDC_QUERY_ALL);
     EXPECT_EQ(notices.texts, Texts{Info(kSentText)});
     EXPECT_EQ(Shown(IDC_INSTANT_FLOW), ""); // nothing before the wait ends
@@ -122,14 +129,7 @@ TEST_F(Win32WindowTest, AllValuesFillEveryBoxAfterItsNotices) {
 // working-flow reply comes 0.2 s or so into the instant-flow request's wait, and must not be shown
 // as the instant flow.
 TEST_F(Win32WindowTest, ALateReplyIsNeverShownForTheNextRequest) {
-    dlg.reset();
-    ResetWindowState();
-    notices.Take();
-    dlg = std::make_unique<CTransmitterDlg>(&notices, kReplyWait);
-    g_strPort = "COM9";
-    window = dlg->Create();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(notices.Take(), Texts{Opened("COM9")});
+    StartOn("COM9", kReplyWait);
     Click(IDC_QUERY_WORKING_FLOW);
     ASSERT_TRUE(PumpUntil(window, [] { return g_bIdle == 1; }));
     EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Error(kNoResponseText)}));
@@ -143,8 +143,27 @@ TEST_F(Win32WindowTest, ALateReplyIsNeverShownForTheNextRequest) {
     EXPECT_EQ(Shown(IDC_WORKING_FLOW), "");
 }
 
+// Replies that come while the wait ends or twice within it: COM11's reply is under way when the
+// wait of 500 ms ends, and is read whole; COM10 is two devices at one address, whose two answers
+// show no value.
+TEST_F(Win32WindowTest, AReplyUnderWayIsReadWholeAndTwoAnswersShowNoValue) {
+    for (int round = 0; round < 3; ++round) {
+        StartOn("COM11");
+        Click(IDC_QUERY_ALL);
+        ASSERT_TRUE(WaitUntilIdle());
+        EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText)})) << "round " << round;
+        for (const ValueBox& box : kValueBoxes)
+            EXPECT_EQ(Shown(box.id), kKnownTexts[static_cast<std::size_t>(box.kind)]) << "round " << round;
+    }
+    StartOn("COM10");
+    Click(IDC_QUERY_ALL);
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText), Error(TwoDevicesText(0))}));
+    for (const ValueBox& box : kValueBoxes)
+        EXPECT_EQ(Shown(box.id), "") << box.id;
+}
+
 TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {
-    notices.Take();
     Type(IDC_PORT, "COM6");
     Click(IDC_UPDATE_PARAMS);
     EXPECT_EQ(notices.Take(),
@@ -212,8 +231,9 @@ TEST_F(Win32WindowTest, PortListOffersThePortsPresentAndKeepsWhatIsShown) {
         items.push_back(Utf8(item));
     }
     // Wine lists the ports its registry names, COM1 and COM2 among them and COM4 whose device is not
-    // there, each once.
-    EXPECT_EQ(items, (Texts{"COM1", "COM2", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    // there, each once, in the box's own order (CBS_SORT: by text).
+    EXPECT_EQ(items,
+              (Texts{"COM1", "COM10", "COM11", "COM2", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
     EXPECT_EQ(Shown(IDC_PORT), "COM12");
 }
 
