@@ -8,6 +8,7 @@
 #include "support/modbus_tcp_gateway.h"
 #include "support/ser2net_server.h"
 #include "support/serving_reader.h"
+#include "support/shared_address_bus.h"
 
 #include "support/loopback_server.h"
 
@@ -97,6 +98,44 @@ class TransmitterDlgTest : public QObject {
                  (QStringList{Info(kSentText), Info(kResponseText), Error(kInDoubtReplyText)}));
         QCOMPARE(ui.Shown(IDC_INSTANT_FLOW), QString());
         QCOMPARE(ui.Shown(IDC_WORKING_FLOW), QString());
+    }
+
+    // A reply under way when the wait ends is read to its end, round after round.
+    void aReplyUnderWayAtTheEndOfTheWaitIsReadWhole() {
+        DialogDriver ui;
+        SimulatorSettings late;
+        late.fixed = KnownValues();
+        late.paced = true;       // its 39 bytes take 41 ms at 9600 bit/s
+        late.replyDelayMs = 230; // and begin some 10 ms before the wait of 250 ms ends
+        ui.sim->Configure(late);
+        ui.notices.waitsForTheTransmitter = false; // the wait begins as the request goes out
+        ui.StartOnSimulator();
+        ui.notices.Take();
+        for (int round = 0; round < 3; ++round) {
+            ui.Click(IDC_QUERY_ALL);
+            QVERIFY(ui.WaitUntilIdle());
+            QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
+            for (const ValueBox& box : kValueBoxes)
+                QCOMPARE(ui.Shown(box.id),
+                         QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+        }
+    }
+
+    // Two devices at the station asked: a second answer 60 ms after the first.
+    void twoAnswersToOneRequestShowNoValue() {
+        using namespace std::chrono_literals;
+        SharedAddressBus bus({{1, 0ms, KnownValues()}, {1, 60ms, KnownValues()}});
+        DialogDriver ui;
+        ui.notices.waitsForTheTransmitter = false; // the bus answers, not the driver's simulator
+        g_strPort = bus.Path();
+        ui.dlg->OnInitDialog();
+        ui.notices.Take();
+        ui.Click(IDC_QUERY_ALL);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(),
+                 (QStringList{Info(kSentText), Info(kResponseText), Error(TwoDevicesText(0).c_str())}));
+        for (const ValueBox& box : kValueBoxes)
+            QCOMPARE(ui.Shown(box.id), QString());
     }
 
     void updateParamsReopensWithTheNewSettings() {
