@@ -255,7 +255,10 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
                     if (exchange.outcome != Exchange::Outcome::Judged)
                         return exchange;
                 }
-            } else if (exchange.verdict.status == ReplyStatus::OtherStation) {
+            } else if (exchange.verdict.status == ReplyStatus::OtherStation ||
+                       exchange.verdict.status == ReplyStatus::TwoDevices) {
+                // Two answers glued together come from the address both devices share, as a second
+                // answer heard after the first does.
                 exchange.answeredBy = bytes.data[0];
             }
             // Since the last exchange ended: a program that came and went before this request may

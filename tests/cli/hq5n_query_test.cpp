@@ -405,17 +405,22 @@ TEST_F(QueryTest, AScanFindsASlowTransmitterWhateverItsDelay) {
 // Two devices at one address answer every look twice; a scan stopped by Ctrl-C says where, keeps
 // what it found and exits as a poll stopped by a signal does.
 TEST(ScanOfABus, NamesTwoDevicesAtOneAddressAndSaysWhenItWasStopped) {
-    SharedAddressBus bus({{2, 0ms, KnownValues()}, {2, 60ms, KnownValues()}, {4, 0ms, KnownValues()}});
-    const Outcome scan = Query({"--port", QString::fromStdString(bus.Path()), "--scan", "--baud", "9600",
-                                "--station", "1-5", "--format", "csv"});
-    EXPECT_EQ(scan.out.value(0), "time,station,baud,unit,instant-flow,response_ms,problem,answered_by");
-    ASSERT_EQ(scan.out.size(), 3) << scan.out.join('\n').toStdString() << scan.err.toStdString();
-    EXPECT_TRUE(scan.out[1].contains(QRegularExpression(",2,9600,.*,two-devices,2$")))
-        << scan.out[1].toStdString();
-    EXPECT_TRUE(scan.out[2].contains(QRegularExpression(",4,9600,kg/m,12.5,[0-9.]+,,4$")))
-        << scan.out[2].toStdString();
-    EXPECT_TRUE(scan.err.contains("1 transmitter found")) << scan.err.toStdString();
+    // From answers that overlap on the wire to a second answer well after the first.
+    for (const auto gap : {0ms, 15ms, 30ms, 60ms}) {
+        SCOPED_TRACE(std::to_string(gap.count()) + " ms between the answers");
+        SharedAddressBus bus({{2, 0ms, KnownValues()}, {2, gap, KnownValues()}, {4, 0ms, KnownValues()}});
+        const Outcome scan = Query({"--port", QString::fromStdString(bus.Path()), "--scan", "--baud", "9600",
+                                    "--station", "1-5", "--format", "csv"});
+        EXPECT_EQ(scan.out.value(0), "time,station,baud,unit,instant-flow,response_ms,problem,answered_by");
+        ASSERT_EQ(scan.out.size(), 3) << scan.out.join('\n').toStdString() << scan.err.toStdString();
+        EXPECT_TRUE(scan.out[1].contains(QRegularExpression(",2,9600,.*,two-devices,2$")))
+            << scan.out[1].toStdString();
+        EXPECT_TRUE(scan.out[2].contains(QRegularExpression(",4,9600,kg/m,12.5,[0-9.]+,,4$")))
+            << scan.out[2].toStdString();
+        EXPECT_TRUE(scan.err.contains("1 transmitter found")) << scan.err.toStdString();
+    }
 
+    SharedAddressBus bus({{2, 0ms, KnownValues()}, {2, 60ms, KnownValues()}, {4, 0ms, KnownValues()}});
     QProcess stopped;
     stopped.start(QStringLiteral(HQ5N_QUERY),
                   {"--port", QString::fromStdString(bus.Path()), "--scan", "--format", "json"});
