@@ -239,10 +239,14 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
         *field = number;
     }
     if (app.count("--http") > 0) {
-        if (!net::ParseListenAddress(text.http))
+        const std::optional<net::ListenAddress> page = net::ParseListenAddress(text.http);
+        if (!page)
             return UsageError{
                 "--http must be PORT or ADDR:PORT, an IPv4 address and a port of 0 to 65535, not '" +
                 text.http + "'"};
+        // Debian builds CivetWeb, the page's server, without IPv6.
+        if (page->Ipv6())
+            return UsageError{"--http listens on IPv4 addresses only, not '" + text.http + "'"};
         options.http = text.http;
     }
     return std::nullopt;

@@ -95,7 +95,8 @@ void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
            "--serve", text.serve,
            "Share the line with Modbus TCP clients (SCADA, Home Assistant, the configurator's window): "
            "their function 3 requests are forwarded one at a time, beside the poll's readings if KINDs "
-           "are given, until stopped otherwise; PORT on loopback, or ADDR:PORT on an IPv4 address.")
+           "are given, until stopped otherwise; PORT on loopback, ADDR:PORT on an IPv4 address, or "
+           "[ADDR]:PORT on an IPv6 one ([::] every one).")
         ->option_text("modbus-tcp://[ADDR:]PORT");
     DeclarePlatformOptions(app, options, text.platform);
     app.add_option("KIND", text.kinds, "What to read; several may be given.");
@@ -187,8 +188,8 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
             options.serve = net::ParseListenAddress(std::string_view(text.serve).substr(kScheme.size()));
         if (!options.serve)
             return UsageError{
-                "--serve must be modbus-tcp://PORT or modbus-tcp://ADDR:PORT, an IPv4 address and a "
-                "port of 0 to 65535, not " +
+                "--serve must be modbus-tcp://PORT, modbus-tcp://ADDR:PORT or modbus-tcp://[ADDR]:PORT, an "
+                "IPv4 or IPv6 address and a port of 0 to 65535, not " +
                 Quoted(text.serve)};
     }
 

@@ -1,6 +1,7 @@
 #include "net/listen_address.h"
 
 #include <charconv>
+#include <optional>
 
 namespace hq5n::net {
 
@@ -26,12 +27,53 @@ bool IsIpv4(std::string_view text) {
     return text.empty();
 }
 
+// The number of 16-bit groups in `part` (hex groups of one to four digits between colons, the last
+// perhaps an IPv4 address, which counts two); none when it is not made so.
+std::optional<int> Groups(std::string_view part, bool ipv4Last) {
+    if (part.empty())
+        return 0;
+    for (int groups = 0;; part.remove_prefix(part.find(':') + 1)) {
+        const std::size_t colon = part.find(':');
+        const std::string_view group = part.substr(0, colon);
+        if (colon == std::string_view::npos && ipv4Last && group.find('.') != std::string_view::npos)
+            return IsIpv4(group) ? std::optional(groups + 2) : std::nullopt;
+        if (group.empty() || group.size() > 4 ||
+            group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            return std::nullopt;
+        ++groups;
+        if (colon == std::string_view::npos)
+            return groups;
+    }
+}
+
+// Eight groups, or fewer around one "::" that stands for those left out.
+bool IsIpv6(std::string_view text) {
+    const std::size_t gap = text.find("::");
+    if (gap == std::string_view::npos)
+        return Groups(text, true) == 8;
+    const std::string_view after = text.substr(gap + 2);
+    const std::optional<int> before = Groups(text.substr(0, gap), false);
+    const std::optional<int> rest =
+        after.find("::") == std::string_view::npos ? Groups(after, true) : std::nullopt;
+    return before && rest && *before + *rest < 8;
+}
+
 } // namespace
+
+std::string ListenAddress::Named(std::uint16_t actualPort) const {
+    return (Ipv6() ? '[' + host + ']' : host) + ':' + std::to_string(actualPort);
+}
 
 std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
     ListenAddress address;
     std::string_view port = text;
-    if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
+    if (text.starts_with('[')) {
+        const auto close = text.find("]:");
+        if (close == std::string_view::npos || !IsIpv6(text.substr(1, close - 1)))
+            return std::nullopt;
+        address.host = std::string(text.substr(1, close - 1));
+        port = text.substr(close + 2);
+    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
         if (!IsIpv4(text.substr(0, colon)))
             return std::nullopt;
         address.host = std::string(text.substr(0, colon));

@@ -31,6 +31,19 @@ std::string NumericName(const addrinfo& address) {
 
 } // namespace
 
+namespace system {
+
+std::string NumericHost(const sockaddr* address, int length) {
+    std::array<char, NI_MAXHOST> host{};
+    if (getnameinfo(address, static_cast<socklen_t>(length), host.data(), static_cast<socklen_t>(host.size()),
+                    nullptr, 0, NI_NUMERICHOST) != 0)
+        return "?";
+    const std::string name = host.data();
+    return name.find(':') != std::string::npos ? '[' + name + ']' : name;
+}
+
+} // namespace system
+
 bool Socket::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
                      std::string& reason) {
     Close();

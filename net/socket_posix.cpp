@@ -98,27 +98,41 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
 }
 
 Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(address.port);
-    inet_pton(AF_INET, address.host.c_str(), &local.sin_addr);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage local{};
+    socklen_t length = 0;
+    const int family = address.Ipv6() ? AF_INET6 : AF_INET;
+    if (address.Ipv6()) {
+        auto& six = reinterpret_cast<sockaddr_in6&>(local);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(address.port);
+        inet_pton(AF_INET6, address.host.c_str(), &six.sin6_addr);
+        length = sizeof six;
+    } else {
+        auto& four = reinterpret_cast<sockaddr_in&>(local);
+        four.sin_family = AF_INET;
+        four.sin_port = htons(address.port);
+        inet_pton(AF_INET, address.host.c_str(), &four.sin_addr);
+        length = sizeof four;
+    }
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
-    socklen_t length = sizeof local;
+    // [::] is IPv6's every address and no more, as on Windows; 0.0.0.0 is IPv4's.
     if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || listen(fd, 64) != 0 ||
+        (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0 || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         reason = std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
         return Socket::kNoSocket;
     }
-    port = ntohs(local.sin_port);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                    : reinterpret_cast<const sockaddr_in&>(local).sin_port);
     return fd;
 }
 
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
-    sockaddr_in from{};
+    sockaddr_storage from{};
     socklen_t length = sizeof from;
     const int fd =
         accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -126,9 +140,7 @@ Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
         return Socket::kNoSocket;
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-    peer = text;
+    peer = NumericHost(reinterpret_cast<const sockaddr*>(&from), static_cast<int>(length));
     return fd;
 }
 

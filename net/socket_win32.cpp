@@ -103,33 +103,48 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
 }
 
 Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(address.port);
-    inet_pton(AF_INET, address.host.c_str(), &local.sin_addr);
+    sockaddr_storage local{};
+    int length = 0;
+    const int family = address.Ipv6() ? AF_INET6 : AF_INET;
+    if (address.Ipv6()) {
+        auto& six = reinterpret_cast<sockaddr_in6&>(local);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(address.port);
+        inet_pton(AF_INET6, address.host.c_str(), &six.sin6_addr);
+        length = sizeof six;
+    } else {
+        auto& four = reinterpret_cast<sockaddr_in&>(local);
+        four.sin_family = AF_INET;
+        four.sin_port = htons(address.port);
+        inet_pton(AF_INET, address.host.c_str(), &four.sin_addr);
+        length = sizeof four;
+    }
     Start();
-    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const SOCKET socket = ::socket(family, SOCK_STREAM, 0);
     // Exclusive: on Windows another program could otherwise bind the same port and take our clients.
+    // [::] is IPv6's every address and no more, as Windows has it anyway.
     const BOOL on = TRUE;
     u_long nonBlocking = 1;
-    int length = sizeof local;
     if (socket == INVALID_SOCKET ||
         setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) !=
             0 ||
+        (family == AF_INET6 &&
+         setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on) != 0) ||
         ioctlsocket(socket, FIONBIO, &nonBlocking) != 0 ||
-        bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        listen(socket, 64) != 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        bind(socket, reinterpret_cast<const sockaddr*>(&local), length) != 0 || listen(socket, 64) != 0 ||
+        getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         reason = "Winsock error " + std::to_string(WSAGetLastError());
         if (socket != INVALID_SOCKET)
             closesocket(socket);
         return Socket::kNoSocket;
     }
-    port = ntohs(local.sin_port);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                    : reinterpret_cast<const sockaddr_in&>(local).sin_port);
     return socket;
 }
 
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
-    sockaddr_in from{};
+    sockaddr_storage from{};
     int length = sizeof from;
     const SOCKET socket = accept(listener, reinterpret_cast<sockaddr*>(&from), &length);
     if (socket == INVALID_SOCKET)
@@ -138,9 +153,7 @@ Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
     ioctlsocket(socket, FIONBIO, &nonBlocking);
     const BOOL on = TRUE;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-    peer = text;
+    peer = NumericHost(reinterpret_cast<const sockaddr*>(&from), length);
     return socket;
 }
 

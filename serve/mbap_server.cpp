@@ -28,10 +28,8 @@ Result<std::unique_ptr<MbapServer>> MbapServer::Listen(const net::ListenAddress&
     std::string reason;
     const Handle socket = system::ListenOn(address, port, reason);
     if (socket == net::Socket::kNoSocket)
-        return Failure{"cannot serve Modbus TCP at " + address.host + ":" + std::to_string(address.port) +
-                       ": " + reason};
-    return std::unique_ptr<MbapServer>(
-        new MbapServer(socket, address.host + ":" + std::to_string(port), limits));
+        return Failure{"cannot serve Modbus TCP at " + address.Named(address.port) + ": " + reason};
+    return std::unique_ptr<MbapServer>(new MbapServer(socket, address.Named(port), limits));
 }
 
 MbapServer::MbapServer(Handle socket, std::string address, Limits limits)

@@ -1,3 +1,4 @@
+#include "net/listen_address.h"
 #include "net/network_address.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,45 @@ TEST(NetworkAddress, NamesAServerOrNothing) {
         EXPECT_EQ(address->mode, *row.mode);
         EXPECT_EQ(address->host, row.host);
         EXPECT_EQ(address->port, row.port);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where a server of the reader listens: a port alone, an IPv4 address, or an IPv6 one in brackets.
+TEST(ListenAddress, IsAPortOrAnAddressOfEitherFamily) {
+    const struct {
+        const char* text;
+        std::optional<std::string> named; // as ListenAddress::Named gives it back; none: refused
+    } rows[] = {
+        {"502", "127.0.0.1:502"},
+        {"0.0.0.0:0", "0.0.0.0:0"},
+        {"[::1]:1502", "[::1]:1502"},
+        {"[::]:502", "[::]:502"},
+        {"[2001:db8::17]:502", "[2001:db8::17]:502"},
+        {"[1:2:3:4:5:6:7:8]:502", "[1:2:3:4:5:6:7:8]:502"},
+        {"[::ffff:10.0.0.1]:502", "[::ffff:10.0.0.1]:502"},
+        {"[::1]", std::nullopt},
+        {"::1:502", std::nullopt},
+        {"[]:502", std::nullopt},
+        {"[1::2::3]:502", std::nullopt},
+        {"[12345::]:502", std::nullopt},
+        {"[1:2:3:4:5:6:7]:502", std::nullopt},
+        {"[1:2:3:4:5:6:7:8:9]:502", std::nullopt},
+        {"[1:2:3:4:5:6:7::8]:502", std::nullopt},
+        {"[::g]:502", std::nullopt},
+        {"[::1]:65536", std::nullopt},
+        {"localhost:502", std::nullopt},
+        {"10.0.0:502", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const std::optional<ListenAddress> address = ParseListenAddress(row.text);
+        ASSERT_EQ(address.has_value(), row.named.has_value()) << row.text;
+        if (address) {
+            EXPECT_EQ(address->Named(address->port), *row.named) << row.text;
+        }
     }
 }
 

@@ -166,6 +166,34 @@ TEST(ModbusTcpServer, IndependentClientsReadTheTransmitterThroughIt) {
         << served.err.toStdString();
 }
 
+// On IPv6 as on IPv4: clients of [::1] read the transmitter, and are named by that address.
+TEST(ModbusTcpServer, ServesOnIpv6) {
+    SharedAddressBus bus({{1, 0ms, KnownValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path())}, "modbus-tcp://[::1]:0");
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
+    EXPECT_TRUE(server.Url().startsWith("modbus-tcp://[::1]:")) << server.Url().toStdString();
+
+    const Outcome reader = Query({"--port", server.Url(), "--format", "json", "all"});
+    EXPECT_EQ(Count(reader.out).values, 1) << reader.err.toStdString();
+    QProcess pymodbus;
+    pymodbus.start("/usr/bin/python3", {"-c",
+                                        "import sys\n"
+                                        "from pymodbus.client import ModbusTcpClient\n"
+                                        "c = ModbusTcpClient('::1', port=int(sys.argv[1]))\n"
+                                        "c.connect()\n"
+                                        "print(c.read_holding_registers(0x20, 1, slave=1).registers[0])\n",
+                                        QString::number(server.Port())});
+    ASSERT_TRUE(Ended(pymodbus, 20000));
+    EXPECT_EQ(QString::fromUtf8(pymodbus.readAllStandardOutput()).trimmed(), "1792") // unit 7, kg/m
+        << pymodbus.readAllStandardError().toStdString();
+
+    const Outcome served = server.End();
+    EXPECT_TRUE(served.err.contains("Modbus TCP client [::1]: 2 connections")) << served.err.toStdString();
+    // An IPv4 client finds nobody there.
+    const Outcome four = Query({"--port", "modbus-tcp://127.0.0.1:" + QString::number(server.Port()), "all"});
+    EXPECT_NE(four.exitCode, 0);
+}
+
 // Eight clients polling a bus of three stations, the third answering long after the server has
 // stopped waiting for it: its late replies come during other clients' requests and are never
 // handed to them.

@@ -1,8 +1,8 @@
 #pragma once
 
 // hq5n-query serving its line to Modbus TCP clients on a loopback port the system picks
-// (--serve modbus-tcp://0), as a test's own process: started with the test's arguments, ended as
-// Ctrl-C would end it, or left to end a poll by itself.
+// (--serve modbus-tcp://0, or where the test says), as a test's own process: started with the test's
+// arguments, ended as Ctrl-C would end it, or left to end a poll by itself.
 
 #include "support/program_outcome.h"
 
@@ -16,16 +16,19 @@
 
 class ServingReader {
   public:
-    explicit ServingReader(const QStringList& arguments) {
-        m_process.start(QStringLiteral(HQ5N_QUERY), arguments + QStringList{"--serve", "modbus-tcp://0"});
+    explicit ServingReader(const QStringList& arguments,
+                           const QString& at = QStringLiteral("modbus-tcp://0")) {
+        m_process.start(QStringLiteral(HQ5N_QUERY), arguments + QStringList{"--serve", at});
         QElapsedTimer clock;
         clock.start();
-        const QRegularExpression served("served at modbus-tcp://127\\.0\\.0\\.1:(\\d+)");
+        const QRegularExpression served("served at (modbus-tcp://(?:[0-9.]+|\\[[0-9a-f:]+\\]):(\\d+))");
         while (m_port == 0 && clock.elapsed() < 20000 && m_process.state() != QProcess::NotRunning) {
             m_process.waitForReadyRead(100);
             m_err += QString::fromUtf8(m_process.readAllStandardError());
-            if (const auto match = served.match(m_err); match.hasMatch())
-                m_port = static_cast<std::uint16_t>(match.captured(1).toUInt());
+            if (const auto match = served.match(m_err); match.hasMatch()) {
+                m_url = match.captured(1);
+                m_port = static_cast<std::uint16_t>(match.captured(2).toUInt());
+            }
         }
     }
     ~ServingReader() { End(); }
@@ -33,7 +36,7 @@ class ServingReader {
     // 0 when it did not come to serve; then Err() says why.
     std::uint16_t Port() const { return m_port; }
     const QString& Err() const { return m_err; }
-    QString Url() const { return "modbus-tcp://127.0.0.1:" + QString::number(m_port); }
+    QString Url() const { return m_url; }
     qint64 Pid() const { return m_process.processId(); }
 
     // Stops it as Ctrl-C would, or waits for a poll that ends by itself.
@@ -52,5 +55,6 @@ class ServingReader {
     QProcess m_process;
     QString m_err;
     QString m_out;
+    QString m_url;
     std::uint16_t m_port = 0;
 };

@@ -131,6 +131,26 @@ wait $serving; status=$?
 grep -q 'Modbus TCP station 1: 2 requests forwarded, 2 answered' "$work/serve.err" ||
     fail "serving's summary: $(cat "$work/serve.err")"
 
+# The same on IPv6's loopback, read by hq5n-query.exe over IPv6 too.
+env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --serve 'modbus-tcp://[::1]:0' >"$work/serve6" 2>"$work/serve6.err" &
+serving=$!
+port=
+for _ in $(seq 200); do
+    port=$(grep -o 'served at modbus-tcp://\[::1\]:[0-9]*' "$work/serve6.err" | sed 's/.*://')
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    fail "--serve on [::1] did not serve: $(cat "$work/serve6.err")"
+else
+    run --port "modbus-tcp://[::1]:$port" --format json pressure; out=$(out)
+    grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "hq5n-query.exe through [::1]: $out $(err)"
+fi
+kill -INT $serving
+wait $serving
+grep -q 'Modbus TCP client \[::1\]: 1 connection' "$work/serve6.err" ||
+    fail "serving on [::1], its summary: $(cat "$work/serve6.err")"
+
 run --version
 grep -qx "hq5n-query $2" "$work/out" || fail "--version: $(out)"
 exit $((failures > 0))
