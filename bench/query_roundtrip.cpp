@@ -1,6 +1,7 @@
-// Targets, each against mbpoll (a libmodbus master) doing the same from the same simulated
-// transmitter, both run as whole programs, as a script runs them (start, open the port, one round
-// trip, exit), timed pair by pair, the pairs' ratios reported:
+// Targets, each against mbpoll (a libmodbus master, which sleeps 20 ms before it sends) doing the
+// same from the same simulated transmitter, and each reading against libmodbus_read as well (a plain
+// libmodbus master of our own, which does not sleep), all run as whole programs, as a script runs
+// them (start, open the port, one round trip, exit), timed pair by pair, the pairs' ratios reported:
 //   a start against a port that is not there: no slower than mbpoll's;
 //   one all-values reading (17 registers) on a pseudo-terminal: no slower than mbpoll;
 //   the same on a line paced at 9600 bit/s, as a real UART sends (47 bytes, 10 bits each: 49 ms on
@@ -40,10 +41,15 @@ namespace {
 constexpr double kWireMs = 47 * 10 * 1000.0 / 9600;
 
 struct Command {
+    const char* name;
     QString program;
     QStringList arguments;
     int exitCode;
 };
+
+QStringList MbpollRead(const QString& port) {
+    return {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-r", "1", "-c", "17", "-1", port};
+}
 
 double RunMs(const Command& command) {
     QProcess process;
@@ -64,11 +70,20 @@ bool Compare(const char* what, const Command& ours, const Command& theirs, int r
         runs, [&] { return RunMs(ours); }, [&] { return RunMs(theirs); });
     if (result.ratios.empty())
         return false;
-    result.Print(what, "hq5n-query", "mbpoll");
+    result.Print(what, ours.name, theirs.name);
     if (wireMs > 0)
-        std::printf("  wire time      %8.2f ms: hq5n-query %.3f of it, mbpoll %.3f (medians)\n", wireMs,
-                    PairRatios::At(result.ours, 0.5) / wireMs, PairRatios::At(result.theirs, 0.5) / wireMs);
+        std::printf("  wire time      %8.2f ms: %s %.3f of it, %s %.3f (medians)\n", wireMs, ours.name,
+                    PairRatios::At(result.ours, 0.5) / wireMs, theirs.name,
+                    PairRatios::At(result.theirs, 0.5) / wireMs);
     return true;
+}
+
+// One all-values reading from `port`, ours against mbpoll's and against a plain libmodbus master's.
+bool CompareReading(const char* what, const QString& query, const QString& mbpoll, const QString& port,
+                    int runs, double wireMs) {
+    const Command ours{"hq5n-query", query, {"--port", port, "all"}, 0};
+    return Compare(what, ours, {"mbpoll", mbpoll, MbpollRead(port), 0}, runs, wireMs) &&
+           Compare(what, ours, {"libmodbus", QStringLiteral(HQ5N_LIBMODBUS_READ), {port}, 0}, runs, wireMs);
 }
 
 // `processes` processes holding `files` open files each until they are killed, as a desktop's
@@ -96,10 +111,6 @@ std::vector<pid_t> HoldFiles(int processes, int files) {
     return holders;
 }
 
-QStringList MbpollRead(const QString& port) {
-    return {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-r", "1", "-c", "17", "-1", port};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,8 +123,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString missing = QStringLiteral("/dev/hq5n-no-such-port");
-    if (!Compare("start against a missing port", {query, {"--port", missing, "all"}, 3},
-                 {mbpoll, MbpollRead(missing), 1}, runs))
+    if (!Compare("start against a missing port", {"hq5n-query", query, {"--port", missing, "all"}, 3},
+                 {"mbpoll", mbpoll, MbpollRead(missing), 1}, runs))
         return 1;
 
     for (const bool paced : {false, true}) {
@@ -123,9 +134,8 @@ int main(int argc, char** argv) {
         PtyServer sim(settings);
         sim.Start();
         const QString port = QString::fromStdString(sim.DevicePath());
-        if (!Compare(paced ? "one all-values reading, paced at 9600 bit/s" : "one all-values reading",
-                     {query, {"--port", port, "all"}, 0}, {mbpoll, MbpollRead(port), 0}, runs,
-                     paced ? kWireMs : 0))
+        if (!CompareReading(paced ? "one all-values reading, paced at 9600 bit/s" : "one all-values reading",
+                            query, mbpoll, port, runs, paced ? kWireMs : 0))
             return 1;
         if (!paced)
             continue;
@@ -137,8 +147,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "query_roundtrip: cannot start the processes holding files\n");
                 return 1;
             }
-            const bool compared = Compare(what, {query, {"--port", port, "all"}, 0},
-                                          {mbpoll, MbpollRead(port), 0}, runs, kWireMs);
+            const bool compared = CompareReading(what, query, mbpoll, port, runs, kWireMs);
             for (const pid_t holder : holders)
                 StopHolding(holder);
             if (!compared)
