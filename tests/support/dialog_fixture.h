@@ -10,6 +10,7 @@
 #include "posix/port_name.h"
 #include "qt/app/transmitter_dlg.h"
 #include "sim/pty_server.h"
+#include "support/known_texts.h"
 #include "support/known_values.h"
 #include "support/recording_notices.h"
 
@@ -108,6 +109,14 @@ struct DialogDriver {
         return static_cast<QLineEdit*>(control)->text();
     }
 
+    // What the value boxes show, in their order.
+    QStringList Boxes() const {
+        QStringList texts;
+        for (const ValueBox& box : kValueBoxes)
+            texts << Shown(box.id);
+        return texts;
+    }
+
     // Waits, with a bound, until the outstanding query's reply has been handled.
     bool WaitUntilIdle() {
         return QTest::qWaitFor([] { return g_bIdle == 1; }, 5000);
@@ -118,6 +127,15 @@ struct DialogDriver {
     OperatorNotices notices{sim};
     std::unique_ptr<CTransmitterDlg> dlg;
 };
+
+// The value boxes after a reading of KnownValues(), in their order; or empty.
+inline QStringList KnownBoxes() {
+    QStringList texts;
+    for (const ValueBox& box : kValueBoxes)
+        texts << QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]);
+    return texts;
+}
+inline QStringList EmptyBoxes() { return QStringList(static_cast<qsizetype>(kValueBoxes.size())); }
 
 // The query buttons in kind order.
 inline constexpr int kQueryButtons[] = {IDC_QUERY_INSTANT_FLOW, IDC_QUERY_WORKING_FLOW, IDC_QUERY_TOTAL_LOW,

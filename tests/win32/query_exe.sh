@@ -107,22 +107,26 @@ kill -INT $waiting
 wait $waiting; status=$?
 [ $status -eq 130 ] || fail "Ctrl-C during the first reply wait: exit $status"
 [ ! -s "$work/wait" ] || fail "Ctrl-C during the first reply wait printed: $(cat "$work/wait")"
+# COM5 served at URL (modbus-tcp://HOST:0), its messages in $work/NAME.err; in $serving its pid and in
+# $served the URL it serves at, once it does (empty if it never did).
+serve() { # URL NAME
+    env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --serve "$1" >"$work/$2" 2>"$work/$2.err" &
+    serving=$!
+    served=
+    for _ in $(seq 200); do
+        served=$(grep -oE 'served at modbus-tcp://[^ ]+:[0-9]+' "$work/$2.err" | sed 's/served at //')
+        [ -n "$served" ] && break
+        sleep 0.1
+    done
+    [ -n "$served" ] || fail "--serve $1 did not serve: $(cat "$work/$2.err")"
+}
 # The line shared with Modbus TCP clients: COM5 served, read through it by libmodbus (mbpoll, a
 # program of the build machine's) and by hq5n-query.exe itself, then Ctrl-C and the summary.
-env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --serve modbus-tcp://0 >"$work/serve" 2>"$work/serve.err" &
-serving=$!
-port=
-for _ in $(seq 200); do
-    port=$(grep -o 'served at modbus-tcp://127\.0\.0\.1:[0-9]*' "$work/serve.err" | sed 's/.*://')
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-if [ -z "$port" ]; then
-    fail "--serve did not serve: $(cat "$work/serve.err")"
-else
-    mbpoll -m tcp -p "$port" -a 1 -r 17 -c 1 -t 4:float -B -1 127.0.0.1 >"$work/mbpoll" 2>&1
+serve modbus-tcp://0 serve
+if [ -n "$served" ]; then
+    mbpoll -m tcp -p "${served##*:}" -a 1 -r 17 -c 1 -t 4:float -B -1 127.0.0.1 >"$work/mbpoll" 2>&1
     grep -qE '^\[17\]:[[:space:]]+-10$' "$work/mbpoll" || fail "mbpoll through --serve: $(cat "$work/mbpoll")"
-    run --port "modbus-tcp://127.0.0.1:$port" --format json pressure; out=$(out)
+    run --port "$served" --format json pressure; out=$(out)
     grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "hq5n-query.exe through --serve: $out $(err)"
 fi
 kill -INT $serving
@@ -132,18 +136,10 @@ grep -q 'Modbus TCP station 1: 2 requests forwarded, 2 answered' "$work/serve.er
     fail "serving's summary: $(cat "$work/serve.err")"
 
 # The same on IPv6's loopback, read by hq5n-query.exe over IPv6 too.
-env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --serve 'modbus-tcp://[::1]:0' >"$work/serve6" 2>"$work/serve6.err" &
-serving=$!
-port=
-for _ in $(seq 200); do
-    port=$(grep -o 'served at modbus-tcp://\[::1\]:[0-9]*' "$work/serve6.err" | sed 's/.*://')
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-if [ -z "$port" ]; then
-    fail "--serve on [::1] did not serve: $(cat "$work/serve6.err")"
-else
-    run --port "modbus-tcp://[::1]:$port" --format json pressure; out=$(out)
+serve 'modbus-tcp://[::1]:0' serve6
+if [ -n "$served" ]; then
+    [[ $served == 'modbus-tcp://[::1]:'* ]] || fail "served on IPv6 at $served"
+    run --port "$served" --format json pressure; out=$(out)
     grep -q '"values":{"pressure":101.325}}$' <<<"$out" || fail "hq5n-query.exe through [::1]: $out $(err)"
 fi
 kill -INT $serving

@@ -42,8 +42,7 @@ class TransmitterDlgTest : public QObject {
         QCOMPARE(ui.Shown(IDC_PORT), QStringLiteral("COM1"));
         QCOMPARE(ui.Shown(IDC_BAUD), QStringLiteral("9600BPS"));
         QCOMPARE(ui.Shown(IDC_STATION), QStringLiteral("0"));
-        for (const ValueBox& box : kValueBoxes)
-            QCOMPARE(ui.Shown(box.id), QString());
+        QCOMPARE(ui.Boxes(), EmptyBoxes());
         QVERIFY(ui.dlg->isVisible());
         QCOMPARE(ui.notices.texts, QStringList{Opened("COM1", "9600BPS")}); // reported at once
     }
@@ -57,9 +56,7 @@ class TransmitterDlgTest : public QObject {
         QCOMPARE(ui.Shown(IDC_INSTANT_FLOW), QString()); // nothing before the wait ends
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-        for (const ValueBox& box : kValueBoxes)
-            QCOMPARE(ui.Shown(box.id),
-                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+        QCOMPARE(ui.Boxes(), KnownBoxes());
     }
 
     void everyButtonQueriesItsOwnValue() {
@@ -115,9 +112,7 @@ class TransmitterDlgTest : public QObject {
             ui.Click(IDC_QUERY_ALL);
             QVERIFY(ui.WaitUntilIdle());
             QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-            for (const ValueBox& box : kValueBoxes)
-                QCOMPARE(ui.Shown(box.id),
-                         QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+            QCOMPARE(ui.Boxes(), KnownBoxes());
         }
     }
 
@@ -134,8 +129,7 @@ class TransmitterDlgTest : public QObject {
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(),
                  (QStringList{Info(kSentText), Info(kResponseText), Error(TwoDevicesText(0).c_str())}));
-        for (const ValueBox& box : kValueBoxes)
-            QCOMPARE(ui.Shown(box.id), QString());
+        QCOMPARE(ui.Boxes(), EmptyBoxes());
     }
 
     void updateParamsReopensWithTheNewSettings() {
@@ -241,9 +235,7 @@ class TransmitterDlgTest : public QObject {
         ui.Click(IDC_QUERY_ALL);
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-        for (const ValueBox& box : kValueBoxes)
-            QCOMPARE(ui.Shown(box.id),
-                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+        QCOMPARE(ui.Boxes(), KnownBoxes());
     }
 
     // A Modbus TCP gateway in front of the transmitter: the window's notices and values as on its
@@ -261,9 +253,7 @@ class TransmitterDlgTest : public QObject {
         ui.Click(IDC_QUERY_ALL);
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-        for (const ValueBox& box : kValueBoxes)
-            QCOMPARE(ui.Shown(box.id),
-                     QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+        QCOMPARE(ui.Boxes(), KnownBoxes());
     }
 
     // The reader owning the line and serving it, a poll of another reader through it, and the
@@ -286,9 +276,7 @@ class TransmitterDlgTest : public QObject {
             ui.Click(IDC_QUERY_ALL);
             QVERIFY(ui.WaitUntilIdle());
             QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-            for (const ValueBox& box : kValueBoxes)
-                QCOMPARE(ui.Shown(box.id),
-                         QString::fromStdString(kKnownTexts[static_cast<std::size_t>(box.kind)]));
+            QCOMPARE(ui.Boxes(), KnownBoxes());
         }
         QVERIFY(Ended(poll, 60000));
         const QStringList readings =
