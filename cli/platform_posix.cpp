@@ -191,10 +191,10 @@ void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOption
 std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const PlatformOptionText& text,
                                                QueryOptions& options) {
     if (app.count("--mqtt") > 0) {
-        std::string problem;
-        options.mqtt = mqtt::ParseMqttTarget(text.mqtt, problem);
-        if (!options.mqtt)
-            return UsageError{problem};
+        const protocol::Result<mqtt::MqttTarget> target = mqtt::ParseMqttTarget(text.mqtt);
+        if (!target)
+            return UsageError{target.Reason()};
+        options.mqtt = *target;
     }
     for (const auto& [option, value, field] :
          {std::tuple{"--mqtt-credentials", &text.mqttCredentials, &options.mqttCredentials},
@@ -213,8 +213,7 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
         if (app.count(option) > 0 && !options.mqttDiscovery)
             return UsageError{std::string(option) + " goes with --mqtt-discovery"};
     if (app.count("--mqtt-discovery-prefix") > 0) {
-        std::string problem;
-        if (!mqtt::ParseMqttTarget("mqtt://host/" + text.discoveryPrefix, problem))
+        if (!mqtt::ParseMqttTarget("mqtt://host/" + text.discoveryPrefix))
             return UsageError{"--mqtt-discovery-prefix must be topic levels without wildcards, not '" +
                               text.discoveryPrefix + "'"};
         options.discovery.prefix = text.discoveryPrefix;
@@ -262,13 +261,12 @@ protocol::Result<std::unique_ptr<Demo>> StartDemo() {
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& options) {
     std::unique_ptr<MqttOutlet> broker;
     if (options.mqtt) {
-        std::string problem;
-        const std::optional<mqtt::MqttCredentials> credentials =
-            mqtt::LoadMqttCredentials(options.mqttCredentials, problem);
-        if (!problem.empty())
-            return protocol::Failure{problem};
+        const protocol::Result<std::optional<mqtt::MqttCredentials>> credentials =
+            mqtt::LoadMqttCredentials(options.mqttCredentials);
+        if (!credentials)
+            return protocol::Failure{credentials.Reason()};
         broker = std::make_unique<MqttOutlet>(options);
-        if (const protocol::Status started = broker->Start(credentials); !started)
+        if (const protocol::Status started = broker->Start(*credentials); !started)
             return protocol::Failure{started.Reason()};
     }
     if (!options.http)

@@ -37,10 +37,11 @@ Loaded Load() {
 
 } // namespace
 
-const MosquittoLibrary* LoadMosquitto(std::string& problem) {
+protocol::Result<const MosquittoLibrary*> LoadMosquitto() {
     static const Loaded loaded = Load();
-    problem = loaded.problem;
-    return loaded.problem.empty() ? &loaded.library : nullptr;
+    if (!loaded.problem.empty())
+        return protocol::Failure{loaded.problem};
+    return &loaded.library;
 }
 
 } // namespace hq5n::mqtt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/result.h"
+
 #include <mosquitto.h>
 
 #include <string>
@@ -36,7 +38,7 @@ struct MosquittoLibrary {
 #undef HQ5N_MOSQUITTO_POINTER
 };
 
-// The library, loaded and initialised once; nothing, and in `problem` why, when it is not there.
-const MosquittoLibrary* LoadMosquitto(std::string& problem);
+// The library, loaded and initialised once; or why it is not there.
+protocol::Result<const MosquittoLibrary*> LoadMosquitto();
 
 } // namespace hq5n::mqtt

@@ -62,8 +62,8 @@ std::string ClientId() {
 
 } // namespace
 
-std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::string>& given,
-                                                   std::string& problem) {
+protocol::Result<std::optional<MqttCredentials>>
+LoadMqttCredentials(const std::optional<std::string>& given) {
     MqttCredentials credentials;
     std::optional<std::string> file = given;
     // A service's credential, which systemd hands to it alone.
@@ -74,40 +74,38 @@ std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::stri
     }
     if (file) {
         std::ifstream in(*file);
-        if (!in) {
-            problem = "cannot read the MQTT credentials file " + *file + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
+        if (!in)
+            return protocol::Failure{"cannot read the MQTT credentials file " + *file + ": " +
+                                     std::strerror(errno)};
         // As ssh does with a key: a password others can read is no longer the owner's secret.
         struct stat status {};
         if (stat(file->c_str(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
             std::array<char, 8> mode{};
             std::snprintf(mode.data(), mode.size(), "%04o", static_cast<unsigned>(status.st_mode & 07777));
-            problem = "the MQTT credentials file " + *file + " can be read or changed by others (mode " +
-                      mode.data() + "); make it the owner's alone: chmod 600 " + *file;
-            return std::nullopt;
+            return protocol::Failure{"the MQTT credentials file " + *file +
+                                     " can be read or changed by others (mode " + mode.data() +
+                                     "); make it the owner's alone: chmod 600 " + *file};
         }
         std::getline(in, credentials.username);
         std::getline(in, credentials.password);
         for (std::string* line : {&credentials.username, &credentials.password})
             if (!line->empty() && line->back() == '\r')
                 line->pop_back();
-        if (credentials.username.empty()) {
-            problem = "the MQTT credentials file " + *file + " has no user name on its first line";
-            return std::nullopt;
-        }
-        return credentials;
+        if (credentials.username.empty())
+            return protocol::Failure{"the MQTT credentials file " + *file +
+                                     " has no user name on its first line"};
+        return std::optional(credentials);
     }
     const char* username = std::getenv("HQ5N_MQTT_USERNAME");
     const char* password = std::getenv("HQ5N_MQTT_PASSWORD");
     if (!username || !*username) {
         if (password && *password)
-            problem = "HQ5N_MQTT_PASSWORD is set without HQ5N_MQTT_USERNAME";
-        return std::nullopt;
+            return protocol::Failure{"HQ5N_MQTT_PASSWORD is set without HQ5N_MQTT_USERNAME"};
+        return std::optional<MqttCredentials>();
     }
     credentials.username = username;
     credentials.password = password ? password : "";
-    return credentials;
+    return std::optional(credentials);
 }
 
 MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> caFile, MessageStream stream,
@@ -152,10 +150,10 @@ protocol::Result<mosquitto*> MqttPublisher::NewClient() {
 }
 
 protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& credentials) {
-    std::string problem;
-    m_library = LoadMosquitto(problem);
-    if (!m_library)
-        return protocol::Failure{problem};
+    const protocol::Result<const MosquittoLibrary*> library = LoadMosquitto();
+    if (!library)
+        return protocol::Failure{library.Reason()};
+    m_library = *library;
     // libmosquitto's own word for a missing file is "Invalid function arguments provided".
     if (m_caFile && access(m_caFile->c_str(), R_OK) != 0)
         return protocol::Failure{"cannot read the CA file " + *m_caFile + ": " + std::strerror(errno)};

@@ -35,10 +35,9 @@ struct MqttCredentials {
 // The broker's credentials: from `file` (the user name on its first line, the password on its
 // second), else from the service's systemd credential "mqtt" in the same form, else from
 // HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD; none when none gives any.
-// Never from the command line, which every user of the machine can read. On a problem, `problem`
-// says what it is, without the secret.
-std::optional<MqttCredentials> LoadMqttCredentials(const std::optional<std::string>& file,
-                                                   std::string& problem);
+// Never from the command line, which every user of the machine can read. A failure says what is
+// wrong, without the secret.
+protocol::Result<std::optional<MqttCredentials>> LoadMqttCredentials(const std::optional<std::string>& file);
 
 // The pause before each attempt to reach a broker that went away: 1, 2, 4 … 30 s, then 30 s.
 constexpr std::chrono::seconds RetryPause(int attempt) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +23,8 @@ struct MqttTarget {
     bool OnThisMachine() const;
 };
 
-// The target, or nothing and in `problem` what is wrong with `url`. A user name or password in it
-// is refused: every user of the machine can read a command line.
-std::optional<MqttTarget> ParseMqttTarget(std::string_view url, std::string& problem);
+// The target, or what is wrong with `url`. A user name or password in it is refused: every user of
+// the machine can read a command line.
+protocol::Result<MqttTarget> ParseMqttTarget(std::string_view url);
 
 } // namespace hq5n::mqtt

@@ -20,15 +20,14 @@ constexpr int kFlushRounds = 64;
 
 } // namespace
 
-bool ModbusTcpLine::Open(const NetworkAddress& address) {
+Status ModbusTcpLine::Open(const NetworkAddress& address) {
     Close();
-    m_reason.clear();
     m_address = address;
-    if (!m_socket.Connect(address.host, address.port, kConnectTimeout, m_reason))
-        return false;
+    if (const Status connected = m_socket.Connect(address.host, address.port, kConnectTimeout); !connected)
+        return connected;
     m_identity = "modbus-tcp://" + m_socket.PeerName();
     FlushInput();
-    return true;
+    return Done{};
 }
 
 void ModbusTcpLine::Close() {

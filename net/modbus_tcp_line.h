@@ -4,6 +4,7 @@
 #include "net/network_address.h"
 #include "net/socket.h"
 #include "protocol/line_bytes.h"
+#include "protocol/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,8 @@ namespace hq5n::net {
 // here, where the transaction says whose it is. Speed and silences are the gateway's.
 class ModbusTcpLine : public line::Line {
   public:
-    bool Open(const NetworkAddress& address);
+    // Connects to the gateway at `address`; why not, for the operator in UTF-8.
+    protocol::Status Open(const NetworkAddress& address);
     void Close() override;
     bool CloseIfGone() override;
     protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs) override;
@@ -32,9 +34,6 @@ class ModbusTcpLine : public line::Line {
     bool SetsSpeed() const override { return false; }
     bool RepliesMayBeAnothers() const override { return false; }
 
-    // Why the latest Open failed, for the operator in UTF-8.
-    const std::string& FailureReason() const { return m_reason; }
-
   private:
     // Takes what the gateway sent: false when the connection has ended or the gateway spoke
     // something other than Modbus TCP.
@@ -45,7 +44,6 @@ class ModbusTcpLine : public line::Line {
     Socket m_socket;
     NetworkAddress m_address;
     std::string m_identity;
-    std::string m_reason;
     bool m_ended = false;
     std::uint16_t m_transaction = 0;     // the latest request's
     std::optional<std::uint8_t> m_unit;  // the latest request's; none before the first

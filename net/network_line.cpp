@@ -61,33 +61,31 @@ std::string ClosedText(const std::string& server, std::span<const std::uint8_t> 
 
 } // namespace
 
-bool NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
+Status NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
     Close();
-    m_reason.clear();
     m_address = address;
-    if (!m_socket.Connect(m_address.host, m_address.port, kConnectTimeout, m_reason))
-        return false;
+    if (const Status connected = m_socket.Connect(m_address.host, m_address.port, kConnectTimeout);
+        !connected)
+        return connected;
     // By the address reached, not the name typed: tcp://localhost:P and tcp://127.0.0.1:P are one
     // server, whose records of owed requests every spelling must find.
     m_identity = (address.mode == NetworkAddress::Mode::Raw ? "tcp://" : "rfc2217://") + m_socket.PeerName();
     if (m_address.mode == NetworkAddress::Mode::Rfc2217)
         m_telnet.emplace();
-    if (!(m_telnet ? SetRemoteSpeed(speed) : NotRefused())) {
+    if (const Status set = m_telnet ? SetRemoteSpeed(speed) : NotRefused(); !set) {
         Close();
-        return false;
+        return set;
     }
     m_spacing = FrameSpacing(speed);
     FlushInput();
-    return true;
+    return Done{};
 }
 
-bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
+Status NetworkLine::SetRemoteSpeed(LineSpeed speed) {
     const std::string server = "串口服务器 " + HostAndPort(m_address.host, m_address.port);
     const std::vector<std::uint8_t> opening = ComPortOpening(speed);
-    if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()), kWriteTimeout)) {
-        m_reason = server + " 断开了连接。";
-        return false;
-    }
+    if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()), kWriteTimeout))
+        return Failure{server + " 断开了连接。"};
     const auto deadline = Clock::now() + kSettingTimeout;
     const auto wanted = static_cast<std::uint32_t>(BitsPerSecond(speed));
     // Whatever the remote port received before it was set is no reply; the first of it is kept,
@@ -100,28 +98,21 @@ bool NetworkLine::SetRemoteSpeed(LineSpeed speed) {
             continue;
         discarded.size = 0;
         const LineInput input = Receive(said.Full() ? discarded : said);
-        if (input == LineInput::Gone) {
-            m_reason = ClosedText(server, std::span(said.data.data(), said.size));
-            return false;
-        }
+        if (input == LineInput::Gone)
+            return Failure{ClosedText(server, std::span(said.data.data(), said.size))};
     }
-    if (m_telnet->ComPortRefused()) {
-        m_reason = server + " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。";
-        return false;
-    }
-    if (!m_telnet->ConfirmedSpeed()) {
-        m_reason = server + " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。";
-        return false;
-    }
-    if (*m_telnet->ConfirmedSpeed() != wanted) {
-        m_reason = server + " 把波特率设为了 " + std::to_string(*m_telnet->ConfirmedSpeed()) + " 而不是 " +
-                   std::to_string(wanted) + "。";
-        return false;
-    }
-    return true;
+    if (m_telnet->ComPortRefused())
+        return Failure{server +
+                       " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。"};
+    if (!m_telnet->ConfirmedSpeed())
+        return Failure{server + " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。"};
+    if (*m_telnet->ConfirmedSpeed() != wanted)
+        return Failure{server + " 把波特率设为了 " + std::to_string(*m_telnet->ConfirmedSpeed()) +
+                       " 而不是 " + std::to_string(wanted) + "。"};
+    return Done{};
 }
 
-bool NetworkLine::NotRefused() {
+Status NetworkLine::NotRefused() {
     LineBytes said;
     auto until = Clock::now() + kRefusalWait;
     bool heard = false;
@@ -137,10 +128,9 @@ bool NetworkLine::NotRefused() {
     }
     // A refusal is a line of words; a server that sends more is serving, whatever it does next.
     if (said.Full() || (!m_ended && !m_socket.Ended()))
-        return true;
-    m_reason = ClosedText("串口服务器 " + HostAndPort(m_address.host, m_address.port),
-                          std::span(said.data.data(), said.size));
-    return false;
+        return Done{};
+    return Failure{ClosedText("串口服务器 " + HostAndPort(m_address.host, m_address.port),
+                              std::span(said.data.data(), said.size))};
 }
 
 void NetworkLine::Close() {
@@ -233,14 +223,14 @@ line::Opener PortOpener(line::Opener openDevice) {
                 return Failure{kNetworkAddressForm};
             if (address->mode == NetworkAddress::Mode::ModbusTcp) {
                 auto gateway = std::make_unique<ModbusTcpLine>();
-                if (!gateway->Open(*address))
-                    return Failure{gateway->FailureReason()};
+                if (const Status opened = gateway->Open(*address); !opened)
+                    return Failure{opened.Reason()};
                 return gateway;
             }
-            auto opened = std::make_unique<NetworkLine>();
-            if (!opened->Open(*address, speed))
-                return Failure{opened->FailureReason()};
-            return opened;
+            auto line = std::make_unique<NetworkLine>();
+            if (const Status opened = line->Open(*address, speed); !opened)
+                return Failure{opened.Reason()};
+            return line;
         };
 }
 

@@ -7,6 +7,7 @@
 #include "protocol/frame_spacing.h"
 #include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
+#include "protocol/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,7 @@ class NetworkLine : public line::Line {
   public:
     // Connects to the server at `address` and, for rfc2217://, sets the remote port to `speed` 8N1
     // and waits for the server to confirm it. Both queues start empty.
-    bool Open(const NetworkAddress& address, protocol::LineSpeed speed);
+    protocol::Status Open(const NetworkAddress& address, protocol::LineSpeed speed);
     bool IsOpen() const { return m_socket.IsOpen(); }
     void Close() override;
     // True, and the connection closed, when the server has ended it or it broke.
@@ -37,13 +38,10 @@ class NetworkLine : public line::Line {
     const std::string& Identity() const override { return m_identity; }
     bool SetsSpeed() const override { return m_address.mode == NetworkAddress::Mode::Rfc2217; }
 
-    // Why the latest Open failed, for the operator in UTF-8.
-    const std::string& FailureReason() const { return m_reason; }
-
   private:
-    bool SetRemoteSpeed(protocol::LineSpeed speed);
-    // False, and the server's words as the reason, when a raw server closes the connection at once.
-    bool NotRefused();
+    protocol::Status SetRemoteSpeed(protocol::LineSpeed speed);
+    // A failure with the server's words, when a raw server closes the connection at once.
+    protocol::Status NotRefused();
     // Takes what the server sent into `bytes`: Gone when the connection has ended.
     protocol::LineInput Receive(protocol::LineBytes& bytes);
 
@@ -52,7 +50,6 @@ class NetworkLine : public line::Line {
     std::optional<TelnetReceiver> m_telnet; // for rfc2217:// only
     bool m_ended = false;
     std::string m_identity;
-    std::string m_reason;
     // Over raw TCP the server's speed is not ours to know: the speed asked for stands in for it.
     protocol::FrameSpacing m_spacing;
 };

@@ -44,13 +44,11 @@ std::string NumericHost(const sockaddr* address, int length) {
 
 } // namespace system
 
-bool Socket::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
-                     std::string& reason) {
+protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
+                                 std::chrono::milliseconds timeout) {
     Close();
-    if (const int error = system::Start(); error != 0) {
-        reason = ConnectFailureReason(host, port, ConnectFailure::Other, error);
-        return false;
-    }
+    if (const int error = system::Start(); error != 0)
+        return protocol::Failure{ConnectFailureReason(host, port, ConnectFailure::Other, error)};
     const auto deadline = Clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -58,10 +56,8 @@ bool Socket::Connect(const std::string& host, std::uint16_t port, std::chrono::m
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
-        reason = ConnectFailureReason(host, port, ConnectFailure::UnknownHost, error);
-        return false;
-    }
+    if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
+        return protocol::Failure{ConnectFailureReason(host, port, ConnectFailure::UnknownHost, error)};
     // Each address the name has, in the resolver's order, within the one deadline.
     int error = system::TimedOut();
     for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next) {
@@ -71,9 +67,8 @@ bool Socket::Connect(const std::string& host, std::uint16_t port, std::chrono::m
     }
     freeaddrinfo(found);
     if (IsOpen())
-        return true;
-    reason = ConnectFailureReason(host, port, system::Meaning(error), error);
-    return false;
+        return protocol::Done{};
+    return protocol::Failure{ConnectFailureReason(host, port, system::Meaning(error), error)};
 }
 
 bool Socket::IsOpen() const { return m_handle != kNoSocket; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/result.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,9 +25,8 @@ class Socket {
     Socket& operator=(const Socket&) = delete;
 
     // Connects to `host`:`port` within `timeout`, trying each address the name resolves to. On
-    // failure the socket stays closed and `reason` says why, for the operator in UTF-8.
-    bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
-                 std::string& reason);
+    // failure the socket stays closed and the failure says why, for the operator in UTF-8.
+    protocol::Status Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
     bool IsOpen() const;
     void Close();
     // The connected peer's address and port, as numbers, whatever name reached it; every

@@ -97,7 +97,7 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
     return Transient(errno) ? kWouldBlock : kFailed;
 }
 
-Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason) {
+protocol::Result<Listening> ListenOn(const ListenAddress& address) {
     sockaddr_storage local{};
     socklen_t length = 0;
     const int family = address.Ipv6() ? AF_INET6 : AF_INET;
@@ -121,14 +121,13 @@ Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::
         (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
         bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0 || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        reason = std::strerror(errno);
+        const std::string reason = std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
-        return Socket::kNoSocket;
+        return protocol::Failure{reason};
     }
-    port = ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
-                                    : reinterpret_cast<const sockaddr_in&>(local).sin_port);
-    return fd;
+    return Listening{fd, ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                                  : reinterpret_cast<const sockaddr_in&>(local).sin_port)};
 }
 
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {

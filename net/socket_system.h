@@ -51,9 +51,13 @@ int ReceiveSome(Socket::Handle socket, std::uint8_t* buffer, int maximum, bool p
 // Bytes sent, kWouldBlock or kFailed; a peer gone away never raises a signal.
 int SendSome(Socket::Handle socket, const std::uint8_t* data, int length);
 
-// What a server needs besides: a non-blocking socket listening on `address`, and the port
-// it listens on in `port`; kNoSocket, and why for the operator in `reason`, when it cannot.
-Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason);
+// What a server needs besides: a non-blocking socket listening on `address`, and the port it
+// listens on; or why not, for the operator.
+struct Listening {
+    Socket::Handle socket;
+    std::uint16_t port;
+};
+protocol::Result<Listening> ListenOn(const ListenAddress& address);
 // A connection waiting on `listener`, non-blocking and set up for short frames, and its peer's
 // address (an IPv6 one in brackets); kNoSocket when none waits.
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer);

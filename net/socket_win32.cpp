@@ -102,7 +102,7 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
     return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
 }
 
-Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::string& reason) {
+protocol::Result<Listening> ListenOn(const ListenAddress& address) {
     sockaddr_storage local{};
     int length = 0;
     const int family = address.Ipv6() ? AF_INET6 : AF_INET;
@@ -133,14 +133,14 @@ Socket::Handle ListenOn(const ListenAddress& address, std::uint16_t& port, std::
         ioctlsocket(socket, FIONBIO, &nonBlocking) != 0 ||
         bind(socket, reinterpret_cast<const sockaddr*>(&local), length) != 0 || listen(socket, 64) != 0 ||
         getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        reason = "Winsock error " + std::to_string(WSAGetLastError());
+        const std::string reason = "Winsock error " + std::to_string(WSAGetLastError());
         if (socket != INVALID_SOCKET)
             closesocket(socket);
-        return Socket::kNoSocket;
+        return protocol::Failure{reason};
     }
-    port = ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
-                                    : reinterpret_cast<const sockaddr_in&>(local).sin_port);
-    return socket;
+    return Listening{socket,
+                     ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                              : reinterpret_cast<const sockaddr_in&>(local).sin_port)};
 }
 
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {

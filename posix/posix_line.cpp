@@ -44,21 +44,23 @@ bool Configure(int fd, LineSpeed speed) {
 
 } // namespace
 
-bool PosixLine::Open(const std::string& path, LineSpeed speed) {
+Status PosixLine::Open(const std::string& path, LineSpeed speed) {
     Close();
-    m_openError = 0;
+    // The lock's refusal names the program holding it; anything else is told from the device.
+    const auto failed = [&](int openError) {
+        return Failure{m_lock.Refusal().empty() ? OpenFailureReason(path, openError) : m_lock.Refusal()};
+    };
     // The device itself, not the name typed: the lock is taken by device, and a second name for
     // the same device must not get past it.
     std::error_code error;
     const std::string device = std::filesystem::canonical(path, error).string();
     if (error || !ReservedTerminalReason(device).empty() || !m_lock.Take(device))
-        return false;
+        return failed(0);
     m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
-        m_openError = errno;
+    const int openError = m_fd < 0 ? errno : 0;
     if (m_fd < 0 || ioctl(m_fd, TIOCEXCL) != 0 || !Configure(m_fd, speed)) {
         Close();
-        return false;
+        return failed(openError);
     }
     m_spacing = FrameSpacing(speed);
     m_watch.Start(device);
@@ -73,7 +75,7 @@ bool PosixLine::Open(const std::string& path, LineSpeed speed) {
     } catch (const std::system_error&) {
         m_earlierSearch = std::async(std::launch::deferred, OtherHolders, device);
     }
-    return true;
+    return Done{};
 }
 
 std::string PosixLine::Intruder() {
@@ -159,18 +161,11 @@ bool PosixLine::WriteFrame(std::span<const std::uint8_t> frame) {
 
 void PosixLine::FlushInput() { tcflush(m_fd, TCIFLUSH); }
 
-std::string PosixLine::FailureReason(const std::string& devicePath) const {
-    if (!m_lock.Refusal().empty())
-        return m_lock.Refusal();
-    return OpenFailureReason(devicePath, m_openError);
-}
-
 line::Opened OpenPosixLine(const std::string& portName, LineSpeed speed) {
-    const std::string path = DevicePath(portName);
-    auto opened = std::make_unique<PosixLine>();
-    if (!opened->Open(path, speed))
-        return Failure{opened->FailureReason(path)};
-    return opened;
+    auto line = std::make_unique<PosixLine>();
+    if (const Status opened = line->Open(DevicePath(portName), speed); !opened)
+        return Failure{opened.Reason()};
+    return line;
 }
 
 } // namespace hq5n::posix

@@ -27,8 +27,9 @@ class PosixLine : public line::Line {
     PosixLine(const PosixLine&) = delete;
     PosixLine& operator=(const PosixLine&) = delete;
 
-    // Opens the device behind `path` at `speed`, 8N1 without flow control, raw, both queues empty.
-    bool Open(const std::string& path, protocol::LineSpeed speed);
+    // Opens the device behind `path` at `speed`, 8N1 without flow control, raw, both queues empty;
+    // or says why not, for the operator.
+    protocol::Status Open(const std::string& path, protocol::LineSpeed speed);
     bool IsOpen() const { return m_fd >= 0; }
     // Releases the device and its lock.
     void Close() override;
@@ -42,12 +43,9 @@ class PosixLine : public line::Line {
     std::string OpenNote() const override { return m_lock.TakenOver(); }
     // LineIdentity.
     const std::string& Identity() const override { return m_identity; }
-    // Why the latest Open of `devicePath` failed, for the operator.
-    std::string FailureReason(const std::string& devicePath) const;
 
   private:
     int m_fd = -1;
-    int m_openError = 0;
     PortLock m_lock;
     OpenWatch m_watch;
     std::string m_identity;

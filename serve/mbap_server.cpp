@@ -24,12 +24,12 @@ constexpr std::chrono::milliseconds kLongestWait{200};
 } // namespace
 
 Result<std::unique_ptr<MbapServer>> MbapServer::Listen(const net::ListenAddress& address, Limits limits) {
-    std::uint16_t port = 0;
-    std::string reason;
-    const Handle socket = system::ListenOn(address, port, reason);
-    if (socket == net::Socket::kNoSocket)
-        return Failure{"cannot serve Modbus TCP at " + address.Named(address.port) + ": " + reason};
-    return std::unique_ptr<MbapServer>(new MbapServer(socket, address.Named(port), limits));
+    const Result<system::Listening> listening = system::ListenOn(address);
+    if (!listening)
+        return Failure{"cannot serve Modbus TCP at " + address.Named(address.port) + ": " +
+                       listening.Reason()};
+    return std::unique_ptr<MbapServer>(
+        new MbapServer(listening->socket, address.Named(listening->port), limits));
 }
 
 MbapServer::MbapServer(Handle socket, std::string address, Limits limits)

@@ -29,23 +29,25 @@ QtLine::QtLine() {
                      });
 }
 
-bool QtLine::Open(const QString& path, LineSpeed speed) {
+Status QtLine::Open(const QString& path, LineSpeed speed) {
+    // Why, told from the device as it is now: a program holding it is named.
+    const auto failed = [&] { return Failure{OpenFailureReason(path.toStdString())}; };
     // The device itself, not the name typed: the port's lock is taken by name, and a second name
     // for the same device must not get past it.
     const QString device = QFileInfo(path).canonicalFilePath();
     // A name that leads to no device fails here, before Qt writes its lock file to disk and syncs
     // it, which is most of what a failed open costs the window's start.
     if (device.isEmpty() || !ReservedTerminalReason(device.toStdString()).empty())
-        return false;
+        return failed();
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite))
-        return false;
+        return failed();
     // The lock file keeps out only programs that look for it, and the exclusive mode only those
     // that open after us: a program that had the device open already would take our replies, or we
     // its. Looked for once the device is ours, so that nobody can slip in between.
     if (!OtherHolders(device.toStdString()).empty()) {
         m_port.close();
-        return false;
+        return failed();
     }
     m_port.setReadBufferSize(static_cast<qint64>(kInputLimit));
     // Every line parameter: on Linux the previous program's settings would otherwise persist.
@@ -58,7 +60,7 @@ bool QtLine::Open(const QString& path, LineSpeed speed) {
     m_spacing = FrameSpacing(speed);
     m_watch.Start(device.toStdString());
     m_identity = LineIdentity(device.toStdString());
-    return true;
+    return Done{};
 }
 
 void QtLine::Close() {
@@ -119,11 +121,10 @@ bool QtLine::WriteFrame(std::span<const std::uint8_t> frame) {
 }
 
 line::Opened OpenQtLine(const std::string& portName, LineSpeed speed) {
-    const std::string path = DevicePath(portName);
-    auto opened = std::make_unique<QtLine>();
-    if (!opened->Open(QString::fromStdString(path), speed))
-        return Failure{OpenFailureReason(path)};
-    return opened;
+    auto line = std::make_unique<QtLine>();
+    if (const Status opened = line->Open(QString::fromStdString(DevicePath(portName)), speed); !opened)
+        return Failure{opened.Reason()};
+    return line;
 }
 
 } // namespace hq5n::qt

@@ -15,8 +15,8 @@ class QtLine : public line::Line {
     QtLine();
 
     // Opens the device behind `path` at 4800 or 9600 bit/s, with every line setting made and both
-    // queues empty.
-    bool Open(const QString& path, protocol::LineSpeed speed);
+    // queues empty; or says why not, for the operator.
+    protocol::Status Open(const QString& path, protocol::LineSpeed speed);
     void Close() override;
     bool IsOpen() const { return m_port.isOpen(); }
     bool CloseIfGone() override;

@@ -48,16 +48,15 @@ TEST(MqttTarget, NamesABrokerAndAPrefixAndNoSecret) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
-        std::string problem;
-        const std::optional<MqttTarget> target = ParseMqttTarget(row.url, problem);
-        ASSERT_EQ(target.has_value(), row.valid) << problem;
+        const Result<MqttTarget> target = ParseMqttTarget(row.url);
+        ASSERT_EQ(static_cast<bool>(target), row.valid) << target.Reason();
         if (target) {
             EXPECT_EQ(target->Url(), row.target);
             // A password to a broker elsewhere crosses a network.
             EXPECT_EQ(target->OnThisMachine(),
                       target->host == "::1" || target->host == "localhost" || target->host == "127.0.0.2");
         } else
-            EXPECT_TRUE(problem.starts_with(row.target)) << problem;
+            EXPECT_TRUE(target.Reason().starts_with(row.target)) << target.Reason();
     }
 }
 

@@ -61,7 +61,8 @@ TEST(NetworkLine, RawTcpCarriesTheFramesAsTheyAre) {
         client.ReceiveAtLeast(1, 2000); // until the line is closed
     });
     NetworkLine line;
-    ASSERT_TRUE(line.Open(At(server.Address("tcp")), LineSpeed::Bps9600)) << line.FailureReason();
+    const Status opened = line.Open(At(server.Address("tcp")), LineSpeed::Bps9600);
+    ASSERT_TRUE(static_cast<bool>(opened)) << opened.Reason();
     ASSERT_TRUE(line.WriteFrame(kRequest));
     EXPECT_EQ(Taken(TakeFor(line, 300)), ToHex(kReply));
     EXPECT_FALSE(line.CloseIfGone());
@@ -72,7 +73,8 @@ TEST(NetworkLine, RawTcpCarriesTheFramesAsTheyAre) {
 TEST(NetworkLine, Rfc2217SetsTheRemoteSpeedAndUnescapesTheReplies) {
     LoopbackServer server(ComPortServer("00 00 12 C0"));
     NetworkLine line;
-    ASSERT_TRUE(line.Open(At(server.Address("rfc2217")), LineSpeed::Bps4800)) << line.FailureReason();
+    const Status opened = line.Open(At(server.Address("rfc2217")), LineSpeed::Bps4800);
+    ASSERT_TRUE(static_cast<bool>(opened)) << opened.Reason();
     ASSERT_TRUE(line.WriteFrame(kRequest));
     EXPECT_EQ(Taken(TakeFor(line, 300)), ToHex(kReply));
 }
@@ -98,9 +100,10 @@ TEST(NetworkLine, AServerThatCannotSetTheSpeedIsNoLine) {
         SCOPED_TRACE(row.name);
         LoopbackServer server(row.script);
         NetworkLine line;
-        EXPECT_FALSE(line.Open(At(server.Address("rfc2217")), LineSpeed::Bps4800));
+        const Status opened = line.Open(At(server.Address("rfc2217")), LineSpeed::Bps4800);
+        EXPECT_FALSE(opened);
         EXPECT_FALSE(line.IsOpen());
-        EXPECT_NE(line.FailureReason().find(row.says), std::string::npos) << line.FailureReason();
+        EXPECT_NE(opened.Reason().find(row.says), std::string::npos) << opened.Reason();
     }
 }
 
@@ -113,7 +116,8 @@ TEST(NetworkLine, AConnectionThatEndsIsAPortGone) {
                 client.Reset();
         });
         NetworkLine line;
-        ASSERT_TRUE(line.Open(At(server.Address("tcp")), LineSpeed::Bps9600)) << line.FailureReason();
+        const Status opened = line.Open(At(server.Address("tcp")), LineSpeed::Bps9600);
+        ASSERT_TRUE(static_cast<bool>(opened)) << opened.Reason();
         ASSERT_TRUE(line.WriteFrame(kRequest));
         LineBytes bytes;
         LineInput input = LineInput::None;
@@ -134,7 +138,8 @@ TEST(NetworkLine, AFloodingServerNeverGrowsTheInputOrHoldsUsUp) {
         }
     });
     NetworkLine line;
-    ASSERT_TRUE(line.Open(At(server.Address("tcp")), LineSpeed::Bps9600)) << line.FailureReason();
+    const Status opened = line.Open(At(server.Address("tcp")), LineSpeed::Bps9600);
+    ASSERT_TRUE(static_cast<bool>(opened)) << opened.Reason();
     LineBytes bytes;
     for (int i = 0; i < 50; ++i)
         line.Take(bytes, 10);
