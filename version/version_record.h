@@ -14,6 +14,9 @@
 #define HQ5N_QUERY_INTERNAL_NAME "hq5n-query"
 // The reader's own description, beside the window's in the same record.
 #define HQ5N_QUERY_DESCRIPTION "HQ5N变送器读数程序(命令行)"
+// The reader's icon, its first and only one, which Explorer shows for the file; the window's
+// keeps its specified id.
+#define HQ5N_QUERY_ICON 1
 
 #ifndef RC_INVOKED
 namespace hq5n::version {

@@ -481,7 +481,7 @@ TEST(Win32Resources, TheReaderCarriesTheRecordAndAManifest) {
     const HMODULE reader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(reader, nullptr);
     EXPECT_NE(ManifestOf(reader).find(R"(requestedExecutionLevel level="asInvoker")"), std::string::npos);
-    EXPECT_NE(FindResourceW(reader, MAKEINTRESOURCEW(IDR_MAINFRAME), RT_GROUP_ICON), nullptr);
+    EXPECT_NE(FindResourceW(reader, MAKEINTRESOURCEW(HQ5N_QUERY_ICON), RT_GROUP_ICON), nullptr);
     FreeLibrary(reader);
 }
 
