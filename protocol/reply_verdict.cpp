@@ -87,6 +87,9 @@ Echo EchoAt(std::span<const std::uint8_t> request, std::span<const std::uint8_t>
     return same >= kEchoTold ? Echo::Broken : Echo::None;
 }
 
+// A byte no answer to `station` could begin with: neither a slave's address nor the station asked.
+bool StrayByte(std::uint8_t byte, std::uint8_t station) { return byte != station && !IsSlaveAddress(byte); }
+
 // A frame of our request's length that differs from it in a byte or two is our echo hit by noise
 // or by another sender, not a reply gone bad.
 bool NearEcho(std::span<const std::uint8_t> request, std::span<const std::uint8_t> received) {
@@ -160,8 +163,13 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
     case Echo::None:
         break;
     }
+    // Auto-direction adapters leave such a byte as they turn round after the request. Read in one
+    // piece with the reply, as the windows read after their wait, it has no silence to set it apart.
+    if (received.size() > verdict.echoBytes + 1 && StrayByte(received[verdict.echoBytes], verdict.station))
+        verdict.strayInFront = 1;
+    const std::size_t front = verdict.echoBytes + verdict.strayInFront;
     for (;;) {
-        const std::span<const std::uint8_t> rest = received.subspan(verdict.echoBytes + verdict.lateBytes);
+        const std::span<const std::uint8_t> rest = received.subspan(front + verdict.lateBytes);
         const FrameClaim claim = ledger.Claim(rest);
         switch (claim.kind) {
         case FrameClaim::Kind::Late:
@@ -190,7 +198,7 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
                 if (next.kind == Aftermath::Kind::Noise) {
                     // Auto-direction adapters leave such a byte as they turn round; read late, it
                     // is in the driver with the reply, where no silence sets it apart.
-                    if (after.size() == 1 && after[0] != verdict.station && !IsSlaveAddress(after[0])) {
+                    if (after.size() == 1 && StrayByte(after[0], verdict.station)) {
                         verdict.strayBytes = 1;
                         after = {};
                         break;
@@ -219,7 +227,7 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
             verdict.status = ReplyStatus::OtherStation;
             return verdict;
         case FrameClaim::Kind::Corrupt:
-            verdict.status = verdict.echoBytes == 0 && verdict.lateBytes == 0 && NearEcho(request, rest)
+            verdict.status = front == 0 && verdict.lateBytes == 0 && NearEcho(request, rest)
                                  ? ReplyStatus::Collision
                                  : ReplyStatus::Corrupt;
             return verdict;

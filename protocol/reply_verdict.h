@@ -56,9 +56,12 @@ struct ReplyVerdict {
     std::uint8_t station = 0; // the station asked
     // Our own request at the front, given back whole by a line that echoes what it sends.
     std::size_t echoBytes = 0;
-    // Whole frames after it that answered earlier requests and are off the ledger's books.
+    // One byte after it that no answer could begin with, with more behind it: a stray byte of the
+    // line's, thrown away.
+    std::size_t strayInFront = 0;
+    // Whole frames after those that answered earlier requests and are off the ledger's books.
     std::size_t lateBytes = 0;
-    // The awaited reply itself, after the echo and the late frames: of Values and Exception.
+    // The awaited reply itself, after all of the above: of Values and Exception.
     std::size_t answerBytes = 0;
     // One byte, the last that came, glued behind the reply, that no answer could begin with: a
     // stray byte of the line's, thrown away. Anything more behind a reply makes it suspect.
@@ -80,8 +83,8 @@ using DecodeAs = std::optional<QueryKind>;
 
 // The one verdict on the bytes received since the ledger's awaited request went out, its values
 // decoded as `kind`. With `final` no more will come and the wait was listened out to its end;
-// otherwise an undecided verdict is NeedMore, and the caller drops its `echoBytes` and
-// `lateBytes` before it asks again with more.
+// otherwise an undecided verdict is NeedMore, and the caller drops its `echoBytes`,
+// `strayInFront` and `lateBytes` before it asks again with more.
 ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const std::uint8_t> received,
                         bool final);
 

@@ -211,15 +211,16 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
         exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
         // Our echo and replies to earlier requests are off the books now and must not be judged again.
         const std::size_t echo = exchange.verdict.echoBytes;
+        const std::size_t inFront = exchange.verdict.strayInFront;
         const std::size_t late = exchange.verdict.lateBytes;
         if (echo > 0)
             TraceBytes(TraceDirection::Echo, bytes.View().first(echo));
-        if (late > 0) {
-            TraceBytes(TraceDirection::Discarded, bytes.View().subspan(echo, late));
-            exchange.lateFrom.push_back(bytes.data[echo]);
-        }
-        if (echo + late > 0)
-            drop(echo + late);
+        if (inFront + late > 0)
+            TraceBytes(TraceDirection::Discarded, bytes.View().subspan(echo, inFront + late));
+        if (late > 0)
+            exchange.lateFrom.push_back(bytes.data[echo + inFront]);
+        if (echo + inFront + late > 0)
+            drop(echo + inFront + late);
         const ReplyStatus status = exchange.verdict.status;
         if ((status == ReplyStatus::Corrupt || status == ReplyStatus::Incomplete) && !frameStarts.empty()) {
             // Noise, then a silence: thrown away, and what came after it judged alone.

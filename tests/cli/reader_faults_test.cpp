@@ -363,6 +363,7 @@ TEST(StrayBytes, TheSilencesBetweenFramesAreKeptAndEveryReadingIsGood) {
     } rows[] = {
         // The transmitter answers once the request has crossed the line and it has turned round.
         {"a stray byte glued to each reply", {{1, 10ms, KnownValues()}, {1, 0ms, {}, {0xFF}}}},
+        {"a stray byte glued in front of each reply", {{1, 10ms, {}, {0xFF}}, {1, 0ms, KnownValues()}}},
         {"a stray byte 2 ms after each reply", {{1, 10ms, KnownValues()}, {1, 2ms, {}, {0x00}}}},
         {"a stray byte 5 ms after each reply", {{1, 10ms, KnownValues()}, {1, 5ms, {}, {0xFF}}}},
         {"a stray byte 9 ms after each reply", {{1, 10ms, KnownValues()}, {1, 9ms, {}, {0x00}}}},
@@ -376,8 +377,8 @@ TEST(StrayBytes, TheSilencesBetweenFramesAreKeptAndEveryReadingIsGood) {
         const Tally tally = Count(run.out);
         EXPECT_EQ(tally.wrong, 0);
         EXPECT_EQ(tally.values + tally.errors, 20);
-        if (row.devices.front().noise.empty()) {
-            // A byte behind the reply, glued to it or not, is thrown away.
+        if (row.devices.front().noise.size() < 2) {
+            // A byte behind the reply or in front of it, glued to it or not, is thrown away.
             EXPECT_EQ(tally.values, 20) << run.out.join('\n').toStdString() << run.err.toStdString();
         } else {
             // On a machine this busy (the sanitizers, every test at once) the reader may be woken

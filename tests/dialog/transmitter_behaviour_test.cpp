@@ -262,6 +262,31 @@ TEST_F(TransmitterBehaviourTest, AnEchoOfTheRequestIsSkippedAndABrokenOneIsNoVal
     EXPECT_EQ(Shown(IDC_PRESSURE), "");
 }
 
+// An auto-direction adapter's byte as it turns round after the request, read with the reply after
+// the wait: thrown away, behind an echo too; more than one such byte makes the reply suspect.
+TEST_F(TransmitterBehaviourTest, AStrayByteInFrontOfTheReplyIsThrownAway) {
+    const Bytes reply = KnownReply();
+    const Bytes echo = WithCrc("00 03 00 00 00 11");
+    const struct {
+        const char* name;
+        Bytes received;
+        bool shown;
+    } rows[] = {
+        {"one byte no answer begins with", Then({0xFF}, reply), true},
+        {"behind the echo", Then(Then(echo, {0xFF}), reply), true},
+        {"two such bytes", Then({0xFF, 0xFF}, reply), false},
+        {"a byte an answer may begin with", Then({0x05}, reply), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Restart();
+        Wire().answers.push_back(row.received);
+        const Texts said = Query(IDC_QUERY_ALL);
+        EXPECT_EQ(said.size(), row.shown ? 2u : 3u);
+        EXPECT_EQ(Shown(IDC_PRESSURE), row.shown ? kKnownTexts[QK_PRESSURE] : "");
+    }
+}
+
 TEST_F(TransmitterBehaviourTest, StationNumbers) {
     const struct {
         const char* typed;
