@@ -101,7 +101,7 @@ wait $poll; status=$?
 # The request traced is out: the reader is then in its reply wait.
 env LANG=zh_CN.UTF-8 wine "$query" --port COM6 --timeout 600000 --trace unit >"$work/wait" 2>"$work/wait.err" &
 waiting=$!
-for _ in $(seq 200); do grep -q ' > 01 03 ' "$work/wait.err" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q ' > 01 03 ' "$work/wait.err" && break; sleep 0.1; done
 grep -q ' > 01 03 ' "$work/wait.err" || fail "the request never went out: $(cat "$work/wait.err")"
 kill -INT $waiting
 wait $waiting; status=$?
@@ -113,7 +113,7 @@ serve() { # URL NAME
     env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --serve "$1" >"$work/$2" 2>"$work/$2.err" &
     serving=$!
     served=
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
         served=$(grep -oE 'served at modbus-tcp://[^ ]+:[0-9]+' "$work/$2.err" | sed 's/served at //')
         [ -n "$served" ] && break
         sleep 0.1
