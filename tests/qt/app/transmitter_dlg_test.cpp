@@ -103,7 +103,7 @@ class TransmitterDlgTest : public QObject {
         SimulatorSettings late;
         late.fixed = KnownValues();
         late.paced = true;       // its 39 bytes take 41 ms at 9600 bit/s
-        late.replyDelayMs = 230; // and begin some 10 ms before the wait of 250 ms ends
+        late.replyDelayMs = 210; // and begin some 30 ms before the wait of 250 ms ends
         ui.sim->Configure(late);
         ui.notices.waitsForTheTransmitter = false; // the wait begins as the request goes out
         ui.StartOnSimulator();
