@@ -100,8 +100,8 @@ std::string OpenFailureReason(const std::string& path, int openError) {
     }
     if (!S_ISCHR(device.st_mode) || !IsTerminal(device.st_rdev))
         return path + " 不是串口设备。";
-    if (std::string reserved = ReservedTerminalReason(path); !reserved.empty())
-        return reserved;
+    if (std::optional<std::string> reserved = ReservedTerminalReason(path))
+        return *reserved;
     if (access(path.c_str(), R_OK | W_OK) != 0)
         return errno == EACCES || errno == EPERM ? Permission(path, device)
                                                  : path + ":" + SystemErrorText(errno);

@@ -67,17 +67,17 @@ bool OwnTerminal(dev_t device) {
 
 } // namespace
 
-std::string ReservedTerminalReason(const std::string& path) {
+std::optional<std::string> ReservedTerminalReason(const std::string& path) {
     struct stat device {};
     if (stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
-        return {};
+        return std::nullopt;
     const std::vector<dev_t> consoles = Consoles();
     if (device.st_rdev == kConsole || device.st_rdev == kCurrentScreen ||
         std::find(consoles.begin(), consoles.end(), device.st_rdev) != consoles.end())
         return path + " 是系统控制台,不能用作变送器的串口。请选择其他端口。";
     if (device.st_rdev == kOwnTerminal || OwnTerminal(device.st_rdev))
         return path + " 是本程序所在的终端,不能用作变送器的串口。请选择其他端口。";
-    return {};
+    return std::nullopt;
 }
 
 } // namespace hq5n::posix
