@@ -1,10 +1,11 @@
 #pragma once
 
 // The tests' own Modbus TCP gateway (modbus_tcp_gateway.py) in front of a device, on a loopback
-// port picked free at run time, as the boxes plants put in front of a serial bus. Throws
+// port the system picks, as the boxes plants put in front of a serial bus. Throws
 // std::runtime_error when it cannot be started.
 
-#include "support/loopback_port.h"
+#include <QByteArray>
+#include <QList>
 
 #include <QProcess>
 #include <QString>
@@ -14,13 +15,15 @@
 
 class ModbusTcpGateway {
   public:
-    explicit ModbusTcpGateway(const std::string& device)
-        : m_port(FreeLoopbackPort()) {
+    explicit ModbusTcpGateway(const std::string& device) {
         m_process.start("python3", {QStringLiteral(HQ5N_TEST_SUPPORT_DIR "/modbus_tcp_gateway.py"),
-                                    QString::fromStdString(device), QString::number(m_port)});
-        if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000) ||
-            !m_process.readLine().startsWith("ready"))
+                                    QString::fromStdString(device), QStringLiteral("0")});
+        const QList<QByteArray> ready = m_process.waitForStarted(5000) && m_process.waitForReadyRead(10000)
+                                            ? m_process.readLine().trimmed().split(' ')
+                                            : QList<QByteArray>();
+        if (ready.size() != 2 || ready[0] != "ready")
             throw std::runtime_error("the Modbus TCP gateway did not start");
+        m_port = static_cast<std::uint16_t>(ready[1].toUInt());
     }
     ~ModbusTcpGateway() {
         m_process.kill();
@@ -30,6 +33,6 @@ class ModbusTcpGateway {
     QString Url() const { return "modbus-tcp://127.0.0.1:" + QString::number(m_port); }
 
   private:
-    std::uint16_t m_port;
+    std::uint16_t m_port = 0;
     QProcess m_process;
 };

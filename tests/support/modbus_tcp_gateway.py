@@ -3,7 +3,8 @@
 each request's header taken off, its unit and PDU sent down the serial line with a CRC, the reply
 read back and sent up with the request's transaction. One client at a time.
 
-Usage: modbus_tcp_gateway.py DEVICE PORT   (listens on 127.0.0.1:PORT, prints "ready" once it does)
+Usage: modbus_tcp_gateway.py DEVICE PORT   (listens on 127.0.0.1:PORT, 0 for one the system picks,
+and prints "ready PORT" once it does: a port found free beforehand may be taken by another meanwhile)
 """
 import os
 import select
@@ -53,7 +54,7 @@ def serve(device, port):
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", port))
     listener.listen(4)
-    print("ready", flush=True)
+    print("ready", listener.getsockname()[1], flush=True)
     while True:
         client, _ = listener.accept()
         with client:
