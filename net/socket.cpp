@@ -33,6 +33,29 @@ std::string NumericName(const addrinfo& address) {
 
 namespace system {
 
+sockaddr_storage SocketAddressOf(const ListenAddress& address, int& length) {
+    sockaddr_storage local{};
+    if (address.Ipv6()) {
+        auto& six = reinterpret_cast<sockaddr_in6&>(local);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(address.port);
+        inet_pton(AF_INET6, address.host.c_str(), &six.sin6_addr);
+        length = sizeof six;
+    } else {
+        auto& four = reinterpret_cast<sockaddr_in&>(local);
+        four.sin_family = AF_INET;
+        four.sin_port = htons(address.port);
+        inet_pton(AF_INET, address.host.c_str(), &four.sin_addr);
+        length = sizeof four;
+    }
+    return local;
+}
+
+std::uint16_t PortOf(const sockaddr_storage& address) {
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                                               : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
 std::string NumericHost(const sockaddr* address, int length) {
     std::array<char, NI_MAXHOST> host{};
     if (getnameinfo(address, static_cast<socklen_t>(length), host.data(), static_cast<socklen_t>(host.size()),

@@ -98,22 +98,10 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
 }
 
 protocol::Result<Listening> ListenOn(const ListenAddress& address) {
-    sockaddr_storage local{};
-    socklen_t length = 0;
-    const int family = address.Ipv6() ? AF_INET6 : AF_INET;
-    if (address.Ipv6()) {
-        auto& six = reinterpret_cast<sockaddr_in6&>(local);
-        six.sin6_family = AF_INET6;
-        six.sin6_port = htons(address.port);
-        inet_pton(AF_INET6, address.host.c_str(), &six.sin6_addr);
-        length = sizeof six;
-    } else {
-        auto& four = reinterpret_cast<sockaddr_in&>(local);
-        four.sin_family = AF_INET;
-        four.sin_port = htons(address.port);
-        inet_pton(AF_INET, address.host.c_str(), &four.sin_addr);
-        length = sizeof four;
-    }
+    int size = 0;
+    sockaddr_storage local = SocketAddressOf(address, size);
+    socklen_t length = static_cast<socklen_t>(size);
+    const int family = local.ss_family;
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
     // [::] is IPv6's every address and no more, as on Windows; 0.0.0.0 is IPv4's.
@@ -126,8 +114,7 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address) {
             ::close(fd);
         return protocol::Failure{reason};
     }
-    return Listening{fd, ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
-                                                  : reinterpret_cast<const sockaddr_in&>(local).sin_port)};
+    return Listening{fd, PortOf(local)};
 }
 
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {

@@ -16,6 +16,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <arpa/inet.h>
 #include <netdb.h>
 #endif
 
@@ -61,6 +62,9 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address);
 // A connection waiting on `listener`, non-blocking and set up for short frames, and its peer's
 // address (an IPv6 one in brackets); kNoSocket when none waits.
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer);
+// The socket address a server of `address` binds, and its size in `length`; and back, its port.
+sockaddr_storage SocketAddressOf(const ListenAddress& address, int& length);
+std::uint16_t PortOf(const sockaddr_storage& address);
 // The address `address` names, in figures; an IPv6 one in brackets.
 std::string NumericHost(const sockaddr* address, int length);
 // Sockets watched at once: each one's news after WaitForAny.

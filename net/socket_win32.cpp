@@ -103,22 +103,9 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
 }
 
 protocol::Result<Listening> ListenOn(const ListenAddress& address) {
-    sockaddr_storage local{};
     int length = 0;
-    const int family = address.Ipv6() ? AF_INET6 : AF_INET;
-    if (address.Ipv6()) {
-        auto& six = reinterpret_cast<sockaddr_in6&>(local);
-        six.sin6_family = AF_INET6;
-        six.sin6_port = htons(address.port);
-        inet_pton(AF_INET6, address.host.c_str(), &six.sin6_addr);
-        length = sizeof six;
-    } else {
-        auto& four = reinterpret_cast<sockaddr_in&>(local);
-        four.sin_family = AF_INET;
-        four.sin_port = htons(address.port);
-        inet_pton(AF_INET, address.host.c_str(), &four.sin_addr);
-        length = sizeof four;
-    }
+    sockaddr_storage local = SocketAddressOf(address, length);
+    const int family = local.ss_family;
     Start();
     const SOCKET socket = ::socket(family, SOCK_STREAM, 0);
     // Exclusive: on Windows another program could otherwise bind the same port and take our clients.
@@ -138,9 +125,7 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address) {
             closesocket(socket);
         return protocol::Failure{reason};
     }
-    return Listening{socket,
-                     ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
-                                              : reinterpret_cast<const sockaddr_in&>(local).sin_port)};
+    return Listening{socket, PortOf(local)};
 }
 
 Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {

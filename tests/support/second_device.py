@@ -8,21 +8,12 @@ Usage: second_device.py DEVICE LINK AFTER_MS   (LINK is made a link to the new t
 "ready" once it is)
 """
 import os
-import select
 import sys
 import termios
 import time
 import tty
 
-
-def read_frame(line, wait, silence=0.02):
-    """The bytes of one frame: the first within `wait`, the rest until `silence` passes without more."""
-    frame = b""
-    timeout = wait
-    while select.select([line], [], [], timeout)[0]:
-        frame += os.read(line, 256)
-        timeout = silence
-    return frame
+from modbus_tcp_gateway import read_reply
 
 
 def raw_at_9600(fd):
@@ -43,10 +34,10 @@ def serve(device, link, after):
     print("ready", flush=True)
     try:
         while True:
-            request = read_frame(master, None)
+            request = read_reply(master, None, 0.02)
             termios.tcflush(transmitter, termios.TCIFLUSH)
             os.write(transmitter, request)
-            reply = read_frame(transmitter, 1.0)
+            reply = read_reply(transmitter, 1.0, 0.02)
             if not reply:
                 continue
             os.write(master, reply)
