@@ -17,36 +17,6 @@ using reader::JsonString;
 
 namespace {
 
-// How Home Assistant classes each quantity. The flows' class depends on their unit; the unit
-// itself is a plain text sensor, since a code the transmitter may add reads as its number.
-struct SensorClass {
-    QueryKind kind;
-    std::string_view deviceClass; // empty: none fits
-    std::string_view stateClass;  // empty: not a number
-};
-
-// clang-format off
-constexpr std::array<SensorClass, std::size(kSingleValueKinds)> kSensorClasses = {{
-    {QK_INSTANT_FLOW, "",            "measurement"},
-    {QK_WORKING_FLOW, "",            "measurement"},
-    {QK_TOTAL_LOW,    "",            "total_increasing"},
-    {QK_TOTAL_HIGH,   "",            "total_increasing"},
-    {QK_TEMPERATURE,  "temperature", "measurement"},
-    {QK_PRESSURE,     "pressure",    "measurement"},
-    {QK_FREQUENCY,    "frequency",   "measurement"},
-    {QK_CURRENT,      "current",     "measurement"},
-    {QK_UNIT,         "",            ""},
-}};
-
-constexpr bool EveryQuantityClassed() {
-    for (const QueryKind kind : kSingleValueKinds)
-        if (std::none_of(kSensorClasses.begin(), kSensorClasses.end(),
-                         [kind](const SensorClass& sensor) { return sensor.kind == kind; }))
-            return false;
-    return true;
-}
-static_assert(EveryQuantityClassed(), "a quantity without its class for Home Assistant");
-
 // The transmitter's flow units in Home Assistant's spelling, where "m" is a metre and a minute is
 // "min"; those it knows as a volume flow rate with that class. It has no class for a mass flow.
 struct FlowUnit {
@@ -54,6 +24,7 @@ struct FlowUnit {
     std::string_view homeAssistant;
     std::string_view deviceClass;
 };
+// clang-format off
 constexpr std::array<FlowUnit, 8> kFlowUnits = {{
     {"m3/h", "m³/h",   "volume_flow_rate"},
     {"m3/m", "m³/min", "volume_flow_rate"},
@@ -65,11 +36,6 @@ constexpr std::array<FlowUnit, 8> kFlowUnits = {{
     {"kg/m", "kg/min", ""},
 }};
 // clang-format on
-
-const SensorClass& ClassOf(QueryKind kind) {
-    return *std::find_if(kSensorClasses.begin(), kSensorClasses.end(),
-                         [kind](const SensorClass& sensor) { return sensor.kind == kind; });
-}
 
 // 64-bit FNV-1a: short, stable across builds and platforms, and no collision among the prefixes
 // one broker will ever see.
@@ -86,9 +52,9 @@ std::string Digest(std::string_view text) {
 
 // The class and unit parts of a sensor's config.
 std::string Classes(QueryKind kind, std::optional<UnitCode> flowUnit) {
-    const SensorClass& sensor = ClassOf(kind);
-    std::string deviceClass(sensor.deviceClass);
-    std::string unit(Facts(kind).unit);
+    const QuantityFacts& facts = Facts(kind);
+    std::string deviceClass(facts.deviceClass);
+    std::string unit(facts.unit);
     if (IsFlow(kind) && flowUnit) {
         // A unit it does not know is left out rather than said wrongly.
         const std::string_view name = UnitName(flowUnit->code);
@@ -100,8 +66,8 @@ std::string Classes(QueryKind kind, std::optional<UnitCode> flowUnit) {
     std::string config;
     if (!deviceClass.empty())
         config += ",\"device_class\":" + JsonString(deviceClass);
-    if (!sensor.stateClass.empty())
-        config += ",\"state_class\":" + JsonString(sensor.stateClass);
+    if (!facts.stateClass.empty())
+        config += ",\"state_class\":" + JsonString(facts.stateClass);
     if (!unit.empty())
         config += ",\"unit_of_measurement\":" + JsonString(unit);
     return config;
