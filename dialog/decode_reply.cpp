@@ -44,9 +44,22 @@ std::string DisplayText(const Value& value) {
 
 } // namespace
 
-ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count, RequestLedger& ledger) {
-    const std::span<const std::uint8_t> reply(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
-    const ReplyVerdict verdict = JudgeReply(ledger, kind, reply, true);
+ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count, RequestLedger& ledger,
+                         FrameStarts frames) {
+    std::span<const std::uint8_t> reply(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    ReplyVerdict verdict = JudgeReply(ledger, kind, reply, true);
+    // Noise that the line fell silent after is a frame of its own: what came after it is judged
+    // alone, the echo and replies to earlier requests in front of it being off the books already.
+    for (;;) {
+        const std::size_t judged = verdict.echoBytes + verdict.strayInFront + verdict.lateBytes;
+        frames.DropFront(judged);
+        const std::size_t noise = NoiseInFront(verdict, frames);
+        if (noise == 0 || judged + noise >= reply.size())
+            break;
+        reply = reply.subspan(judged + noise);
+        frames.DropFront(noise);
+        verdict = JudgeReply(ledger, kind, reply, true);
+    }
     if (verdict.status != ReplyStatus::Values)
         return {VerdictText(verdict)};
     for (const Quantity& quantity : verdict.Quantities())
@@ -57,7 +70,7 @@ ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count, 
 ReplyOutcome DecodeReply(QueryKind kind, const std::uint8_t* buffer, int count) {
     RequestLedger ledger;
     ledger.Sent(MakeRequest(kind, static_cast<std::uint8_t>(g_nStation & 0xFF)), RequestLedger::Clock::now());
-    return DecodeReply(kind, buffer, count, ledger);
+    return DecodeReply(kind, buffer, count, ledger, {});
 }
 
 } // namespace hq5n::dialog

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/exchange_texts.h"
+#include "protocol/line_bytes.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_ledger.h"
 
@@ -18,10 +19,10 @@ struct ReplyOutcome {
 };
 
 // Decodes the `count` bytes read since the ledger's awaited request, of `kind`, went out, when no
-// more will come. Nothing past them is looked at: the buffer's older contents belong to earlier
-// replies.
+// more will come, `frames` where the line saw them fall silent. Nothing past them is looked at:
+// the buffer's older contents belong to earlier replies.
 ReplyOutcome DecodeReply(protocol::QueryKind kind, const std::uint8_t* buffer, int count,
-                         protocol::RequestLedger& ledger);
+                         protocol::RequestLedger& ledger, protocol::FrameStarts frames);
 // The same for a request of `kind` to g_nStation with nothing sent before it.
 ReplyOutcome DecodeReply(protocol::QueryKind kind, const std::uint8_t* buffer, int count);
 

@@ -70,6 +70,10 @@ int PortOperations::TakeInput(std::uint8_t* buffer, int maximum) {
     // A line hands over what it has; beyond `maximum` it is no reply and goes with the rest.
     const std::size_t n = std::min(input.size, room);
     std::copy_n(input.data.begin(), n, buffer);
+    m_replyFrames = {};
+    for (const std::size_t start : input.frameStarts.View())
+        if (start < n)
+            m_replyFrames.Add(start);
     return static_cast<int>(n);
 }
 

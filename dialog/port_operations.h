@@ -2,6 +2,7 @@
 
 #include "dialog/notices.h"
 #include "line/line.h"
+#include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
 #include "protocol/request_ledger.h"
 
@@ -26,6 +27,8 @@ class PortOperations {
     int OpenPort();
     void ClosePort();
 
+    // Where the line fell silent within what ReadReply last took, as far as the line could see.
+    const protocol::FrameStarts& ReplyFrames() const { return m_replyFrames; }
     // What the port has been asked and not yet answered.
     protocol::RequestLedger& Ledger() { return m_ledger; }
     // Puts what the port is still owed on record for the next program on it, once a reply has
@@ -40,6 +43,7 @@ class PortOperations {
     Notices& m_notices;
     line::Opener m_openPort;
     protocol::RequestLedger m_ledger;
+    protocol::FrameStarts m_replyFrames;
     protocol::LineSpeed m_speed = protocol::LineSpeed::Bps9600; // of the port open
 };
 

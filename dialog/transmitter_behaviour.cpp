@@ -74,7 +74,8 @@ void TransmitterBehaviour::OnTimer(int) {
     const int n = m_link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size()));
     if (n <= 0)
         return;
-    const ReplyOutcome outcome = DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), n, m_link.Ledger());
+    const ReplyOutcome outcome =
+        DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), n, m_link.Ledger(), m_link.ReplyFrames());
     m_link.RecordOwed();
     if (outcome.IsDataReply())
         UpdateData(false);

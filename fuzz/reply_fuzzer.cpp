@@ -1,6 +1,7 @@
 // Feeds arbitrary reply bytes to the decoder for every query kind, with or without an earlier
 // request still unanswered. The first input byte picks the kind, the second the earlier request's
-// kind (or none); the rest is the reply, in a buffer of exactly its size so that any read past it
+// kind (or none) and how often the line fell silent (every so many bytes, or never); the rest is
+// the reply, in a buffer of exactly its size so that any read past it
 // is caught. A reply alone that the earlier request could have produced is never taken for values.
 
 #include "dialog/decode_reply.h"
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto kind = static_cast<QueryKind>(data[0] % QK_COUNT);
     const int earlier = data[1] % (QK_COUNT + 1); // QK_COUNT: nothing sent before
+    const std::size_t silenceEvery = data[1] / (QK_COUNT + 1);
     const std::size_t count = size - 2;
     auto reply = std::make_unique<std::uint8_t[]>(count);
     std::copy(data + 2, data + size, reply.get());
@@ -57,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const QueryKind k : kSingleValueKinds)
         ValueText(k) = kUntouched;
-    const ReplyOutcome outcome = DecodeReply(kind, reply.get(), static_cast<int>(count), ledger);
+    FrameStarts frames;
+    for (std::size_t start = silenceEvery; silenceEvery > 0 && start < count; start += silenceEvery)
+        frames.Add(start);
+    const ReplyOutcome outcome = DecodeReply(kind, reply.get(), static_cast<int>(count), ledger, frames);
     // Room for one reply only: with two, the second is the awaited one's, as replies come in turn.
     if (earlier < QK_COUNT && RegisterCount(static_cast<QueryKind>(earlier)) == RegisterCount(kind) &&
         count <= ReplyLength(kind))

@@ -235,4 +235,9 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
     }
 }
 
+std::size_t NoiseInFront(const ReplyVerdict& verdict, const FrameStarts& starts) {
+    const bool noReply = verdict.status == ReplyStatus::Corrupt || verdict.status == ReplyStatus::Incomplete;
+    return noReply && starts.count > 0 ? starts.at[0] : 0;
+}
+
 } // namespace hq5n::protocol

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/line_bytes.h"
 #include "protocol/query_kind.h"
 #include "protocol/request_ledger.h"
 
@@ -87,6 +88,11 @@ using DecodeAs = std::optional<QueryKind>;
 // `strayInFront` and `lateBytes` before it asks again with more.
 ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const std::uint8_t> received,
                         bool final);
+
+// How many bytes in front of what `verdict` judged (its echo, stray and late bytes dropped) are a
+// frame of their own, the line having fallen silent after them, where they and what follows make no
+// reply: noise, to be thrown away and the rest judged alone. 0 where there is none.
+std::size_t NoiseInFront(const ReplyVerdict& verdict, const FrameStarts& starts);
 
 // What came after the awaited reply, `answer`, while its wait was listened out.
 struct Aftermath {

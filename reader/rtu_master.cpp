@@ -98,7 +98,7 @@ void RtuMaster::Discard() {
     const std::vector<std::uint8_t> late = m_ledger.TakeLate(m_leftover.View());
     m_lateFound.insert(m_lateFound.end(), late.begin(), late.end());
     TraceBytes(TraceDirection::Discarded, m_leftover.View());
-    m_leftover.size = 0;
+    m_leftover.Clear();
 }
 
 bool RtuMaster::Gone() {
@@ -106,7 +106,7 @@ bool RtuMaster::Gone() {
         return false;
     line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
     m_line.reset();
-    m_leftover.size = 0;
+    m_leftover.Clear();
     return true;
 }
 
@@ -197,15 +197,7 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
     const auto waitEnds = [&] {
         return bytes.Empty() ? deadline : std::clamp(lastByte + silence, deadline, latest);
     };
-    // Where bytes came after 3.5 characters of silence: RTU frames end there, so what came before
-    // is a frame of its own, noise perhaps, and is never glued to what follows.
     const auto gap = std::chrono::duration_cast<Clock::duration>(CharacterTime(m_speed) * 7 / 2);
-    std::vector<std::size_t> frameStarts;
-    const auto drop = [&](std::size_t count) {
-        bytes.DropFront(count);
-        std::erase_if(frameStarts,
-                      [&](std::size_t& start) { return start <= count || ((start -= count), false); });
-    };
     for (;;) {
         const bool final = Clock::now() >= waitEnds();
         exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
@@ -220,12 +212,11 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
         if (late > 0)
             exchange.lateFrom.push_back(bytes.data[echo + inFront]);
         if (echo + inFront + late > 0)
-            drop(echo + inFront + late);
+            bytes.DropFront(echo + inFront + late);
         const ReplyStatus status = exchange.verdict.status;
-        if ((status == ReplyStatus::Corrupt || status == ReplyStatus::Incomplete) && !frameStarts.empty()) {
-            // Noise, then a silence: thrown away, and what came after it judged alone.
-            TraceBytes(TraceDirection::Discarded, bytes.View().first(frameStarts.front()));
-            drop(frameStarts.front());
+        if (const std::size_t noise = NoiseInFront(exchange.verdict, bytes.frameStarts); noise > 0) {
+            TraceBytes(TraceDirection::Discarded, bytes.View().first(noise));
+            bytes.DropFront(noise);
             continue;
         }
         // A stray byte or two may be followed, after a silence, by the reply itself.
@@ -279,8 +270,8 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
         const LineInput input = m_line->Take(bytes, Slice(waitEnds()));
         if (input == LineInput::Some) {
             const auto now = Clock::now();
-            if (before > 0 && now - lastByte >= gap)
-                frameStarts.push_back(before);
+            if (now - lastByte >= gap)
+                bytes.frameStarts.Add(before);
             lastByte = m_lastInput = now;
         }
         if (input == LineInput::Gone && Gone()) {

@@ -8,6 +8,8 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <termios.h>
 #include <thread>
 
@@ -27,6 +29,7 @@ QtLine::QtLine() {
                              QMetaObject::invokeMethod(
                                  &m_port, [this] { CloseIfGone(); }, Qt::QueuedConnection);
                      });
+    QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] { Gather(); });
 }
 
 Status QtLine::Open(const QString& path, LineSpeed speed) {
@@ -58,6 +61,8 @@ Status QtLine::Open(const QString& path, LineSpeed speed) {
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clear(QSerialPort::AllDirections);
     m_spacing = FrameSpacing(speed);
+    m_gap = std::chrono::duration_cast<FrameSpacing::Clock::duration>(CharacterTime(speed) * 7 / 2);
+    m_pending.Clear();
     m_watch.Start(device.toStdString());
     m_identity = LineIdentity(device.toStdString());
     return Done{};
@@ -69,6 +74,7 @@ void QtLine::Close() {
     m_watch.Stop();
     m_port.clear(QSerialPort::AllDirections);
     m_port.close();
+    m_pending.Clear();
 }
 
 bool QtLine::CloseIfGone() {
@@ -78,7 +84,28 @@ bool QtLine::CloseIfGone() {
         return false;
     m_watch.Stop();
     m_port.close();
+    m_pending.Clear();
     return true;
+}
+
+void QtLine::Gather() {
+    if (!m_port.isOpen() || m_pending.Full() || m_port.bytesAvailable() == 0)
+        return;
+    const auto now = FrameSpacing::Clock::now();
+    const std::size_t before = m_pending.size;
+    const qint64 got = m_port.read(reinterpret_cast<char*>(m_pending.data.data() + before),
+                                   static_cast<qint64>(m_pending.data.size() - before));
+    if (got <= 0)
+        return;
+    if (now - m_lastArrival >= m_gap) {
+        if (before > 0)
+            m_pending.frameStarts.Add(before);
+        else
+            m_silenceBeforePending = true;
+    }
+    m_lastArrival = now;
+    m_pending.size += static_cast<std::size_t>(got);
+    m_spacing.Received(now);
 }
 
 LineInput QtLine::Take(LineBytes& bytes, int timeoutMs) {
@@ -86,22 +113,36 @@ LineInput QtLine::Take(LineBytes& bytes, int timeoutMs) {
         return LineInput::Gone;
     if (bytes.Full())
         return LineInput::None;
-    // Without a running event loop the port holds only what was read so far.
-    if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(timeoutMs))
+    const std::size_t room = bytes.data.size() - bytes.size;
+    // Without a running event loop the port holds only what was read so far; each wait below hands
+    // what comes to Gather as it comes.
+    Gather();
+    if (m_pending.Empty() && !m_port.waitForReadyRead(timeoutMs))
         return m_port.error() == QSerialPort::ResourceError ? LineInput::Gone : LineInput::None;
-    while (m_port.bytesAvailable() < static_cast<qint64>(bytes.data.size() - bytes.size) &&
-           m_port.waitForReadyRead(0)) {
-    }
-    const qint64 got = m_port.read(reinterpret_cast<char*>(bytes.data.data() + bytes.size),
-                                   static_cast<qint64>(bytes.data.size() - bytes.size));
-    if (got <= 0)
+    Gather();
+    while (m_pending.size < room && !m_pending.Full() && m_port.waitForReadyRead(0))
+        Gather();
+    if (m_pending.Empty())
         return LineInput::None;
-    m_spacing.Received(FrameSpacing::Clock::now());
-    bytes.size += static_cast<std::size_t>(got);
+    const std::size_t taken = std::min(m_pending.size, room);
+    if (m_silenceBeforePending)
+        bytes.frameStarts.Add(bytes.size);
+    for (const std::size_t start : m_pending.frameStarts.View())
+        if (start < taken)
+            bytes.frameStarts.Add(bytes.size + start);
+    std::copy_n(m_pending.data.begin(), taken, bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size));
+    bytes.size += taken;
+    const auto rest = m_pending.frameStarts.View();
+    m_silenceBeforePending = std::find(rest.begin(), rest.end(), taken) != rest.end();
+    m_pending.DropFront(taken);
     return LineInput::Some;
 }
 
-void QtLine::FlushInput() { m_port.clear(QSerialPort::Input); }
+void QtLine::FlushInput() {
+    m_port.clear(QSerialPort::Input);
+    m_pending.Clear();
+    m_silenceBeforePending = false;
+}
 
 bool QtLine::WriteFrame(std::span<const std::uint8_t> frame) {
     const auto length = static_cast<qint64>(frame.size());

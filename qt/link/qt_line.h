@@ -3,6 +3,7 @@
 #include "line/line.h"
 #include "posix/open_watch.h"
 #include "protocol/frame_spacing.h"
+#include "protocol/line_bytes.h"
 
 #include <QSerialPort>
 #include <QString>
@@ -27,7 +28,16 @@ class QtLine : public line::Line {
     const std::string& Identity() const override { return m_identity; }
 
   private:
+    // Reads what the port holds into m_pending, noting where the line had fallen silent before it.
+    void Gather();
+
     QSerialPort m_port;
+    // Read off the port as it came, while the event loop runs, and not yet taken: when each piece
+    // came is known only then, and tells noise from the reply the line fell silent before.
+    protocol::LineBytes m_pending;
+    bool m_silenceBeforePending = false;
+    protocol::FrameSpacing::Clock::time_point m_lastArrival{};
+    protocol::FrameSpacing::Clock::duration m_gap{};
     posix::OpenWatch m_watch;
     std::string m_identity;
     protocol::FrameSpacing m_spacing;

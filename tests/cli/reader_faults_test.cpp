@@ -451,7 +451,7 @@ TEST(SameBytes, TheReaderSaysWhatTheWindowSays) {
         ledger.Sent(hq5n::protocol::MakeRequest(hq5n::protocol::QK_UNIT, 1),
                     hq5n::protocol::RequestLedger::Clock::now());
         const std::string window(hq5n::dialog::DecodeReply(hq5n::protocol::QK_UNIT, row.reply.data(),
-                                                           static_cast<int>(row.reply.size()), ledger)
+                                                           static_cast<int>(row.reply.size()), ledger, {})
                                      .errorText);
         ScriptedSlave slave;
         slave.Script({{row.reply}});

@@ -32,9 +32,11 @@ struct FakeWire {
     std::set<std::string> ports = {"COM1"};
     std::optional<LineSpeed> openedAt; // the speed of the latest open
     int opens = 0;
-    std::vector<Bytes> sent;   // every frame written, in order
-    std::deque<Bytes> answers; // each written frame is answered by the next of these, if any
-    Bytes input;               // what waits to be read
+    std::vector<Bytes> sent;                 // every frame written, in order
+    std::deque<Bytes> answers;               // each written frame is answered by the next of these, if any
+    Bytes input;                             // what waits to be read
+    std::vector<std::size_t> silences;       // where in `input` the line fell silent between frames
+    std::vector<std::size_t> answerSilences; // where in the next answer it falls silent
     bool writeFails = false;
     bool gone = false;      // the adapter has been pulled
     std::string intruder;   // another program that has had the device since the last look
@@ -50,7 +52,7 @@ class FakeLine : public hq5n::line::Line {
   public:
     explicit FakeLine(std::string identity)
         : m_identity(std::move(identity)) {}
-    void Close() override { Wire().input.clear(); }
+    void Close() override { FlushInput(); }
     bool CloseIfGone() override { return Wire().gone; }
     LineInput Take(LineBytes& bytes, int) override {
         Bytes& input = Wire().input;
@@ -59,10 +61,18 @@ class FakeLine : public hq5n::line::Line {
             return LineInput::None;
         std::copy_n(input.begin(), n, bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size));
         input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<std::size_t>& silences = Wire().silences;
+        for (const std::size_t at : silences)
+            if (at < n)
+                bytes.frameStarts.Add(bytes.size + at);
+        std::erase_if(silences, [n](std::size_t& at) { return at < n || ((at -= n), false); });
         bytes.size += n;
         return LineInput::Some;
     }
-    void FlushInput() override { Wire().input.clear(); }
+    void FlushInput() override {
+        Wire().input.clear();
+        Wire().silences.clear();
+    }
     std::string Intruder() override { return std::exchange(Wire().intruder, {}); }
     const std::string& Identity() const override { return m_identity; }
     bool WriteFrame(std::span<const std::uint8_t> frame) override {
@@ -71,6 +81,8 @@ class FakeLine : public hq5n::line::Line {
             return false;
         wire.sent.emplace_back(frame.begin(), frame.end());
         if (!wire.answers.empty()) {
+            for (const std::size_t at : std::exchange(wire.answerSilences, {}))
+                wire.silences.push_back(wire.input.size() + at);
             wire.input.insert(wire.input.end(), wire.answers.front().begin(), wire.answers.front().end());
             wire.answers.pop_front();
         }

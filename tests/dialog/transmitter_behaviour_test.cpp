@@ -287,6 +287,52 @@ TEST_F(TransmitterBehaviourTest, AStrayByteInFrontOfTheReplyIsThrownAway) {
     }
 }
 
+// Noise the line fell silent after is a frame of its own, as a line that sees bytes come tells:
+// the reply after it is read. Where no silence was seen, or the reply itself is spoilt, nothing is
+// shown; a silence never makes a value of what is no reply.
+TEST_F(TransmitterBehaviourTest, NoiseTheLineFellSilentAfterIsAFrameOfItsOwn) {
+    const Bytes reply = KnownReply();
+    const Bytes noise = Hex("11 22 33");
+    const Bytes echo = WithCrc("00 03 00 00 00 11");
+    Bytes spoilt = reply;
+    spoilt[10] ^= 0x40;
+    const struct {
+        const char* name;
+        Bytes received;
+        std::vector<std::size_t> silences;
+        std::string notice; // empty: the values are shown
+    } rows[] = {
+        {"noise, a silence, the reply", Then(noise, reply), {3}, ""},
+        {"noise glued to the reply", Then(noise, reply), {}, kCorruptReplyText},
+        {"two bursts of noise", Then(Then(noise, noise), reply), {3, 6}, ""},
+        {"our echo, noise, the reply", Then(Then(echo, noise), reply), {8, 11}, ""},
+        {"noise, then half the reply",
+         Then(noise, Bytes(reply.begin(), reply.begin() + 20)),
+         {3},
+         kIncompleteReplyText},
+        {"noise, then a spoilt reply", Then(noise, spoilt), {3}, kCorruptReplyText},
+        {"noise, then two answers",
+         Then(Then(noise, reply), reply),
+         {3, 3 + reply.size()},
+         TwoDevicesText(0)},
+        {"a silence inside the reply", reply, {20}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Restart();
+        Wire().answers.push_back(row.received);
+        Wire().answerSilences = row.silences;
+        const Texts said = Query(IDC_QUERY_ALL);
+        if (row.notice.empty()) {
+            EXPECT_EQ(said, (Texts{Info(kSentText), Info(kResponseText)}));
+            EXPECT_EQ(Shown(IDC_PRESSURE), kKnownTexts[QK_PRESSURE]);
+        } else {
+            EXPECT_EQ(said, (Texts{Info(kSentText), Info(kResponseText), Error(row.notice)}));
+            EXPECT_EQ(Shown(IDC_PRESSURE), "");
+        }
+    }
+}
+
 TEST_F(TransmitterBehaviourTest, StationNumbers) {
     const struct {
         const char* typed;
