@@ -27,6 +27,8 @@ class Line {
     virtual bool CloseIfGone() = 0;
     // Waits up to `timeoutMs` for input (0: looks once) and appends what came to `bytes`, which
     // never grows past the input limit: beyond it, bytes wait in the driver until thrown away.
+    // Where the line had fallen silent for 3.5 characters before a byte, as far as the line can
+    // tell, a frame starts at it (`bytes.frameStarts`).
     virtual protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs) = 0;
     // The whole frame within kWriteTimeout, or nothing of it left to go out later, glued to the
     // next one.

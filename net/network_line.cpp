@@ -173,7 +173,8 @@ LineInput NetworkLine::Receive(LineBytes& bytes) {
     }
     if (bytes.size == before)
         return LineInput::None;
-    m_spacing.Received(Clock::now());
+    if (m_spacing.Received(Clock::now()))
+        bytes.frameStarts.Add(before);
     return LineInput::Some;
 }
 

@@ -125,7 +125,8 @@ LineInput PosixLine::Take(LineBytes& bytes, int timeoutMs) {
         return events < 0 && errno != EINTR ? LineInput::Gone : LineInput::None;
     const ssize_t got = ::read(m_fd, bytes.data.data() + bytes.size, bytes.data.size() - bytes.size);
     if (got > 0) {
-        m_spacing.Received(std::chrono::steady_clock::now());
+        if (m_spacing.Received(std::chrono::steady_clock::now()))
+            bytes.frameStarts.Add(bytes.size);
         bytes.size += static_cast<std::size_t>(got);
         return LineInput::Some;
     }

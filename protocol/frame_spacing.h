@@ -29,8 +29,15 @@ class FrameSpacing {
 
     void SetSpeed(LineSpeed speed) { m_character = CharacterTime(speed); }
 
-    // Bytes were taken off the line at `time`: the last of them came no later.
-    void Received(Clock::time_point time) { m_busyUntil = std::max(m_busyUntil, time); }
+    // Bytes were taken off the line at `time`: the last of them came no later. True where the line
+    // had been silent for 3.5 characters before them, so that a frame begins with them: what came
+    // before is a frame of its own, noise perhaps, and is never glued to them.
+    bool Received(Clock::time_point time) {
+        const bool afterSilence = time - m_lastReceived >= m_character * 7 / 2;
+        m_lastReceived = time;
+        m_busyUntil = std::max(m_busyUntil, time);
+        return afterSilence;
+    }
 
     // A frame of `bytes` was handed to the driver at `time`. A write returns long before the bytes
     // are on the wire, so the line stays busy with them for their character times from then, or
@@ -45,6 +52,7 @@ class FrameSpacing {
   private:
     std::chrono::nanoseconds m_character{};
     Clock::time_point m_busyUntil{};
+    Clock::time_point m_lastReceived{};
 };
 
 } // namespace hq5n::protocol

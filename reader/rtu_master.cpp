@@ -197,7 +197,6 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
     const auto waitEnds = [&] {
         return bytes.Empty() ? deadline : std::clamp(lastByte + silence, deadline, latest);
     };
-    const auto gap = std::chrono::duration_cast<Clock::duration>(CharacterTime(m_speed) * 7 / 2);
     for (;;) {
         const bool final = Clock::now() >= waitEnds();
         exchange.verdict = JudgeReply(m_ledger, kind, bytes.View(), final);
@@ -266,14 +265,9 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
             exchange.outcome = Exchange::Outcome::Stopped;
             return exchange;
         }
-        const std::size_t before = bytes.size;
         const LineInput input = m_line->Take(bytes, Slice(waitEnds()));
-        if (input == LineInput::Some) {
-            const auto now = Clock::now();
-            if (now - lastByte >= gap)
-                bytes.frameStarts.Add(before);
-            lastByte = m_lastInput = now;
-        }
+        if (input == LineInput::Some)
+            lastByte = m_lastInput = Clock::now();
         if (input == LineInput::Gone && Gone()) {
             exchange.outcome = Exchange::Outcome::PortGone;
             return exchange;

@@ -61,7 +61,6 @@ Status QtLine::Open(const QString& path, LineSpeed speed) {
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clear(QSerialPort::AllDirections);
     m_spacing = FrameSpacing(speed);
-    m_gap = std::chrono::duration_cast<FrameSpacing::Clock::duration>(CharacterTime(speed) * 7 / 2);
     m_pending.Clear();
     m_watch.Start(device.toStdString());
     m_identity = LineIdentity(device.toStdString());
@@ -97,15 +96,13 @@ void QtLine::Gather() {
                                    static_cast<qint64>(m_pending.data.size() - before));
     if (got <= 0)
         return;
-    if (now - m_lastArrival >= m_gap) {
+    if (m_spacing.Received(now)) {
         if (before > 0)
             m_pending.frameStarts.Add(before);
         else
             m_silenceBeforePending = true;
     }
-    m_lastArrival = now;
     m_pending.size += static_cast<std::size_t>(got);
-    m_spacing.Received(now);
 }
 
 LineInput QtLine::Take(LineBytes& bytes, int timeoutMs) {

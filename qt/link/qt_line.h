@@ -36,8 +36,7 @@ class QtLine : public line::Line {
     // came is known only then, and tells noise from the reply the line fell silent before.
     protocol::LineBytes m_pending;
     bool m_silenceBeforePending = false;
-    protocol::FrameSpacing::Clock::time_point m_lastArrival{};
-    protocol::FrameSpacing::Clock::duration m_gap{};
+
     posix::OpenWatch m_watch;
     std::string m_identity;
     protocol::FrameSpacing m_spacing;

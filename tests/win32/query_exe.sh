@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # hq5n-query.exe under Wine as a Windows script runs it, against the simulated transmitters behind
-# Wine's COM ports (scripts/under-wine): COM5 answers, COM6 is silent, COM7 answers with a bad CRC;
-# and one behind a serial device server.
+# Wine's COM ports (scripts/under-wine): COM5 answers, COM6 is silent, COM7 answers with a bad CRC,
+# COM13 puts noise and a silence before every reply; and one behind a serial device server.
 # Usage: under-wine HQ5N-SIM query_exe.sh HQ5N-QUERY.EXE VERSION
 set -uo pipefail
 query=$1
@@ -65,6 +65,12 @@ grep -q '串口 COM3 不存在' <<<"$err" || fail "missing port: $err"
 run --port COM7 --timeout 500 --format json unit; status=$?; out=$(out)
 [ $status -eq 1 ] || fail "bad CRC: exit $status"
 grep -q '"error_kind":"bad-crc"' <<<"$out" || fail "bad CRC: $out"
+
+# Noise that the line fell silent after is a frame of its own, thrown away: every reply is read.
+run --port COM13 --format json --interval 0 --count 5 --trace pressure; status=$?; out=$(out)
+[ $status -eq 0 ] || fail "noise before a silence: exit $status: $(err)"
+[ "$(grep -c '"values":{"pressure":101.325}}$' <<<"$out")" -eq 5 ] || fail "noise before a silence: $out"
+grep -q '11 22 33' "$work/err" || fail "noise before a silence, not traced: $(err)"
 
 run --port COM6 --timeout 300 --format csv unit; status=$?; out=$(out)
 [ $status -eq 1 ] || fail "no response: exit $status"

@@ -163,6 +163,18 @@ TEST_F(Win32WindowTest, AReplyUnderWayIsReadWholeAndTwoAnswersShowNoValue) {
         EXPECT_EQ(Shown(box.id), "") << box.id;
 }
 
+// COM13 puts noise and a silence before every reply. This window reads its reply from the driver's
+// queue after the wait, where nothing tells when each byte came: noise glued to a reply there is a
+// spoilt reply, never a value.
+TEST_F(Win32WindowTest, NoiseBeforeTheReplyIsASpoiltReplyNeverAValue) {
+    StartOn("COM13");
+    Click(IDC_QUERY_ALL);
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText), Error(kCorruptReplyText)}));
+    for (const ValueBox& box : kValueBoxes)
+        EXPECT_EQ(Shown(box.id), "") << box.id;
+}
+
 TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {
     Type(IDC_PORT, "COM6");
     Click(IDC_UPDATE_PARAMS);
@@ -232,8 +244,8 @@ TEST_F(Win32WindowTest, PortListOffersThePortsPresentAndKeepsWhatIsShown) {
     }
     // Wine lists the ports its registry names, COM1 and COM2 among them and COM4 whose device is not
     // there, each once, in the box's own order (CBS_SORT: by text).
-    EXPECT_EQ(items,
-              (Texts{"COM1", "COM10", "COM11", "COM2", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(items, (Texts{"COM1", "COM10", "COM11", "COM13", "COM2", "COM4", "COM5", "COM6", "COM7", "COM8",
+                            "COM9"}));
     EXPECT_EQ(Shown(IDC_PORT), "COM12");
 }
 

@@ -125,7 +125,8 @@ LineInput Win32Line::Take(LineBytes& bytes, int timeoutMs) {
     }
     if (read == 0)
         return LineInput::None;
-    m_spacing.Received(FrameSpacing::Clock::now());
+    if (m_spacing.Received(FrameSpacing::Clock::now()))
+        bytes.frameStarts.Add(bytes.size);
     bytes.size += read;
     return LineInput::Some;
 }
