@@ -84,7 +84,7 @@ class PlantOutlet : public Publisher {
     protocol::Status Start(const QueryOptions& options, std::function<std::optional<std::size_t>()> outbox) {
         const protocol::Result<std::string> path = mqtt::StateFile(LineFileName(options) + ".history");
         protocol::Result<std::unique_ptr<plant::History>> history =
-            path ? plant::History::Open(*path) : protocol::Failure{path.Reason()};
+            path ? plant::History::Open(*path) : path.Error();
         // The page goes on without trends: the values and the figures need no disk.
         if (history)
             m_history = std::move(*history);
@@ -94,7 +94,7 @@ class PlantOutlet : public Publisher {
             plant::PageServer::Start(*net::ParseListenAddress(*options.http),
                                      {&m_board, m_history.get(), std::move(outbox), ScanResultPath(options)});
         if (!page)
-            return protocol::Failure{page.Reason()};
+            return page.Error();
         m_page = std::move(*page);
         m_news.push_back("the plant's page is at " + m_page->Url() +
                          (m_history ? ", its history in " + m_history->Path() : std::string()));
@@ -254,7 +254,8 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
 protocol::Result<std::unique_ptr<Demo>> StartDemo() {
     auto demo = std::make_unique<SimulatedTransmitter>();
     if (const protocol::Status started = demo->m_server.Start(); !started)
-        return protocol::Failure{"cannot start the simulated transmitter: " + started.Reason()};
+        return protocol::Failure{started.Error().kind,
+                                 "cannot start the simulated transmitter: " + started.Reason()};
     return demo;
 }
 
@@ -264,10 +265,10 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& 
         const protocol::Result<std::optional<mqtt::MqttCredentials>> credentials =
             mqtt::LoadMqttCredentials(options.mqttCredentials);
         if (!credentials)
-            return protocol::Failure{credentials.Reason()};
+            return credentials.Error();
         broker = std::make_unique<MqttOutlet>(options);
         if (const protocol::Status started = broker->Start(*credentials); !started)
-            return protocol::Failure{started.Reason()};
+            return started.Error();
     }
     if (!options.http)
         return std::unique_ptr<Publisher>(std::move(broker));
@@ -279,7 +280,7 @@ protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions& 
                                                                      : std::nullopt;
                                                      });
         !started)
-        return protocol::Failure{started.Reason()};
+        return started.Error();
     if (!broker)
         return std::unique_ptr<Publisher>(std::move(page));
     return std::unique_ptr<Publisher>(std::make_unique<BothOutlets>(std::move(broker), std::move(page)));

@@ -14,7 +14,7 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App&, const PlatformOp
 }
 
 protocol::Result<std::unique_ptr<Demo>> StartDemo() {
-    return protocol::Failure{"no simulated transmitter on Windows"};
+    return protocol::Failure{protocol::FailureKind::Invalid, "no simulated transmitter on Windows"};
 }
 
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions&) {

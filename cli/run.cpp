@@ -257,8 +257,8 @@ int Run(const std::vector<std::string>& arguments) {
         std::string why = opened.Reason();
         std::replace(why.begin(), why.end(), '\n', ' ');
         // A poll or a server waits for the port as for one that goes away; a single reading has
-        // nothing to wait for.
-        if (!options.intervalMs && !options.serve) {
+        // nothing to wait for, and a port named so that it can never open nothing to wait for.
+        if ((!options.intervalMs && !options.serve) || opened.Error().kind == FailureKind::Invalid) {
             Print(Stream::Err, "hq5n-query: " + why + '\n');
             return kExitPort;
         }

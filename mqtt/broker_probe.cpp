@@ -55,7 +55,7 @@ protocol::Result<int> ConnectToBroker(const std::string& host, std::uint16_t por
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int error = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0)
-        return protocol::Failure{gai_strerror(error)};
+        return protocol::Failure{protocol::FailureKind::Missing, gai_strerror(error)};
     const auto deadline = Clock::now() + timeout;
     int error = ETIMEDOUT;
     int connected = -1;
@@ -63,7 +63,7 @@ protocol::Result<int> ConnectToBroker(const std::string& host, std::uint16_t por
         error = ConnectOnce(*address, deadline, stopping, connected);
     freeaddrinfo(found);
     if (error != 0)
-        return protocol::Failure{std::strerror(error)};
+        return protocol::Failure{protocol::FailureKind::Unreached, std::strerror(error)};
     return connected;
 }
 
@@ -71,7 +71,7 @@ protocol::Status ReachBroker(const std::string& host, std::uint16_t port, std::c
                              const std::function<bool()>& stopping) {
     const protocol::Result<int> connected = ConnectToBroker(host, port, timeout, stopping);
     if (!connected)
-        return protocol::Failure{connected.Reason()};
+        return connected.Error();
     close(*connected);
     return protocol::Done{};
 }

@@ -112,15 +112,17 @@ protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& 
     const std::string lockPath = path + ".lock";
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
-        return protocol::Failure{"cannot open " + lockPath + ": " + std::strerror(errno)};
+        return protocol::Failure{protocol::KindOfErrno(errno),
+                                 "cannot open " + lockPath + ": " + std::strerror(errno)};
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         char pid[32] = {};
         const ssize_t length = pread(lock, pid, sizeof pid - 1, 0);
         close(lock);
         return protocol::Failure{
+            protocol::FailureKind::InUse,
             "the readings kept for this broker and prefix (" + path + ") are another running hq5n-query's" +
-            (length > 0 ? " (pid " + std::string(pid, std::strcspn(pid, "\n")) + ")" : "") +
-            ": each reader publishes under a prefix of its own"};
+                (length > 0 ? " (pid " + std::string(pid, std::strcspn(pid, "\n")) + ")" : "") +
+                ": each reader publishes under a prefix of its own"};
     }
     const std::string pid = std::to_string(getpid()) + "\n";
     if (ftruncate(lock, 0) != 0 || pwrite(lock, pid.data(), pid.size(), 0) < 0) {
@@ -145,11 +147,13 @@ protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& 
     }
     if (!db) {
         close(lock);
-        return protocol::Failure{"cannot keep readings in " + path + ": " + problem};
+        return protocol::Failure{protocol::FailureKind::System,
+                                 "cannot keep readings in " + path + ": " + problem};
     }
     std::unique_ptr<KeptStore> store(new KeptStore(path, limits, db, lock));
     if (!store->Prepare())
-        return protocol::Failure{"cannot keep readings in " + path + ": " + Problem(db)};
+        return protocol::Failure{protocol::FailureKind::System,
+                                 "cannot keep readings in " + path + ": " + Problem(db)};
     store->m_note = std::move(note);
     sqlite3_stmt* count = store->m_count;
     if (sqlite3_step(count) == SQLITE_ROW) {
@@ -223,7 +227,7 @@ std::size_t KeptStore::DropOldest(std::int64_t handed) {
 protocol::Result<std::size_t> KeptStore::Add(const std::vector<KeptRow>& rows, std::int64_t handed) {
     const std::lock_guard lock(m_mutex);
     if (!Run(m_begin))
-        return protocol::Failure{Problem(m_db)};
+        return protocol::Failure{protocol::FailureKind::System, Problem(m_db)};
     std::size_t readings = m_readings;
     std::size_t bytes = m_bytes;
     bool failed = false;
@@ -240,7 +244,7 @@ protocol::Result<std::size_t> KeptStore::Add(const std::vector<KeptRow>& rows, s
     if (failed) {
         const std::string problem = Problem(m_db);
         Run(m_rollback);
-        return protocol::Failure{problem};
+        return protocol::Failure{protocol::FailureKind::System, problem};
     }
     m_rows += rows.size();
     m_readings = readings;
@@ -255,7 +259,7 @@ protocol::Result<std::size_t> KeptStore::Add(const std::vector<KeptRow>& rows, s
     if (!Run(m_commit)) {
         const std::string problem = Problem(m_db);
         Run(m_rollback);
-        return protocol::Failure{problem};
+        return protocol::Failure{protocol::FailureKind::System, problem};
     }
     return dropped;
 }

@@ -40,7 +40,7 @@ Loaded Load() {
 protocol::Result<const MosquittoLibrary*> LoadMosquitto() {
     static const Loaded loaded = Load();
     if (!loaded.problem.empty())
-        return protocol::Failure{loaded.problem};
+        return protocol::Failure{protocol::FailureKind::Missing, loaded.problem};
     return &loaded.library;
 }
 

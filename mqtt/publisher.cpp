@@ -75,16 +75,17 @@ LoadMqttCredentials(const std::optional<std::string>& given) {
     if (file) {
         std::ifstream in(*file);
         if (!in)
-            return protocol::Failure{"cannot read the MQTT credentials file " + *file + ": " +
-                                     std::strerror(errno)};
+            return protocol::Failure{protocol::KindOfErrno(errno), "cannot read the MQTT credentials file " +
+                                                                       *file + ": " + std::strerror(errno)};
         // As ssh does with a key: a password others can read is no longer the owner's secret.
         struct stat status {};
         if (stat(file->c_str(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
             std::array<char, 8> mode{};
             std::snprintf(mode.data(), mode.size(), "%04o", static_cast<unsigned>(status.st_mode & 07777));
-            return protocol::Failure{"the MQTT credentials file " + *file +
-                                     " can be read or changed by others (mode " + mode.data() +
-                                     "); make it the owner's alone: chmod 600 " + *file};
+            return protocol::Failure{protocol::FailureKind::Invalid,
+                                     "the MQTT credentials file " + *file +
+                                         " can be read or changed by others (mode " + mode.data() +
+                                         "); make it the owner's alone: chmod 600 " + *file};
         }
         std::getline(in, credentials.username);
         std::getline(in, credentials.password);
@@ -92,15 +93,17 @@ LoadMqttCredentials(const std::optional<std::string>& given) {
             if (!line->empty() && line->back() == '\r')
                 line->pop_back();
         if (credentials.username.empty())
-            return protocol::Failure{"the MQTT credentials file " + *file +
-                                     " has no user name on its first line"};
+            return protocol::Failure{protocol::FailureKind::Invalid,
+                                     "the MQTT credentials file " + *file +
+                                         " has no user name on its first line"};
         return std::optional(credentials);
     }
     const char* username = std::getenv("HQ5N_MQTT_USERNAME");
     const char* password = std::getenv("HQ5N_MQTT_PASSWORD");
     if (!username || !*username) {
         if (password && *password)
-            return protocol::Failure{"HQ5N_MQTT_PASSWORD is set without HQ5N_MQTT_USERNAME"};
+            return protocol::Failure{protocol::FailureKind::Invalid,
+                                     "HQ5N_MQTT_PASSWORD is set without HQ5N_MQTT_USERNAME"};
         return std::optional<MqttCredentials>();
     }
     credentials.username = username;
@@ -127,7 +130,8 @@ MqttPublisher::~MqttPublisher() {
 protocol::Result<mosquitto*> MqttPublisher::NewClient() {
     mosquitto* client = m_library->mosquitto_new(ClientId().c_str(), true, this);
     if (!client)
-        return protocol::Failure{"cannot make an MQTT client: " + std::string(std::strerror(errno))};
+        return protocol::Failure{protocol::FailureKind::System,
+                                 "cannot make an MQTT client: " + std::string(std::strerror(errno))};
     if (m_credentials)
         m_library->mosquitto_username_pw_set(client, m_credentials->username.c_str(),
                                              m_credentials->password.c_str());
@@ -139,8 +143,9 @@ protocol::Result<mosquitto*> MqttPublisher::NewClient() {
                                          m_caFile ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
         if (tls != MOSQ_ERR_SUCCESS) {
             m_library->mosquitto_destroy(client);
-            return protocol::Failure{"cannot use the CA file " + m_caFile.value_or(kSystemCaPath) + ": " +
-                                     m_library->mosquitto_strerror(tls)};
+            return protocol::Failure{protocol::FailureKind::Invalid,
+                                     "cannot use the CA file " + m_caFile.value_or(kSystemCaPath) + ": " +
+                                         m_library->mosquitto_strerror(tls)};
         }
     }
     m_library->mosquitto_connect_callback_set(client, OnConnect);
@@ -152,18 +157,19 @@ protocol::Result<mosquitto*> MqttPublisher::NewClient() {
 protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& credentials) {
     const protocol::Result<const MosquittoLibrary*> library = LoadMosquitto();
     if (!library)
-        return protocol::Failure{library.Reason()};
+        return library.Error();
     m_library = *library;
     // libmosquitto's own word for a missing file is "Invalid function arguments provided".
     if (m_caFile && access(m_caFile->c_str(), R_OK) != 0)
-        return protocol::Failure{"cannot read the CA file " + *m_caFile + ": " + std::strerror(errno)};
+        return protocol::Failure{protocol::KindOfErrno(errno),
+                                 "cannot read the CA file " + *m_caFile + ": " + std::strerror(errno)};
     const protocol::Result<std::string> path = KeptStorePath(m_target);
     if (!path)
-        return protocol::Failure{path.Reason()};
+        return path.Error();
     protocol::Result<std::unique_ptr<KeptStore>> store =
         KeptStore::Open(*path, {m_rules.readings, m_rules.bytes});
     if (!store)
-        return protocol::Failure{store.Reason()};
+        return store.Error();
     m_store = std::move(*store);
     if (m_store->Note())
         m_news.push_back(*m_store->Note());
@@ -173,21 +179,22 @@ protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& cred
                          " goes over the network unencrypted, readable on the way: use mqtts://");
     protocol::Result<mosquitto*> client = NewClient();
     if (!client)
-        return protocol::Failure{client.Reason()};
+        return client.Error();
     m_client = *client;
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
-        return protocol::Failure{"cannot make the MQTT client's wake-up pipe: " +
-                                 std::string(std::strerror(errno))};
+        return protocol::Failure{protocol::FailureKind::System,
+                                 "cannot make the MQTT client's wake-up pipe: " +
+                                     std::string(std::strerror(errno))};
     if (const std::size_t kept = m_store->Readings(); kept > 0)
         m_news.push_back(std::to_string(kept) + " readings kept by an earlier run for " + m_target.Url() +
                          " go first (" + m_store->Path() + ")");
     m_toKeep.push_back({0, false, m_stream.Opening()});
-    if (std::optional<Unreached> unreached = FirstConnection()) {
-        if (unreached->final)
-            return unreached->why;
+    if (std::optional<protocol::Failure> unreached = FirstConnection()) {
+        if (unreached->kind != protocol::FailureKind::Unreached)
+            return *unreached;
         // Not there yet, as a broker that boots after the gateway is not: kept for, and tried again.
         m_wasLost = true;
-        m_news.push_back(unreached->why.reason + "; polling goes on, its readings are kept in " +
+        m_news.push_back(unreached->reason + "; polling goes on, its readings are kept in " +
                          m_store->Path() + ", and it is tried again after 1, 2, 4 … 30 s");
     }
     m_keeper = std::thread([this] { Keep(); });
@@ -195,16 +202,20 @@ protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& cred
     return protocol::Done{};
 }
 
-std::optional<MqttPublisher::Unreached> MqttPublisher::FirstConnection() {
+std::optional<protocol::Failure> MqttPublisher::FirstConnection() {
     const std::string broker = "the MQTT broker " + m_target.Url();
-    const auto failed = [](std::string reason, bool final) { return Unreached{{std::move(reason)}, final}; };
+    // A refusal or a certificate not trusted is the operator's to mend; anything else may pass.
+    const auto failed = [](std::string reason, bool final) {
+        return protocol::Failure{final ? protocol::FailureKind::Denied : protocol::FailureKind::Unreached,
+                                 std::move(reason)};
+    };
     if (const protocol::Status reached =
             ReachBroker(m_target.host, m_target.port, kConnectWait, [] { return false; });
         !reached)
         return failed("cannot reach " + broker + ": " + reached.Reason(), false);
     // libmosquitto calls every TLS failure alike, or a connection closed: asked again, OpenSSL says
     // which it is, and that is the operator's to mend, not to wait out.
-    const auto tlsFailed = [&]() -> std::optional<Unreached> {
+    const auto tlsFailed = [&]() -> std::optional<protocol::Failure> {
         if (!m_target.tls)
             return std::nullopt;
         if (const auto why = TlsFailure(m_target.host, m_target.port, m_caFile, kSystemCaPath))
@@ -327,7 +338,7 @@ bool MqttPublisher::Reconnect() {
                 const std::lock_guard stopping(m_mutex);
                 return m_stopping;
             }));
-        protocol::Result<mosquitto*> fresh = protocol::Failure{};
+        protocol::Result<mosquitto*> fresh = protocol::Failure{protocol::FailureKind::Unreached, {}};
         if (reached)
             fresh = NewClient();
         const bool connected =

@@ -102,14 +102,9 @@ class MqttPublisher {
     static void OnDisconnect(mosquitto* client, void* self, int code);
     static void OnPublish(mosquitto* client, void* self, int mid);
     protocol::Result<mosquitto*> NewClient();
-    // Why the first connection failed: for good (a refusal, a certificate not trusted), or until
-    // the broker can be reached.
-    struct Unreached {
-        protocol::Failure why;
-        bool final;
-    };
-    // Nothing when the broker took the first connection.
-    std::optional<Unreached> FirstConnection();
+    // Nothing when the broker took the first connection; otherwise why not: Unreached until the
+    // broker can be reached, Denied for good (a refusal, a certificate not trusted).
+    std::optional<protocol::Failure> FirstConnection();
     // Runs the connection, and makes a new one after each loss.
     void Serve();
     bool Reconnect();

@@ -18,13 +18,15 @@ protocol::Result<std::string> StateFile(const std::string& fileName) {
     } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
         folder = std::filesystem::path(home) / ".local" / "state" / "hq5n";
     } else {
-        return protocol::Failure{"no folder to keep readings in: neither XDG_STATE_HOME nor HOME is set"};
+        return protocol::Failure{protocol::FailureKind::Invalid,
+                                 "no folder to keep readings in: neither XDG_STATE_HOME nor HOME is set"};
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return protocol::Failure{"cannot make the folder " + folder.string() +
-                                 " to keep readings in: " + error.message()};
+        return protocol::Failure{protocol::FailureKind::System,
+                                 "cannot make the folder " + folder.string() +
+                                     " to keep readings in: " + error.message()};
     return (folder / fileName).string();
 }
 

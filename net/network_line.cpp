@@ -85,7 +85,7 @@ Status NetworkLine::SetRemoteSpeed(LineSpeed speed) {
     const std::string server = "串口服务器 " + HostAndPort(m_address.host, m_address.port);
     const std::vector<std::uint8_t> opening = ComPortOpening(speed);
     if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()), kWriteTimeout))
-        return Failure{server + " 断开了连接。"};
+        return Failure{FailureKind::Unreached, server + " 断开了连接。"};
     const auto deadline = Clock::now() + kSettingTimeout;
     const auto wanted = static_cast<std::uint32_t>(BitsPerSecond(speed));
     // Whatever the remote port received before it was set is no reply; the first of it is kept,
@@ -99,16 +99,20 @@ Status NetworkLine::SetRemoteSpeed(LineSpeed speed) {
         discarded.size = 0;
         const LineInput input = Receive(said.Full() ? discarded : said);
         if (input == LineInput::Gone)
-            return Failure{ClosedText(server, std::span(said.data.data(), said.size))};
+            return Failure{FailureKind::Unreached,
+                           ClosedText(server, std::span(said.data.data(), said.size))};
     }
     if (m_telnet->ComPortRefused())
-        return Failure{server +
-                       " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。"};
+        return Failure{FailureKind::Invalid,
+                       server +
+                           " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。"};
     if (!m_telnet->ConfirmedSpeed())
-        return Failure{server + " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。"};
+        return Failure{FailureKind::Invalid,
+                       server + " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。"};
     if (*m_telnet->ConfirmedSpeed() != wanted)
-        return Failure{server + " 把波特率设为了 " + std::to_string(*m_telnet->ConfirmedSpeed()) +
-                       " 而不是 " + std::to_string(wanted) + "。"};
+        return Failure{FailureKind::Invalid, server + " 把波特率设为了 " +
+                                                 std::to_string(*m_telnet->ConfirmedSpeed()) + " 而不是 " +
+                                                 std::to_string(wanted) + "。"};
     return Done{};
 }
 
@@ -129,7 +133,8 @@ Status NetworkLine::NotRefused() {
     // A refusal is a line of words; a server that sends more is serving, whatever it does next.
     if (said.Full() || (!m_ended && !m_socket.Ended()))
         return Done{};
-    return Failure{ClosedText("串口服务器 " + HostAndPort(m_address.host, m_address.port),
+    return Failure{FailureKind::Unreached,
+                   ClosedText("串口服务器 " + HostAndPort(m_address.host, m_address.port),
                               std::span(said.data.data(), said.size))};
 }
 
@@ -221,16 +226,16 @@ line::Opener PortOpener(line::Opener openDevice) {
                 return openDevice(portName, speed);
             const std::optional<NetworkAddress> address = ParseNetworkAddress(portName);
             if (!address)
-                return Failure{kNetworkAddressForm};
+                return Failure{FailureKind::Invalid, kNetworkAddressForm};
             if (address->mode == NetworkAddress::Mode::ModbusTcp) {
                 auto gateway = std::make_unique<ModbusTcpLine>();
                 if (const Status opened = gateway->Open(*address); !opened)
-                    return Failure{opened.Reason()};
+                    return opened.Error();
                 return gateway;
             }
             auto line = std::make_unique<NetworkLine>();
             if (const Status opened = line->Open(*address, speed); !opened)
-                return Failure{opened.Reason()};
+                return opened.Error();
             return line;
         };
 }

@@ -71,7 +71,8 @@ protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
                                  std::chrono::milliseconds timeout) {
     Close();
     if (const int error = system::Start(); error != 0)
-        return protocol::Failure{ConnectFailureReason(host, port, ConnectFailure::Other, error)};
+        return protocol::Failure{protocol::FailureKind::System,
+                                 ConnectFailureReason(host, port, ConnectFailure::Other, error)};
     const auto deadline = Clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -80,7 +81,8 @@ protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return protocol::Failure{ConnectFailureReason(host, port, ConnectFailure::UnknownHost, error)};
+        return protocol::Failure{protocol::FailureKind::Missing,
+                                 ConnectFailureReason(host, port, ConnectFailure::UnknownHost, error)};
     // Each address the name has, in the resolver's order, within the one deadline.
     int error = system::TimedOut();
     for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next) {
@@ -91,7 +93,8 @@ protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
     freeaddrinfo(found);
     if (IsOpen())
         return protocol::Done{};
-    return protocol::Failure{ConnectFailureReason(host, port, system::Meaning(error), error)};
+    return protocol::Failure{protocol::FailureKind::Unreached,
+                             ConnectFailureReason(host, port, system::Meaning(error), error)};
 }
 
 bool Socket::IsOpen() const { return m_handle != kNoSocket; }

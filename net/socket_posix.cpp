@@ -109,10 +109,13 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address) {
         (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
         bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0 || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        return protocol::Failure{reason};
+        const protocol::FailureKind kind = error == EADDRINUSE      ? protocol::FailureKind::InUse
+                                           : error == EADDRNOTAVAIL ? protocol::FailureKind::Invalid
+                                                                    : protocol::KindOfErrno(error);
+        return protocol::Failure{kind, std::strerror(error)};
     }
     return Listening{fd, PortOf(local)};
 }

@@ -120,10 +120,15 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address) {
         ioctlsocket(socket, FIONBIO, &nonBlocking) != 0 ||
         bind(socket, reinterpret_cast<const sockaddr*>(&local), length) != 0 || listen(socket, 64) != 0 ||
         getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        const std::string reason = "Winsock error " + std::to_string(WSAGetLastError());
+        const int error = WSAGetLastError();
         if (socket != INVALID_SOCKET)
             closesocket(socket);
-        return protocol::Failure{reason};
+        // Another program's exclusive use of the port is refused as access denied.
+        const protocol::FailureKind kind = error == WSAEADDRINUSE || error == WSAEACCES
+                                               ? protocol::FailureKind::InUse
+                                           : error == WSAEADDRNOTAVAIL ? protocol::FailureKind::Invalid
+                                                                       : protocol::FailureKind::System;
+        return protocol::Failure{kind, "Winsock error " + std::to_string(error)};
     }
     return Listening{socket, PortOf(local)};
 }

@@ -115,10 +115,11 @@ protocol::Result<std::unique_ptr<History>> History::Open(const std::string& path
     const std::string lockPath = path + ".lock";
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
-        return Failure{"cannot open " + lockPath + ": " + std::strerror(errno)};
+        return Failure{KindOfErrno(errno), "cannot open " + lockPath + ": " + std::strerror(errno)};
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         close(lock);
-        return Failure{"the history " + path + " is another running hq5n-query's, which reads the same port"};
+        return Failure{FailureKind::InUse,
+                       "the history " + path + " is another running hq5n-query's, which reads the same port"};
     }
     sqlite3* writer = nullptr;
     sqlite3* reader = nullptr;
@@ -134,7 +135,7 @@ protocol::Result<std::unique_ptr<History>> History::Open(const std::string& path
         sqlite3_close(reader);
         sqlite3_close(writer);
         close(lock);
-        return Failure{"cannot keep the history in " + path + ": " + problem};
+        return Failure{FailureKind::System, "cannot keep the history in " + path + ": " + problem};
     }
     sqlite3_busy_timeout(writer, 5000);
     sqlite3_busy_timeout(reader, 5000);

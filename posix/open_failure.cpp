@@ -91,27 +91,30 @@ std::string InUse(const std::string& path, const std::string& device) {
 
 } // namespace
 
-std::string OpenFailureReason(const std::string& path, int openError) {
+protocol::Failure OpenFailure(const std::string& path, int openError) {
+    using protocol::FailureKind;
     struct stat device {};
     if (stat(path.c_str(), &device) != 0) {
         if (errno == ENOENT)
-            return "设备 " + path + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。";
-        return path + ":" + SystemErrorText(errno);
+            return {FailureKind::Missing,
+                    "设备 " + path + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。"};
+        return {protocol::KindOfErrno(errno), path + ":" + SystemErrorText(errno)};
     }
     if (!S_ISCHR(device.st_mode) || !IsTerminal(device.st_rdev))
-        return path + " 不是串口设备。";
+        return {FailureKind::Invalid, path + " 不是串口设备。"};
     if (std::optional<std::string> reserved = ReservedTerminalReason(path))
-        return *reserved;
+        return {FailureKind::Invalid, *reserved};
     if (access(path.c_str(), R_OK | W_OK) != 0)
-        return errno == EACCES || errno == EPERM ? Permission(path, device)
-                                                 : path + ":" + SystemErrorText(errno);
+        return errno == EACCES || errno == EPERM
+                   ? protocol::Failure{FailureKind::Denied, Permission(path, device)}
+                   : protocol::Failure{protocol::KindOfErrno(errno), path + ":" + SystemErrorText(errno)};
     // A terminal that is there but cannot be opened (/dev/tty without a controlling terminal, an
     // adapter half gone) is not in use; any other refusal means another program has it.
     if (openError != 0 && openError != EBUSY && openError != EACCES && openError != EPERM)
-        return path + ":" + SystemErrorText(openError);
+        return {protocol::KindOfErrno(openError), path + ":" + SystemErrorText(openError)};
     // The device may be used by us, so what stopped the serial port library is another program.
     std::error_code error;
-    return InUse(path, fs::canonical(path, error).string());
+    return {FailureKind::InUse, InUse(path, fs::canonical(path, error).string())};
 }
 
 } // namespace hq5n::posix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/result.h"
+
 #include <string>
 
 namespace hq5n::posix {
@@ -9,6 +11,6 @@ namespace hq5n::posix {
 // by another program" alike. The device is not opened again for it: opening a serial port raises
 // its modem control lines, which on an RS-485 adapter can switch the line driver or reset a device.
 // `openError` is what opening the device itself said (errno), where that is known; 0 otherwise.
-std::string OpenFailureReason(const std::string& path, int openError = 0);
+protocol::Failure OpenFailure(const std::string& path, int openError = 0);
 
 } // namespace hq5n::posix

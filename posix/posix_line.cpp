@@ -48,7 +48,8 @@ Status PosixLine::Open(const std::string& path, LineSpeed speed) {
     Close();
     // The lock's refusal names the program holding it; anything else is told from the device.
     const auto failed = [&](int openError) {
-        return Failure{m_lock.Refusal().empty() ? OpenFailureReason(path, openError) : m_lock.Refusal()};
+        return m_lock.Refusal().empty() ? OpenFailure(path, openError)
+                                        : Failure{FailureKind::InUse, m_lock.Refusal()};
     };
     // The device itself, not the name typed: the lock is taken by device, and a second name for
     // the same device must not get past it.
@@ -165,7 +166,7 @@ void PosixLine::FlushInput() { tcflush(m_fd, TCIFLUSH); }
 line::Opened OpenPosixLine(const std::string& portName, LineSpeed speed) {
     auto line = std::make_unique<PosixLine>();
     if (const Status opened = line->Open(DevicePath(portName), speed); !opened)
-        return Failure{opened.Reason()};
+        return opened.Error();
     return line;
 }
 

@@ -53,7 +53,7 @@ TransmitterReader::TransmitterReader(const ReaderSettings& settings, const Devic
 
 Status TransmitterReader::Open() {
     if (const Status opened = m_master.Open(m_portName, m_speed); !opened)
-        return Failure{kPortOpenFailedText + ("\n" + opened.Reason())};
+        return Failure{opened.Error().kind, kPortOpenFailedText + ("\n" + opened.Reason())};
     return Done{};
 }
 

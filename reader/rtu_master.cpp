@@ -51,7 +51,7 @@ Status RtuMaster::Open(const std::string& portName, LineSpeed speed) {
     Close();
     line::Opened opened = m_openPort(portName, speed);
     if (!opened)
-        return Failure{opened.Reason()};
+        return opened.Error();
     m_line = std::move(*opened);
     m_speed = speed;
     // What was asked on this line before, by us or by the program before us, may still be answered.

@@ -26,8 +26,8 @@ constexpr std::chrono::milliseconds kLongestWait{200};
 Result<std::unique_ptr<MbapServer>> MbapServer::Listen(const net::ListenAddress& address, Limits limits) {
     const Result<system::Listening> listening = system::ListenOn(address);
     if (!listening)
-        return Failure{"cannot serve Modbus TCP at " + address.Named(address.port) + ": " +
-                       listening.Reason()};
+        return Failure{listening.Error().kind, "cannot serve Modbus TCP at " + address.Named(address.port) +
+                                                   ": " + listening.Reason()};
     return std::unique_ptr<MbapServer>(
         new MbapServer(listening->socket, address.Named(listening->port), limits));
 }

@@ -27,7 +27,9 @@ constexpr std::size_t kMaxFrame = 256;
 // an open go unseen.
 constexpr int kClientWaitMs = 1000;
 
-protocol::Failure Failed(const std::string& what) { return {what + ": " + std::strerror(errno)}; }
+protocol::Failure Failed(const std::string& what) {
+    return {protocol::KindOfErrno(errno), what + ": " + std::strerror(errno)};
+}
 
 speed_t SpeedConstant(int baud) { return baud == 4800 ? B4800 : B9600; }
 

@@ -34,7 +34,7 @@ QtLine::QtLine() {
 
 Status QtLine::Open(const QString& path, LineSpeed speed) {
     // Why, told from the device as it is now: a program holding it is named.
-    const auto failed = [&] { return Failure{OpenFailureReason(path.toStdString())}; };
+    const auto failed = [&] { return OpenFailure(path.toStdString()); };
     // The device itself, not the name typed: the port's lock is taken by name, and a second name
     // for the same device must not get past it.
     const QString device = QFileInfo(path).canonicalFilePath();
@@ -161,7 +161,7 @@ bool QtLine::WriteFrame(std::span<const std::uint8_t> frame) {
 line::Opened OpenQtLine(const std::string& portName, LineSpeed speed) {
     auto line = std::make_unique<QtLine>();
     if (const Status opened = line->Open(QString::fromStdString(DevicePath(portName)), speed); !opened)
-        return Failure{opened.Reason()};
+        return opened.Error();
     return line;
 }
 

@@ -420,6 +420,32 @@ TEST(MisbehavingServer, ALateReplyIsNeverTheNextRunsValueWhateverTheSpellingOrEn
     }
 }
 
+// A port named so that it can never open ends a poll or a server at once, said once: waiting, as
+// for a port that has gone away, would only say so every round.
+TEST(MisbehavingServer, APortThatCanNeverOpenEndsAPollAtOnce) {
+    const struct {
+        const char* port;
+        const char* says;
+        std::vector<QString> mode;
+    } rows[] = {
+        {"tcp://nohost", "网络端口应写作", {"--interval", "200"}},
+        {"tcp://127.0.0.1:70000", "网络端口应写作", {"--interval", "200"}},
+        {"rfc2217://[::1", "网络端口应写作", {"--serve", "modbus-tcp://0"}},
+        {"/dev/null", "/dev/null 不是串口设备", {"--interval", "200"}},
+    };
+    for (const auto& row : rows) {
+        QStringList arguments = {"--port", row.port, "--count", "50"};
+        for (const QString& option : row.mode)
+            arguments << option;
+        const Outcome run = Query(arguments << "unit");
+        EXPECT_EQ(run.exitCode, kExitPort) << row.port << ": " << run.err.toStdString();
+        EXPECT_EQ(run.err.count(QString::fromUtf8(kPortOpenFailedText)), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(row.says))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("每轮重新打开一次"))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.join('\n').toStdString();
+    }
+}
+
 TEST(MisbehavingServer, NobodyListeningIsAnOpenFailure) {
     const Outcome run = Query({"--port", "tcp://127.0.0.1:" + QString::number(FreeLoopbackPort()), "unit"});
     EXPECT_EQ(run.exitCode, kExitPort);

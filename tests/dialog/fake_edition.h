@@ -98,7 +98,7 @@ inline constexpr char kNoSuchPort[] = "(no such port)";
 inline hq5n::line::Opened OpenFakeLine(const std::string& portName, LineSpeed speed) {
     FakeWire& wire = Wire();
     if (!wire.ports.contains(portName) || wire.gone)
-        return Failure{kNoSuchPort};
+        return Failure{FailureKind::Missing, kNoSuchPort};
     wire.openedAt = speed;
     wire.openedName = portName;
     ++wire.opens;

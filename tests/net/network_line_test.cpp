@@ -158,8 +158,9 @@ TEST(NetworkLine, AnAddressNobodyServesIsSaidPlainly) {
         port = gone.Port();
     }
     // The opener of every port name: a device name never reaches a socket, nor an address a device.
-    const hq5n::line::Opener open =
-        PortOpener([](const std::string&, LineSpeed) -> hq5n::line::Opened { return Failure{"(a device)"}; });
+    const hq5n::line::Opener open = PortOpener([](const std::string&, LineSpeed) -> hq5n::line::Opened {
+        return Failure{FailureKind::Missing, "(a device)"};
+    });
     const hq5n::line::Opened refused = open("tcp://127.0.0.1:" + std::to_string(port), LineSpeed::Bps9600);
     EXPECT_FALSE(refused);
     EXPECT_NE(refused.Reason().find("拒绝连接"), std::string::npos) << refused.Reason();

@@ -21,22 +21,25 @@ std::string SystemText(DWORD error) {
 
 } // namespace
 
-std::string OpenFailureReason(const std::string& portName, DWORD error) {
+protocol::Failure OpenFailure(const std::string& portName, DWORD error) {
+    using protocol::FailureKind;
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
-        return "串口 " + portName + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。";
+        return {FailureKind::Missing,
+                "串口 " + portName + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。"};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A communications device is opened exclusively: a second opener is refused access.
-        return portName + " 正被其他程序占用,请关闭使用该串口的程序后重试。";
+        return {FailureKind::InUse, portName + " 正被其他程序占用,请关闭使用该串口的程序后重试。"};
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_PARAMETER:
-        return portName + " 不是串口设备。";
+        return {FailureKind::Invalid, portName + " 不是串口设备。"};
     default:
-        return portName + ":系统错误 " + std::to_string(error) + "(" + SystemText(error) + ")";
+        return {FailureKind::System,
+                portName + ":系统错误 " + std::to_string(error) + "(" + SystemText(error) + ")"};
     }
 }
 

@@ -160,19 +160,19 @@ line::Opened OpenWin32Line(const std::string& portName, LineSpeed speed) {
     const HANDLE device =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE)
-        return Failure{OpenFailureReason(portName, GetLastError())};
+        return OpenFailure(portName, GetLastError());
     // A port name whose device is not there (Wine: a COM port mapped to a missing file) opens as a
     // handle of no known type; any device that is there has one, a serial port's being a character
     // device's.
     if (GetFileType(device) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
         CloseHandle(device);
-        return Failure{OpenFailureReason(portName, ERROR_FILE_NOT_FOUND)};
+        return OpenFailure(portName, ERROR_FILE_NOT_FOUND);
     }
     const HANDLE claim = ClaimPort(path);
     if (!claim) {
         const DWORD error = GetLastError();
         CloseHandle(device);
-        return Failure{OpenFailureReason(portName, error)};
+        return OpenFailure(portName, error);
     }
     std::wstring port = path;
     CharUpperW(port.data());
@@ -180,7 +180,7 @@ line::Opened OpenWin32Line(const std::string& portName, LineSpeed speed) {
     // A device that opens but takes no line settings is no serial port, whatever error it gives
     // (Windows and Wine differ there).
     if (!opened->Configure(speed))
-        return Failure{OpenFailureReason(portName, ERROR_INVALID_FUNCTION)};
+        return OpenFailure(portName, ERROR_INVALID_FUNCTION);
     return opened;
 }
 

@@ -1,4 +1,6 @@
 #include "dialog/link_texts.h"
+#include "protocol/typed_text.h"
+#include "qt/link/qt_line.h"
 #include "support/link_fixture.h"
 
 #include <QSerialPort>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 using namespace hq5n::dialog;
+using hq5n::protocol::FailureKind;
+using hq5n::protocol::LineSpeed;
 
 namespace {
 
@@ -30,24 +34,31 @@ class OpenFailureTest : public LinkFixture {
     }
 };
 
+// What is wrong, in the operator's words, and of what kind: a port that is not there may come, one
+// that is no serial port, or is someone's console, never will.
 TEST_F(OpenFailureTest, TellsWhatIsWrong) {
     const struct {
         const char* port;
         const char* says;
+        FailureKind kind;
     } rows[] = {
-        {"/dev/hq5n-no-such-port", "设备 /dev/hq5n-no-such-port 不存在"},
-        {"hq5n-no-such-port", "设备 /dev/hq5n-no-such-port 不存在"},
-        {"/dev/null", "/dev/null 不是串口设备"},
-        {"/tmp", "/tmp 不是串口设备"},
+        {"/dev/hq5n-no-such-port", "设备 /dev/hq5n-no-such-port 不存在", FailureKind::Missing},
+        {"hq5n-no-such-port", "设备 /dev/hq5n-no-such-port 不存在", FailureKind::Missing},
+        {"/dev/null", "/dev/null 不是串口设备", FailureKind::Invalid},
+        {"/tmp", "/tmp 不是串口设备", FailureKind::Invalid},
         // Someone's screen and keyboard, whoever runs us: refused before they are opened or set.
-        {"/dev/console", "/dev/console 是系统控制台"},
-        {"tty0", "/dev/tty0 是系统控制台"},
-        {"/dev/tty", "/dev/tty 是本程序所在的终端"},
-        {" tty ", "/dev/tty 是本程序所在的终端"},
+        {"/dev/console", "/dev/console 是系统控制台", FailureKind::Invalid},
+        {"tty0", "/dev/tty0 是系统控制台", FailureKind::Invalid},
+        {"/dev/tty", "/dev/tty 是本程序所在的终端", FailureKind::Invalid},
+        {" tty ", "/dev/tty 是本程序所在的终端", FailureKind::Invalid},
     };
     for (const auto& row : rows) {
         g_strPort = row.port;
         EXPECT_TRUE(FailedOpen().startsWith(QString::fromUtf8(row.says))) << row.port;
+        const hq5n::line::Opened opened =
+            hq5n::qt::OpenQtLine(std::string(hq5n::protocol::Trimmed(row.port)), LineSpeed::Bps9600);
+        ASSERT_FALSE(opened) << row.port;
+        EXPECT_EQ(opened.Error().kind, row.kind) << row.port;
     }
 }
 
