@@ -8,8 +8,6 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
-#include <algorithm>
-
 #include <termios.h>
 #include <thread>
 
@@ -61,7 +59,7 @@ Status QtLine::Open(const QString& path, LineSpeed speed) {
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clear(QSerialPort::AllDirections);
     m_spacing = FrameSpacing(speed);
-    m_pending.Clear();
+    m_arrivals.Clear();
     m_watch.Start(device.toStdString());
     m_identity = LineIdentity(device.toStdString());
     return Done{};
@@ -73,7 +71,7 @@ void QtLine::Close() {
     m_watch.Stop();
     m_port.clear(QSerialPort::AllDirections);
     m_port.close();
-    m_pending.Clear();
+    m_arrivals.Clear();
 }
 
 bool QtLine::CloseIfGone() {
@@ -83,26 +81,18 @@ bool QtLine::CloseIfGone() {
         return false;
     m_watch.Stop();
     m_port.close();
-    m_pending.Clear();
+    m_arrivals.Clear();
     return true;
 }
 
 void QtLine::Gather() {
-    if (!m_port.isOpen() || m_pending.Full() || m_port.bytesAvailable() == 0)
+    const std::span<std::uint8_t> room = m_arrivals.Room();
+    if (!m_port.isOpen() || room.empty() || m_port.bytesAvailable() == 0)
         return;
     const auto now = FrameSpacing::Clock::now();
-    const std::size_t before = m_pending.size;
-    const qint64 got = m_port.read(reinterpret_cast<char*>(m_pending.data.data() + before),
-                                   static_cast<qint64>(m_pending.data.size() - before));
-    if (got <= 0)
-        return;
-    if (m_spacing.Received(now)) {
-        if (before > 0)
-            m_pending.frameStarts.Add(before);
-        else
-            m_silenceBeforePending = true;
-    }
-    m_pending.size += static_cast<std::size_t>(got);
+    const qint64 got = m_port.read(reinterpret_cast<char*>(room.data()), static_cast<qint64>(room.size()));
+    if (got > 0)
+        m_arrivals.Came(static_cast<std::size_t>(got), m_spacing.Received(now));
 }
 
 LineInput QtLine::Take(LineBytes& bytes, int timeoutMs) {
@@ -114,31 +104,20 @@ LineInput QtLine::Take(LineBytes& bytes, int timeoutMs) {
     // Without a running event loop the port holds only what was read so far; each wait below hands
     // what comes to Gather as it comes.
     Gather();
-    if (m_pending.Empty() && !m_port.waitForReadyRead(timeoutMs))
+    if (m_arrivals.Empty() && !m_port.waitForReadyRead(timeoutMs))
         return m_port.error() == QSerialPort::ResourceError ? LineInput::Gone : LineInput::None;
     Gather();
-    while (m_pending.size < room && !m_pending.Full() && m_port.waitForReadyRead(0))
+    while (m_arrivals.Size() < room && !m_arrivals.Room().empty() && m_port.waitForReadyRead(0))
         Gather();
-    if (m_pending.Empty())
+    if (m_arrivals.Empty())
         return LineInput::None;
-    const std::size_t taken = std::min(m_pending.size, room);
-    if (m_silenceBeforePending)
-        bytes.frameStarts.Add(bytes.size);
-    for (const std::size_t start : m_pending.frameStarts.View())
-        if (start < taken)
-            bytes.frameStarts.Add(bytes.size + start);
-    std::copy_n(m_pending.data.begin(), taken, bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size));
-    bytes.size += taken;
-    const auto rest = m_pending.frameStarts.View();
-    m_silenceBeforePending = std::find(rest.begin(), rest.end(), taken) != rest.end();
-    m_pending.DropFront(taken);
+    m_arrivals.HandOver(bytes);
     return LineInput::Some;
 }
 
 void QtLine::FlushInput() {
     m_port.clear(QSerialPort::Input);
-    m_pending.Clear();
-    m_silenceBeforePending = false;
+    m_arrivals.Clear();
 }
 
 bool QtLine::WriteFrame(std::span<const std::uint8_t> frame) {

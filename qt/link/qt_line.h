@@ -1,9 +1,9 @@
 #pragma once
 
+#include "line/arrivals.h"
 #include "line/line.h"
 #include "posix/open_watch.h"
 #include "protocol/frame_spacing.h"
-#include "protocol/line_bytes.h"
 
 #include <QSerialPort>
 #include <QString>
@@ -28,14 +28,12 @@ class QtLine : public line::Line {
     const std::string& Identity() const override { return m_identity; }
 
   private:
-    // Reads what the port holds into m_pending, noting where the line had fallen silent before it.
+    // Reads what the port holds as it comes, noting where the line had fallen silent before it.
     void Gather();
 
     QSerialPort m_port;
-    // Read off the port as it came, while the event loop runs, and not yet taken: when each piece
-    // came is known only then, and tells noise from the reply the line fell silent before.
-    protocol::LineBytes m_pending;
-    bool m_silenceBeforePending = false;
+    // What came while the event loop ran and nobody took it yet.
+    line::Arrivals m_arrivals;
 
     posix::OpenWatch m_watch;
     std::string m_identity;

@@ -163,16 +163,17 @@ TEST_F(Win32WindowTest, AReplyUnderWayIsReadWholeAndTwoAnswersShowNoValue) {
         EXPECT_EQ(Shown(box.id), "") << box.id;
 }
 
-// COM13 puts noise and a silence before every reply. This window reads its reply from the driver's
-// queue after the wait, where nothing tells when each byte came: noise glued to a reply there is a
-// spoilt reply, never a value.
-TEST_F(Win32WindowTest, NoiseBeforeTheReplyIsASpoiltReplyNeverAValue) {
+// COM13 puts noise and a silence of 60 ms before every reply: the window reads the port as bytes
+// come while it waits, and the reply after the silence is read.
+TEST_F(Win32WindowTest, NoiseTheLineFellSilentAfterIsAFrameOfItsOwn) {
     StartOn("COM13");
-    Click(IDC_QUERY_ALL);
-    ASSERT_TRUE(WaitUntilIdle());
-    EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText), Error(kCorruptReplyText)}));
-    for (const ValueBox& box : kValueBoxes)
-        EXPECT_EQ(Shown(box.id), "") << box.id;
+    for (int round = 0; round < 3; ++round) {
+        Click(IDC_QUERY_ALL);
+        ASSERT_TRUE(WaitUntilIdle());
+        EXPECT_EQ(notices.Take(), (Texts{Info(kSentText), Info(kResponseText)})) << "round " << round;
+        for (const ValueBox& box : kValueBoxes)
+            EXPECT_EQ(Shown(box.id), kKnownTexts[static_cast<std::size_t>(box.kind)]) << "round " << round;
+    }
 }
 
 TEST_F(Win32WindowTest, UpdateParamsMovesToAnotherPort) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace hq5n::win32 {
@@ -37,7 +38,43 @@ bool MeansGone(DWORD error) {
            error == ERROR_INVALID_HANDLE || error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY;
 }
 
+// Often enough that a silence between noise and a reply is seen: a tick with nothing to read lies
+// between them wherever the line was silent for twice this, and Windows ticks no faster.
+constexpr UINT kGatherMs = USER_TIMER_MINIMUM;
+
+// The line each thread timer gathers for, as its callback is told only the timer: all on the one
+// thread whose message loop runs them.
+std::map<UINT_PTR, Win32Line*>& Gatherers() {
+    static std::map<UINT_PTR, Win32Line*> lines;
+    return lines;
+}
+
 } // namespace
+
+void CALLBACK Win32Line::OnTick(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (const auto line = Gatherers().find(timer); line != Gatherers().end())
+        line->second->Gather();
+}
+
+void Win32Line::Gather() {
+    const std::span<std::uint8_t> room = m_arrivals.Room();
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (m_device == INVALID_HANDLE_VALUE || m_gone || room.empty() ||
+        !ClearCommError(m_device, &errors, &status) || status.cbInQue == 0)
+        return;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD; // what is queued, at once
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteTimeout.count());
+    DWORD read = 0;
+    if (!SetCommTimeouts(m_device, &timeouts) ||
+        !ReadFile(m_device, room.data(),
+                  static_cast<DWORD>(std::min<std::size_t>(room.size(), status.cbInQue)), &read, nullptr)) {
+        CheckGone();
+        return;
+    }
+    m_arrivals.Came(read, m_spacing.Received(FrameSpacing::Clock::now()));
+}
 
 bool Win32Line::Configure(LineSpeed speed) {
     // Queues no longer than a reply can use: a device that babbles cannot grow the driver's.
@@ -72,10 +109,18 @@ bool Win32Line::Configure(LineSpeed speed) {
         return false;
     PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     m_spacing = FrameSpacing(speed);
+    if (m_ticks == 0 && (m_ticks = SetTimer(nullptr, 0, kGatherMs, &Win32Line::OnTick)) != 0)
+        Gatherers()[m_ticks] = this;
     return true;
 }
 
 void Win32Line::Close() {
+    if (m_ticks != 0) {
+        KillTimer(nullptr, m_ticks);
+        Gatherers().erase(m_ticks);
+        m_ticks = 0;
+    }
+    m_arrivals.Clear();
     if (m_device == INVALID_HANDLE_VALUE)
         return;
     PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
@@ -109,6 +154,10 @@ LineInput Win32Line::Take(LineBytes& bytes, int timeoutMs) {
         return LineInput::Gone;
     if (bytes.Full())
         return LineInput::None;
+    if (!m_arrivals.Empty()) {
+        m_arrivals.HandOver(bytes);
+        return LineInput::Some;
+    }
     // The documented mode for "at once with what is there, or the first byte that comes within
     // the timeout".
     COMMTIMEOUTS timeouts{};
@@ -131,7 +180,10 @@ LineInput Win32Line::Take(LineBytes& bytes, int timeoutMs) {
     return LineInput::Some;
 }
 
-void Win32Line::FlushInput() { PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR); }
+void Win32Line::FlushInput() {
+    PurgeComm(m_device, PURGE_RXABORT | PURGE_RXCLEAR);
+    m_arrivals.Clear();
+}
 
 bool Win32Line::WriteFrame(std::span<const std::uint8_t> frame) {
     std::this_thread::sleep_until(m_spacing.ClearAt());

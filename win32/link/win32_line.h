@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/arrivals.h"
 #include "line/line.h"
 #include "protocol/frame_spacing.h"
 
@@ -7,7 +8,10 @@
 
 namespace hq5n::win32 {
 
-// A serial device through the Win32 communications API, waited on rather than polled.
+// A serial device through the Win32 communications API, waited on rather than polled. While a
+// message loop runs on its thread (a window's), it reads what comes every few milliseconds, so
+// that a window that takes its reply at the end of its wait still knows where the line fell
+// silent.
 class Win32Line : public line::Line {
   public:
     // Takes over a handle opened on a communications device and the claim on its name.
@@ -37,12 +41,17 @@ class Win32Line : public line::Line {
   private:
     // Notes a failure that means the device is no longer there.
     void CheckGone();
+    // Reads what the driver holds, at once, noting whether the line had fallen silent before it.
+    void Gather();
+    static void CALLBACK OnTick(HWND, UINT, UINT_PTR timer, DWORD);
 
     HANDLE m_device;
     HANDLE m_claim;
     std::string m_identity;
     bool m_gone = false;
     protocol::FrameSpacing m_spacing;
+    line::Arrivals m_arrivals;
+    UINT_PTR m_ticks = 0; // the thread timer that gathers
 };
 
 // The device path a port name opens, blanks around it dropped: "COM10" as \\.\COM10, which also
