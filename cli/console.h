@@ -13,6 +13,10 @@ enum class Stream { Out, Err };
 // UTF-8; a console that cannot take UTF-8 gets it in its own terms.
 void Print(Stream stream, const std::string& text);
 
+// A message of the reader's own to whoever runs it: on standard error, a line of its own with the
+// program's name in front, as a message in a log of many programs needs.
+inline void Say(const std::string& message) { Print(Stream::Err, "hq5n-query: " + message + '\n'); }
+
 // From now on Ctrl-C and termination requests only set the stop request: the reply wait looks at
 // it every few tens of milliseconds and ends cleanly, releasing the port.
 void CatchStopRequests();

@@ -304,7 +304,10 @@ void KeepScanResult(const QueryOptions& options, const std::string& json) {
     }
 }
 
-reader::DeviceAccess Devices() { return {posix::OpenPosixLine, posix::DevicePath}; }
+reader::DeviceAccess Devices() {
+    return {posix::OpenPosixLine,
+            [](const std::string& portName) { return posix::DevicePath(portName, posix::kStandardPortDir); }};
+}
 
 void TellServiceManager(const std::string& state) {
     const char* path = std::getenv("NOTIFY_SOCKET");

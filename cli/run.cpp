@@ -94,9 +94,9 @@ void ReportReading(const QueryOptions& options, const std::string& devicePath, c
                    const Reading& reading) {
     const bool bus = options.stations.size() > 1;
     if (reading.portChange == PortChange::Regained)
-        Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + devicePath + " 已重新打开\n");
+        Say(ReadingTime(reading) + ' ' + devicePath + " 已重新打开");
     if (reading.portChange == PortChange::Regained && !openNote.empty())
-        Print(Stream::Err, "hq5n-query: " + openNote + '\n');
+        Say(openNote);
     if (reading.Succeeded())
         return;
     // A port that stays away is said once, not every round.
@@ -106,8 +106,8 @@ void ReportReading(const QueryOptions& options, const std::string& devicePath, c
                                  ? "(" + devicePath + " 已断开," + kReopenText + ")"
                                  : std::string();
     const std::string who = bus ? "工位 " + std::to_string(reading.station) + ' ' : std::string();
-    Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + who +
-                           std::string(Facts(reading.kind).label) + ":" + reading.errorText + more + '\n');
+    Say(ReadingTime(reading) + ' ' + who + std::string(Facts(reading.kind).label) + ":" + reading.errorText +
+        more);
 }
 
 // One reading of every kind asked from every station: false when a stop request ended it.
@@ -135,7 +135,7 @@ bool PollRound(const QueryOptions& options, bool lastRound, TransmitterReader& r
             if (publisher) {
                 publisher->Publish(reading);
                 for (const std::string& news : publisher->TakeNews())
-                    Print(Stream::Err, "hq5n-query: " + ReadingTime(reading) + ' ' + news + '\n');
+                    Say(ReadingTime(reading) + ' ' + news);
             }
             ReportReading(options, reader.DevicePath(), reader.OpenNote(), reading);
             tally.failed += reading.Succeeded() ? 0 : 1;
@@ -174,18 +174,17 @@ void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration 
                const Publisher* publisher, const serve::Serving* sharing) {
     if (options.intervalMs) {
         for (const std::string& line : tally.health.Summary())
-            Print(Stream::Err, "hq5n-query: " + line + '\n');
+            Say(line);
         if (options.stations.size() > 1 && tally.completed > 0)
-            Print(Stream::Err, "hq5n-query: " + BusUse(options, tally.completed, took) + '\n');
+            Say(BusUse(options, tally.completed, took));
     }
     if (sharing)
         for (const std::string& line : sharing->Summary())
-            Print(Stream::Err, "hq5n-query: " + line + '\n');
+            Say(line);
     if (publisher && publisher->Missed() > 0)
-        Print(Stream::Err, "hq5n-query: " + std::to_string(publisher->Missed()) + " of " +
-                               std::to_string(tally.completed) +
-                               " readings will never be published: the MQTT broker was away so long that the "
-                               "readings kept for it overflowed\n");
+        Say(std::to_string(publisher->Missed()) + " of " + std::to_string(tally.completed) +
+            " readings will never be published: the MQTT broker was away so long that the "
+            "readings kept for it overflowed");
 }
 
 // The serving's figures for the broker: when they changed, every 10 s at most, and at the end.
@@ -217,7 +216,7 @@ int Serve(serve::Serving& clients, const std::string& url, TransmitterReader& re
     TellServiceManager("STOPPING=1");
     reader.Finish();
     for (const std::string& line : clients.Summary())
-        Print(Stream::Err, "hq5n-query: " + line + '\n');
+        Say(line);
     return kExitOk;
 }
 
@@ -226,7 +225,7 @@ int Serve(serve::Serving& clients, const std::string& url, TransmitterReader& re
 int Run(const std::vector<std::string>& arguments) {
     const auto parsed = ParseQueryOptions(arguments);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        Print(Stream::Err, "hq5n-query: " + usage->message + "\nTry 'hq5n-query --help'.\n");
+        Say(usage->message + "\nTry 'hq5n-query --help'.");
         return kExitUsage;
     }
     if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
@@ -239,7 +238,7 @@ int Run(const std::vector<std::string>& arguments) {
     if (options.demo) {
         Result<std::unique_ptr<Demo>> started = StartDemo();
         if (!started) {
-            Print(Stream::Err, "hq5n-query: " + started.Reason() + '\n');
+            Say(started.Reason());
             return kExitPort;
         }
         demo = std::move(*started);
@@ -259,36 +258,35 @@ int Run(const std::vector<std::string>& arguments) {
         // A poll or a server waits for the port as for one that goes away; a single reading has
         // nothing to wait for, and a port named so that it can never open nothing to wait for.
         if ((!options.intervalMs && !options.serve) || opened.Error().kind == FailureKind::Invalid) {
-            Print(Stream::Err, "hq5n-query: " + why + '\n');
+            Say(why);
             return kExitPort;
         }
-        Print(Stream::Err, "hq5n-query: " + why + "(" + kReopenText + ")\n");
+        Say(why + "(" + kReopenText + ")");
         reader.AwaitPort();
     } else if (const std::string note = reader.OpenNote(); !note.empty()) {
-        Print(Stream::Err, "hq5n-query: " + note + '\n');
+        Say(note);
     }
     Result<std::unique_ptr<Publisher>> publisher = StartPublisher(options);
     if (!publisher) {
-        Print(Stream::Err, "hq5n-query: " + publisher.Reason() + '\n');
+        Say(publisher.Reason());
         return kExitPort;
     }
     if (Publisher* outlet = publisher->get())
         for (const std::string& news : outlet->TakeNews())
-            Print(Stream::Err, "hq5n-query: " + news + '\n');
+            Say(news);
     // Modbus TCP clients share the line, their requests in turn with the poll's readings.
     std::unique_ptr<serve::MbapServer> server;
     std::optional<serve::Serving> sharing;
     if (options.serve) {
         Result<std::unique_ptr<serve::MbapServer>> listening = serve::MbapServer::Listen(*options.serve, {});
         if (!listening) {
-            Print(Stream::Err, "hq5n-query: " + listening.Reason() + '\n');
+            Say(listening.Reason());
             return kExitPort;
         }
         server = std::move(*listening);
         sharing.emplace(reader, *server, Stopping);
         const std::string url = "modbus-tcp://" + server->Address();
-        Print(Stream::Err,
-              "hq5n-query: Modbus TCP clients are served at " + url + " on " + reader.DevicePath() + '\n');
+        Say("Modbus TCP clients are served at " + url + " on " + reader.DevicePath());
         if (options.kinds.empty())
             return Serve(*sharing, url, reader);
     }
@@ -340,7 +338,7 @@ int Run(const std::vector<std::string>& arguments) {
     if (Publisher* outlet = publisher->get()) {
         outlet->Finish();
         for (const std::string& news : outlet->TakeNews())
-            Print(Stream::Err, "hq5n-query: " + news + '\n');
+            Say(news);
     }
     ReportEnd(options, tally, took, publisher->get(), sharing ? &*sharing : nullptr);
     // Stopped before it could say anything, as a shell reports a program a signal ended.

@@ -8,6 +8,7 @@
 #include "protocol/frame_trace.h"
 #include "protocol/modbus_codes.h"
 #include "protocol/quantities.h"
+#include "protocol/reply_frame.h"
 #include "protocol/request_table.h"
 #include "protocol/unit_names.h"
 #include "reader/output_format.h"
@@ -46,7 +47,7 @@ constexpr int kLooks = 3;
 
 std::chrono::milliseconds ProbeWait(LineSpeed speed) {
     const auto wire =
-        CharacterTime(speed) * static_cast<long long>(RequestFrame().size() + 5 + DataBytes(QK_UNIT));
+        CharacterTime(speed) * static_cast<long long>(RequestFrame().size() + ReplyLength(QK_UNIT));
     return std::chrono::ceil<std::chrono::milliseconds>(wire) + kTurnRound;
 }
 
@@ -169,7 +170,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         // by all of them.
         if (probe.error == ReadingError::InUse) {
             progress.Clear();
-            Print(Stream::Err, "hq5n-query: " + probe.errorText + '\n');
+            Say(probe.errorText);
             swept.shared = true;
             return;
         }
@@ -177,9 +178,9 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             ++answeredInPlace[*probe.answeredBy] == kAddressBlind) {
             blindAs = *probe.answeredBy;
             progress.Clear();
-            Print(Stream::Err, "hq5n-query: a device at " + std::to_string(BitsPerSecond(speed)) +
-                                   " bit/s answers every address as station " + std::to_string(*blindAs) +
-                                   ": the rest of this speed is not looked at\n");
+            Say("a device at " + std::to_string(BitsPerSecond(speed)) +
+                " bit/s answers every address as station " + std::to_string(*blindAs) +
+                ": the rest of this speed is not looked at");
             return;
         }
         for (const std::uint8_t late : probe.lateFrom)
@@ -227,10 +228,9 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             report(all, all.error == ReadingError::TwoDevices);
         } else if (probe.error == ReadingError::Exception) {
             progress.Clear();
-            Print(Stream::Err, "hq5n-query: station " + std::to_string(station) + " at " +
-                                   std::to_string(BitsPerSecond(speed)) + " bit/s answers with exception " +
-                                   std::to_string(probe.reply.exceptionCode) + ": " +
-                                   ExceptionMeaning(probe.reply.exceptionCode) + '\n');
+            Say("station " + std::to_string(station) + " at " + std::to_string(BitsPerSecond(speed)) +
+                " bit/s answers with exception " + std::to_string(probe.reply.exceptionCode) + ": " +
+                ExceptionMeaning(probe.reply.exceptionCode));
         }
     };
     for (const std::uint8_t station : options.stations) {
@@ -279,7 +279,7 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
         if (!swept.opened && swept.openFailure != openFailure) {
             openFailure = swept.openFailure;
             progress.Clear();
-            Print(Stream::Err, "hq5n-query: " + openFailure + '\n');
+            Say(openFailure);
         }
         if (swept.interruptedAt)
             interrupted = std::pair(*swept.interruptedAt, speed);
@@ -287,10 +287,8 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
             return kExitPort;
         if (swept.opened && !swept.setsSpeed) {
             progress.Clear();
-            Print(Stream::Err,
-                  "hq5n-query: " + options.port +
-                      " is a raw network port, which runs at the server's speed: scanned at that "
-                      "speed only\n");
+            Say(options.port + " is a raw network port, which runs at the server's speed: scanned at that "
+                               "speed only");
             break;
         }
     }
@@ -299,7 +297,7 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
     if (interrupted && opened) {
         const std::string station = std::to_string(interrupted->first);
         const std::string baud = std::to_string(BitsPerSecond(interrupted->second));
-        Print(Stream::Err, "hq5n-query: scan interrupted at station " + station + ", " + baud + " bit/s\n");
+        Say("scan interrupted at station " + station + ", " + baud + " bit/s");
         if (options.format == OutputFormat::Json)
             Print(Stream::Out, "{\"time\":" + JsonString(UtcTimestamp(std::chrono::system_clock::now())) +
                                    ",\"station\":" + station + ",\"baud\":" + baud +
@@ -309,15 +307,14 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
                                    ",,,,interrupted,\n");
     }
     for (const std::string& line : health.Summary())
-        Print(Stream::Err, "hq5n-query: " + line + '\n');
+        Say(line);
     if (!opened)
         return kExitPort;
     const auto transmitters = std::count_if(found.begin(), found.end(), [](const Finding& finding) {
         return !finding.twoDevices && finding.reading.Succeeded();
     });
     KeepScanResult(options, ScanJson(options, found, interrupted.has_value()));
-    Print(Stream::Err, "hq5n-query: " + std::to_string(transmitters) +
-                           (transmitters == 1 ? " transmitter found\n" : " transmitters found\n"));
+    Say(std::to_string(transmitters) + (transmitters == 1 ? " transmitter found" : " transmitters found"));
     if (StopSignal() != 0)
         return kExitSignalled + StopSignal();
     return transmitters > 0 ? kExitOk : kExitSomeFailed;

@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kReplyWait{2000};
 // by identifier, timer 1 and the end of the dialog.
 class TransmitterBehaviour {
   public:
-    // The program always waits kReplyWait; tests wait less.
+    // Waits `replyWait` for each reply: kReplyWait, as specified.
     TransmitterBehaviour(Notices& notices, line::Opener openPort, std::chrono::milliseconds replyWait);
     virtual ~TransmitterBehaviour() = default;
     TransmitterBehaviour(const TransmitterBehaviour&) = delete;

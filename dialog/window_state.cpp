@@ -1,7 +1,5 @@
 #include "dialog/window_state.h"
 
-#include "dialog/value_boxes.h"
-
 namespace hq5n::dialog {
 
 using namespace hq5n::protocol;
@@ -27,20 +25,5 @@ std::string g_strPressure;
 std::string g_strFrequency;
 std::string g_strCurrent;
 std::string g_strUnit;
-
-void ResetWindowState() {
-    g_hComm.reset();
-    g_bPortOpen = 0;
-    g_bSent = 0;
-    g_bIdle = 1;
-    g_ReplyBuffer.fill(0);
-    g_strPort = kDefaultPort;
-    g_strBaud = kDefaultBaud;
-    g_nQueryKind = QK_INSTANT_FLOW;
-    g_nStation = 0;
-    g_RequestTable = kRequestCatalogue;
-    for (const ValueBox& box : kValueBoxes)
-        box.text.clear();
-}
 
 } // namespace hq5n::dialog

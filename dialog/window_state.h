@@ -40,7 +40,4 @@ extern std::string g_strFrequency;
 extern std::string g_strCurrent;
 extern std::string g_strUnit;
 
-// Closes the port and puts all of the above back to their start values (for tests).
-void ResetWindowState();
-
 } // namespace hq5n::dialog

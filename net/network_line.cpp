@@ -1,6 +1,7 @@
 #include "net/network_line.h"
 
 #include "net/modbus_tcp_line.h"
+#include "protocol/time_left.h"
 
 #include <algorithm>
 #include <array>
@@ -93,8 +94,7 @@ Status NetworkLine::SetRemoteSpeed(LineSpeed speed) {
     LineBytes said;
     LineBytes discarded;
     while (!m_telnet->ConfirmedSpeed() && !m_telnet->ComPortRefused() && Clock::now() < deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (!m_socket.WaitReadable(static_cast<int>(left.count())))
+        if (!m_socket.WaitReadable(MillisecondsLeft(deadline)))
             continue;
         discarded.size = 0;
         const LineInput input = Receive(said.Full() ? discarded : said);

@@ -6,6 +6,7 @@
 #include "net/connect_failure.h"
 #include "net/listen_address.h"
 #include "net/socket.h"
+#include "protocol/time_left.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,11 +25,7 @@ namespace hq5n::net::system {
 
 using Clock = std::chrono::steady_clock;
 
-// What is left until `deadline`, in whole milliseconds rounded up, for a wait.
-inline int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
+using protocol::MillisecondsLeft;
 
 // Sockets ready for use (Winsock started once): 0, or the error.
 int Start();

@@ -1,5 +1,6 @@
 #include "posix/open_failure.h"
 
+#include "line/open_texts.h"
 #include "posix/device_holders.h"
 #include "posix/reserved_terminals.h"
 #include "posix/stable_links.h"
@@ -85,7 +86,7 @@ std::string Permission(const std::string& path, const struct stat& device) {
 std::string InUse(const std::string& path, const std::string& device) {
     const std::vector<std::string> holders = OtherHolders(device);
     if (holders.empty())
-        return path + " 正被其他程序占用,请关闭使用该串口的程序后重试。";
+        return line::InUseText(path);
     return path + " 正被其他程序占用:" + HolderNames(holders) + "。请关闭该程序后重试。";
 }
 
@@ -96,12 +97,11 @@ protocol::Failure OpenFailure(const std::string& path, int openError) {
     struct stat device {};
     if (stat(path.c_str(), &device) != 0) {
         if (errno == ENOENT)
-            return {FailureKind::Missing,
-                    "设备 " + path + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。"};
+            return {FailureKind::Missing, line::NotThereText("设备 " + path)};
         return {protocol::KindOfErrno(errno), path + ":" + SystemErrorText(errno)};
     }
     if (!S_ISCHR(device.st_mode) || !IsTerminal(device.st_rdev))
-        return {FailureKind::Invalid, path + " 不是串口设备。"};
+        return {FailureKind::Invalid, line::NotSerialText(path)};
     if (std::optional<std::string> reserved = ReservedTerminalReason(path))
         return {FailureKind::Invalid, *reserved};
     if (access(path.c_str(), R_OK | W_OK) != 0)

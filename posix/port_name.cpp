@@ -10,11 +10,6 @@ namespace hq5n::posix {
 
 namespace {
 
-std::string& PortDir() {
-    static std::string dir = "/dev";
-    return dir;
-}
-
 // n from "COMn" in any letter case, 1 to 999 without a leading zero; 0 for any other name.
 int ComNumber(const std::string& name) {
     if (name.size() < 4 || name.size() > 6)
@@ -31,14 +26,10 @@ int ComNumber(const std::string& name) {
 
 } // namespace
 
-const std::string& StandardPortDir() { return PortDir(); }
-
-void SetStandardPortDir(std::string dir) { PortDir() = std::move(dir); }
-
-std::string DevicePath(const std::string& typed) {
+std::string DevicePath(const std::string& typed, const std::string& comFolder) {
     const std::string portName(protocol::Trimmed(typed));
     if (const int com = ComNumber(portName); com > 0)
-        return PortDir() + "/ttyS" + std::to_string(com - 1);
+        return comFolder + "/ttyS" + std::to_string(com - 1);
     if (portName.starts_with('/'))
         return portName;
     return "/dev/" + portName;

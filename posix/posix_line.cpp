@@ -4,6 +4,7 @@
 #include "posix/open_failure.h"
 #include "posix/port_name.h"
 #include "posix/reserved_terminals.h"
+#include "protocol/time_left.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,9 +150,9 @@ bool PosixLine::WriteFrame(std::span<const std::uint8_t> frame) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int left = MillisecondsLeft(deadline);
         pollfd room = {m_fd, POLLOUT, 0};
-        if (left <= 0 || ::poll(&room, 1, static_cast<int>(left)) <= 0)
+        if (left == 0 || ::poll(&room, 1, left) <= 0)
             break;
     }
     m_spacing.Sent(sent, start);
@@ -165,7 +166,7 @@ void PosixLine::FlushInput() { tcflush(m_fd, TCIFLUSH); }
 
 line::Opened OpenPosixLine(const std::string& portName, LineSpeed speed) {
     auto line = std::make_unique<PosixLine>();
-    if (const Status opened = line->Open(DevicePath(portName), speed); !opened)
+    if (const Status opened = line->Open(DevicePath(portName, kStandardPortDir), speed); !opened)
         return opened.Error();
     return line;
 }

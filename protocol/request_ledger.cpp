@@ -138,7 +138,7 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
         }
         if (!Expected(function, received[2]))
             return corrupt;
-        length = 5 + std::size_t{received[2]};
+        length = kReplyOverhead + std::size_t{received[2]};
     }
     if (received.size() < length)
         return {Kind::NeedMore, 0};

@@ -3,6 +3,7 @@
 #include "line/owed_requests.h"
 #include "protocol/frame_spacing.h"
 #include "protocol/reply_frame.h"
+#include "protocol/time_left.h"
 
 #include <algorithm>
 #include <span>
@@ -28,14 +29,9 @@ constexpr long long kLongestFrame = 256;
 // How often a wait looks at the stop request: Ctrl-C ends a reply wait well within 100 ms.
 constexpr auto kStopCheck = 50ms;
 
-// What is left until `deadline`, in whole milliseconds rounded up, so that a wait never ends early.
-std::chrono::milliseconds Left(Clock::time_point deadline) {
-    return std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
-}
-
 // The milliseconds a wait may take towards `deadline` before it looks at the stop request again.
 int Slice(Clock::time_point deadline) {
-    return static_cast<int>(std::min(Left(deadline), kStopCheck).count());
+    return std::min(MillisecondsLeft(deadline), static_cast<int>(kStopCheck.count()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "qt/app/transmitter_app.h"
 
 #include "dialog/window_state.h"
+#include "posix/port_name.h"
 #include "qt/app/app_icon.h"
 #include "qt/app/dialog_font.h"
 #include "qt/app/stop_signals.h"
@@ -38,7 +39,7 @@ void CTransmitterApp::SetProperties() {
 }
 
 bool CTransmitterApp::InitInstance(const std::string& port) {
-    CTransmitterDlg dlg;
+    CTransmitterDlg dlg(posix::kStandardPortDir, dialog::kReplyWait);
     const StopSignals stops;
     QObject::connect(&stops, &StopSignals::stopRequested, &dlg, [&dlg] { dlg.Stop(); });
     if (!port.empty())

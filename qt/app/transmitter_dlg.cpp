@@ -80,11 +80,11 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget* parent) {
 
 } // namespace
 
-CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
+CTransmitterDlg::CTransmitterDlg(std::string comFolder, std::chrono::milliseconds replyWait, Notices* notices)
     : QDialog(nullptr,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , TransmitterBehaviour(notices ? *notices : m_messageBoxes, Responsive(net::PortOpener(OpenQtLine)),
-                           replyWait) {
+    , TransmitterBehaviour(notices ? *notices : m_messageBoxes,
+                           Responsive(net::PortOpener(QtLineOpener(std::move(comFolder)))), replyWait) {
     // The reply is read when the wait is over, never early: a coarse timer may fire 5 % sooner.
     m_replyTimer.setTimerType(Qt::PreciseTimer);
     m_hIcon = AppIcon();

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <map>
+#include <string>
 
 namespace hq5n::qt {
 
@@ -16,9 +17,11 @@ class CTransmitterDlg : public QDialog, public dialog::TransmitterBehaviour {
     Q_OBJECT
 
   public:
-    // `notices` defaults to message boxes owned by the window; the program always waits kReplyWait.
-    explicit CTransmitterDlg(dialog::Notices* notices = nullptr,
-                             std::chrono::milliseconds replyWait = dialog::kReplyWait);
+    // Opens COMn as ttyS(n-1) in `comFolder` (the machine's own are posix::kStandardPortDir), waits
+    // `replyWait` for each reply (dialog::kReplyWait), and tells the operator through `notices`,
+    // or message boxes of its own where there are none.
+    CTransmitterDlg(std::string comFolder, std::chrono::milliseconds replyWait,
+                    dialog::Notices* notices = nullptr);
     ~CTransmitterDlg() override;
 
     int DoModal();

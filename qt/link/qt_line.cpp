@@ -137,11 +137,14 @@ bool QtLine::WriteFrame(std::span<const std::uint8_t> frame) {
     return false;
 }
 
-line::Opened OpenQtLine(const std::string& portName, LineSpeed speed) {
-    auto line = std::make_unique<QtLine>();
-    if (const Status opened = line->Open(QString::fromStdString(DevicePath(portName)), speed); !opened)
-        return opened.Error();
-    return line;
+line::Opener QtLineOpener(std::string comFolder) {
+    return [comFolder = std::move(comFolder)](const std::string& portName, LineSpeed speed) -> line::Opened {
+        auto line = std::make_unique<QtLine>();
+        if (const Status opened = line->Open(QString::fromStdString(DevicePath(portName, comFolder)), speed);
+            !opened)
+            return opened.Error();
+        return line;
+    };
 }
 
 } // namespace hq5n::qt

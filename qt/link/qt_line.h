@@ -40,7 +40,7 @@ class QtLine : public line::Line {
     protocol::FrameSpacing m_spacing;
 };
 
-// Opens the device a port name names: "COMn" and paths as DevicePath says.
-line::Opened OpenQtLine(const std::string& portName, protocol::LineSpeed speed);
+// Opens the device a port name names: "COMn" in `comFolder` and paths as DevicePath says.
+line::Opener QtLineOpener(std::string comFolder);
 
 } // namespace hq5n::qt

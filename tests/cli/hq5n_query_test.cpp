@@ -5,6 +5,7 @@
 #include "dialog/link_texts.h"
 #include "dialog/port_operations.h"
 #include "dialog/window_state.h"
+#include "posix/port_name.h"
 #include "qt/link/qt_line.h"
 #include "qt/link/utf8_text.h"
 #include "sim/moving_values.h"
@@ -14,6 +15,7 @@
 #include "support/query_program.h"
 #include "support/recording_notices.h"
 #include "support/shared_address_bus.h"
+#include "support/window_state_reset.h"
 #include "version_number.h"
 
 #include <QElapsedTimer>
@@ -634,7 +636,7 @@ TEST_F(QueryTest, PortHeldByAnotherProgramIsNamed) {
     ResetWindowState();
     g_strPort = sim->DevicePath();
     RecordingNotices notices;
-    PortOperations link(notices, OpenQtLine);
+    PortOperations link(notices, QtLineOpener(hq5n::posix::kStandardPortDir));
     EXPECT_EQ(link.OpenPort(), 0);
     const QString said = notices.texts.value(0);
     EXPECT_TRUE(said.contains(QStringLiteral("hq5n-query(进程 %1)").arg(holder.processId())))

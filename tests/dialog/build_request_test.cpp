@@ -1,6 +1,7 @@
 #include "dialog/build_request.h"
 #include "dialog/window_state.h"
 #include "support/frames.h"
+#include "support/window_state_reset.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "dialog/window_state.h"
 #include "protocol/query_kind.h"
 #include "support/frames.h"
+#include "support/window_state_reset.h"
 
 #include <gtest/gtest.h>
 

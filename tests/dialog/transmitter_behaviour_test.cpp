@@ -11,6 +11,7 @@
 #include "support/frames.h"
 #include "support/known_texts.h"
 #include "support/recorded_notices.h"
+#include "support/window_state_reset.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,10 @@ TEST(DevicePath, MapsPortNamesToDevices) {
         {"/tmp/hq5n", "/tmp/hq5n"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(DevicePath(row.name), row.path) << row.name;
+        EXPECT_EQ(DevicePath(row.name, kStandardPortDir), row.path) << row.name;
+    // The standard ports' folder is the window's to say: its tests lead COMn to pseudo-terminals.
+    EXPECT_EQ(DevicePath("COM3", "/tmp/ports"), "/tmp/ports/ttyS2");
+    EXPECT_EQ(DevicePath("ttyUSB0", "/tmp/ports"), "/dev/ttyUSB0");
 }
 
 } // namespace

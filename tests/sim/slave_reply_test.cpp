@@ -5,6 +5,7 @@
 #include "sim/slave_reply.h"
 #include "support/frames.h"
 #include "support/known_values.h"
+#include "support/window_state_reset.h"
 
 #include <gtest/gtest.h>
 

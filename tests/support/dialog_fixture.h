@@ -13,6 +13,7 @@
 #include "support/known_texts.h"
 #include "support/known_values.h"
 #include "support/recording_notices.h"
+#include "support/window_state_reset.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -67,15 +68,13 @@ struct DialogDriver {
         sim = std::make_unique<PtyServer>(settings);
         sim->Start();
         // COM1 is the simulator; COM2 is a port this machine lacks.
-        SetStandardPortDir(standardPorts.path().toStdString());
         QFile::link(QString::fromStdString(sim->DevicePath()),
                     standardPorts.filePath(QStringLiteral("ttyS0")));
-        dlg = std::make_unique<CTransmitterDlg>(&notices, wait);
+        dlg = std::make_unique<CTransmitterDlg>(standardPorts.path().toStdString(), wait, &notices);
     }
     ~DialogDriver() {
         dlg.reset();
         sim.reset();
-        SetStandardPortDir("/dev");
         ResetWindowState();
     }
 

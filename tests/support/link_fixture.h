@@ -7,12 +7,14 @@
 #include "dialog/port_operations.h"
 #include "dialog/window_state.h"
 #include "net/network_line.h"
+#include "posix/port_name.h"
 #include "protocol/reply_frame.h"
 #include "qt/link/qt_line.h"
 #include "sim/pty_server.h"
 #include "support/known_values.h"
 #include "support/peeking_line.h"
 #include "support/recording_notices.h"
+#include "support/window_state_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,6 @@ class LinkFixture : public ::testing::Test {
     std::string Decode(int count) { return DecodeReply(g_nQueryKind, g_ReplyBuffer.data(), count).errorText; }
 
     RecordingNotices notices;
-    PortOperations link{notices, Peeking(hq5n::net::PortOpener(OpenQtLine))};
+    PortOperations link{notices, Peeking(hq5n::net::PortOpener(QtLineOpener(hq5n::posix::kStandardPortDir)))};
     std::unique_ptr<PtyServer> sim;
 };

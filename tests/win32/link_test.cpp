@@ -9,6 +9,7 @@
 #include "protocol/query_kind.h"
 #include "support/peeking_line.h"
 #include "support/recorded_notices.h"
+#include "support/window_state_reset.h"
 #include "win32/link/utf16_text.h"
 #include "win32/link/win32_line.h"
 

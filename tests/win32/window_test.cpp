@@ -11,6 +11,7 @@
 #include "protocol/query_kind.h"
 #include "support/known_texts.h"
 #include "support/recorded_notices.h"
+#include "support/window_state_reset.h"
 #include "version/version_record.h"
 #include "win32/app/transmitter_dlg.h"
 #include "win32/app/version_notice.h"
@@ -80,7 +81,7 @@ class Win32WindowTest : public ::testing::Test {
     void StartOn(const char* port, std::chrono::milliseconds wait = kTestWait) {
         dlg.reset();
         ResetWindowState();
-        dlg = std::make_unique<CTransmitterDlg>(&notices, wait);
+        dlg = std::make_unique<CTransmitterDlg>(wait, &notices);
         g_strPort = port;
         window = dlg->Create();
         ASSERT_NE(window, nullptr);
@@ -367,7 +368,7 @@ TEST(Win32Notices, AreMessageBoxesOwnedByTheWindow) {
             return;
         }
     });
-    CTransmitterDlg dlg; // its own message boxes
+    CTransmitterDlg dlg(kReplyWait); // its own message boxes
     g_strPort = "COM5";
     const HWND window = dlg.Create(); // returns once the open notice is dismissed
     operatorThread.join();

@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     // The controls as the manifest asks for them, version 6 where the system has it.
     const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    CTransmitterDlg dlg;
+    CTransmitterDlg dlg(hq5n::dialog::kReplyWait);
     dlg.DoModal();
     return 0;
 }

@@ -30,7 +30,7 @@ void AddItem(HWND combo, const std::string& item) {
 
 } // namespace
 
-CTransmitterDlg::CTransmitterDlg(Notices* notices, std::chrono::milliseconds replyWait)
+CTransmitterDlg::CTransmitterDlg(std::chrono::milliseconds replyWait, Notices* notices)
     : TransmitterBehaviour(notices ? *notices : m_messageBoxes, net::PortOpener(OpenWin32Line), replyWait)
     , m_hIcon(LoadIconW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 

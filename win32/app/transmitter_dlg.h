@@ -10,9 +10,9 @@ namespace hq5n::win32 {
 // The configurator's one window, from the dialog template in the program's resources.
 class CTransmitterDlg : public dialog::TransmitterBehaviour {
   public:
-    // `notices` defaults to message boxes owned by the window; the program always waits kReplyWait.
-    explicit CTransmitterDlg(dialog::Notices* notices = nullptr,
-                             std::chrono::milliseconds replyWait = dialog::kReplyWait);
+    // Waits `replyWait` for each reply (dialog::kReplyWait), and tells the operator through
+    // `notices`, or message boxes of its own where there are none.
+    explicit CTransmitterDlg(std::chrono::milliseconds replyWait, dialog::Notices* notices = nullptr);
     ~CTransmitterDlg() override;
 
     // Runs the window until it ends.

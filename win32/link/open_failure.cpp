@@ -1,5 +1,6 @@
 #include "win32/link/open_failure.h"
 
+#include "line/open_texts.h"
 #include "win32/link/utf16_text.h"
 
 namespace hq5n::win32 {
@@ -27,16 +28,15 @@ protocol::Failure OpenFailure(const std::string& portName, DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
-        return {FailureKind::Missing,
-                "串口 " + portName + " 不存在。请检查端口名称,以及 USB 串口适配器是否已插好。"};
+        return {FailureKind::Missing, line::NotThereText("串口 " + portName)};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A communications device is opened exclusively: a second opener is refused access.
-        return {FailureKind::InUse, portName + " 正被其他程序占用,请关闭使用该串口的程序后重试。"};
+        return {FailureKind::InUse, line::InUseText(portName)};
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_PARAMETER:
-        return {FailureKind::Invalid, portName + " 不是串口设备。"};
+        return {FailureKind::Invalid, line::NotSerialText(portName)};
     default:
         return {FailureKind::System,
                 portName + ":系统错误 " + std::to_string(error) + "(" + SystemText(error) + ")"};

@@ -82,7 +82,8 @@ class MessageBoxTest : public QObject {
         settings.fixed = KnownValues();
         PtyServer sim(settings);
         sim.Start();
-        CTransmitterDlg dlg; // message boxes and the program's own two-second wait
+        CTransmitterDlg dlg(hq5n::posix::kStandardPortDir,
+                            kReplyWait); // message boxes, the program's own wait
         g_strPort = sim.DevicePath();
         Operator person;
 
@@ -143,3 +144,4 @@ class MessageBoxTest : public QObject {
 
 QTEST_MAIN(MessageBoxTest)
 #include "message_box_test.moc"
+#include "support/window_state_reset.h"

@@ -1,5 +1,5 @@
 #include "dialog/link_texts.h"
-#include "protocol/typed_text.h"
+#include "posix/port_name.h"
 #include "qt/link/qt_line.h"
 #include "support/link_fixture.h"
 
@@ -56,7 +56,7 @@ TEST_F(OpenFailureTest, TellsWhatIsWrong) {
         g_strPort = row.port;
         EXPECT_TRUE(FailedOpen().startsWith(QString::fromUtf8(row.says))) << row.port;
         const hq5n::line::Opened opened =
-            hq5n::qt::OpenQtLine(std::string(hq5n::protocol::Trimmed(row.port)), LineSpeed::Bps9600);
+            hq5n::qt::QtLineOpener(hq5n::posix::kStandardPortDir)(row.port, LineSpeed::Bps9600);
         ASSERT_FALSE(opened) << row.port;
         EXPECT_EQ(opened.Error().kind, row.kind) << row.port;
     }
@@ -85,7 +85,7 @@ QStringList OpenAsNobody() {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(1);
         RecordingNotices childNotices;
-        PortOperations childLink(childNotices, OpenQtLine);
+        PortOperations childLink(childNotices, QtLineOpener(hq5n::posix::kStandardPortDir));
         childLink.OpenPort();
         const QByteArray text = childNotices.texts.join('\n').toUtf8();
         (void)!write(pipeFds[1], text.constData(), static_cast<std::size_t>(text.size()));

@@ -4,6 +4,7 @@
 #include "support/link_fixture.h"
 #include "support/scripted_slave.h"
 #include "support/socat_relay.h"
+#include "support/window_state_reset.h"
 
 #include <QFileInfo>
 #include <QProcess>
