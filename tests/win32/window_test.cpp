@@ -164,7 +164,7 @@ TEST_F(Win32WindowTest, AReplyUnderWayIsReadWholeAndTwoAnswersShowNoValue) {
         EXPECT_EQ(Shown(box.id), "") << box.id;
 }
 
-// COM13 puts noise and a silence of 60 ms before every reply: the window reads the port as bytes
+// COM13 puts noise and a silence of 120 ms before every reply: the window reads the port as bytes
 // come while it waits, and the reply after the silence is read.
 TEST_F(Win32WindowTest, NoiseTheLineFellSilentAfterIsAFrameOfItsOwn) {
     StartOn("COM13");

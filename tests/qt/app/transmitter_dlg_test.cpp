@@ -133,33 +133,21 @@ class TransmitterDlgTest : public QObject {
     }
 
     // A cheap adapter's noise as it turns round, a silence, then the reply: the window sees the
-    // bytes come and reads the reply; glued to it with no silence between, it is a spoilt reply.
+    // bytes come while it waits, and reads the reply. (Glued noise, which no pseudo-terminal can
+    // promise to hand over in one piece, is the shared behaviour's test.)
     void noiseTheLineFellSilentAfterIsAFrameOfItsOwn() {
         using namespace std::chrono_literals;
-        const Bytes noise = Hex("11 22 33");
-        const struct {
-            std::chrono::milliseconds silence;
-            bool shown;
-        } rows[] = {{40ms, true}, {0ms, false}};
-        for (const auto& row : rows) {
-            SharedAddressBus bus({{0, 0ms, {}, noise}, {0, row.silence, KnownValues()}});
-            DialogDriver ui;
-            ui.notices.waitsForTheTransmitter = false; // the bus answers, not the driver's simulator
-            g_strPort = bus.Path();
-            ui.dlg->OnInitDialog();
-            ui.notices.Take();
-            for (int round = 0; round < 3; ++round) {
-                ui.Click(IDC_QUERY_ALL);
-                QVERIFY(ui.WaitUntilIdle());
-                if (row.shown) {
-                    QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-                    QCOMPARE(ui.Boxes(), KnownBoxes());
-                } else {
-                    QCOMPARE(ui.notices.Take(),
-                             (QStringList{Info(kSentText), Info(kResponseText), Error(kCorruptReplyText)}));
-                    QCOMPARE(ui.Boxes(), EmptyBoxes());
-                }
-            }
+        SharedAddressBus bus({{0, 0ms, {}, Hex("11 22 33")}, {0, 100ms, KnownValues()}});
+        DialogDriver ui;
+        ui.notices.waitsForTheTransmitter = false; // the bus answers, not the driver's simulator
+        g_strPort = bus.Path();
+        ui.dlg->OnInitDialog();
+        ui.notices.Take();
+        for (int round = 0; round < 3; ++round) {
+            ui.Click(IDC_QUERY_ALL);
+            QVERIFY(ui.WaitUntilIdle());
+            QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
+            QCOMPARE(ui.Boxes(), KnownBoxes());
         }
     }
 
