@@ -84,6 +84,16 @@ struct DialogDriver {
         dlg->OnInitDialog();
     }
 
+    // Starts the window on a line of the test's own, whose answers the driver's simulator does not
+    // give, so that each wait begins as its request goes out; what the window said as it opened
+    // is taken.
+    void StartOnOwnLine(const std::string& path) {
+        notices.waitsForTheTransmitter = false;
+        g_strPort = path;
+        dlg->OnInitDialog();
+        notices.Take();
+    }
+
     void Click(int id) { QTest::mouseClick(static_cast<QPushButton*>(dlg->GetDlgItem(id)), Qt::LeftButton); }
 
     QLineEdit* Edit(int id) const {

@@ -30,6 +30,16 @@ QString Opened(const std::string& port, const char* baud) {
            QString::fromUtf8(baud);
 }
 
+// All values asked three times in a row, each read and shown.
+void ReadsAllValuesRoundAfterRound(DialogDriver& ui) {
+    for (int round = 0; round < 3; ++round) {
+        ui.Click(IDC_QUERY_ALL);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
+        QCOMPARE(ui.Boxes(), KnownBoxes());
+    }
+}
+
 } // namespace
 
 class TransmitterDlgTest : public QObject {
@@ -108,12 +118,7 @@ class TransmitterDlgTest : public QObject {
         ui.notices.waitsForTheTransmitter = false; // the wait begins as the request goes out
         ui.StartOnSimulator();
         ui.notices.Take();
-        for (int round = 0; round < 3; ++round) {
-            ui.Click(IDC_QUERY_ALL);
-            QVERIFY(ui.WaitUntilIdle());
-            QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-            QCOMPARE(ui.Boxes(), KnownBoxes());
-        }
+        ReadsAllValuesRoundAfterRound(ui);
     }
 
     // Two devices at the station asked: a second answer 60 ms after the first.
@@ -121,10 +126,7 @@ class TransmitterDlgTest : public QObject {
         using namespace std::chrono_literals;
         SharedAddressBus bus({{1, 0ms, KnownValues()}, {1, 60ms, KnownValues()}});
         DialogDriver ui;
-        ui.notices.waitsForTheTransmitter = false; // the bus answers, not the driver's simulator
-        g_strPort = bus.Path();
-        ui.dlg->OnInitDialog();
-        ui.notices.Take();
+        ui.StartOnOwnLine(bus.Path());
         ui.Click(IDC_QUERY_ALL);
         QVERIFY(ui.WaitUntilIdle());
         QCOMPARE(ui.notices.Take(),
@@ -139,16 +141,8 @@ class TransmitterDlgTest : public QObject {
         using namespace std::chrono_literals;
         SharedAddressBus bus({{0, 0ms, {}, Hex("11 22 33")}, {0, 100ms, KnownValues()}});
         DialogDriver ui;
-        ui.notices.waitsForTheTransmitter = false; // the bus answers, not the driver's simulator
-        g_strPort = bus.Path();
-        ui.dlg->OnInitDialog();
-        ui.notices.Take();
-        for (int round = 0; round < 3; ++round) {
-            ui.Click(IDC_QUERY_ALL);
-            QVERIFY(ui.WaitUntilIdle());
-            QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Info(kResponseText)}));
-            QCOMPARE(ui.Boxes(), KnownBoxes());
-        }
+        ui.StartOnOwnLine(bus.Path());
+        ReadsAllValuesRoundAfterRound(ui);
     }
 
     void updateParamsReopensWithTheNewSettings() {

@@ -14,10 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_in_wait PORT\n");
         return 2;
     }
-    DialogDriver ui(std::chrono::seconds(2));  // the window's own wait
-    ui.notices.waitsForTheTransmitter = false; // the transmitter is the test's, not the driver's
-    g_strPort = argv[1];
-    ui.dlg->OnInitDialog();
+    DialogDriver ui(std::chrono::seconds(2)); // the window's own wait
+    ui.StartOnOwnLine(argv[1]);
     ui.Click(IDC_QUERY_WORKING_FLOW);
     std::printf("waiting\n");
     std::fflush(stdout);
