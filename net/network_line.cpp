@@ -73,7 +73,13 @@ Status NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
     m_identity = (address.mode == NetworkAddress::Mode::Raw ? "tcp://" : "rfc2217://") + m_socket.PeerName();
     if (m_address.mode == NetworkAddress::Mode::Rfc2217)
         m_telnet.emplace();
-    if (const Status set = m_telnet ? SetRemoteSpeed(speed) : NotRefused(); !set) {
+    // Heard out before anything is sent: a server that closes with our bytes unread resets the
+    // connection, and the reset can take its words with it.
+    if (const Status heard = NotRefused(); !heard) {
+        Close();
+        return heard;
+    }
+    if (const Status set = m_telnet ? SetRemoteSpeed(speed) : Status(Done{}); !set) {
         Close();
         return set;
     }

@@ -38,12 +38,16 @@ LoopbackServer::Script ComPortServer(const char* confirmed) {
     return [confirmed](LoopbackConnection& client) {
         // Its own negotiation first, as real servers send it unasked.
         client.Send(Hex("FF FB 03 FF FB 01 FF FD 2C"));
-        // Our refusal of its echo may come in the same piece.
+        // Our answers to it come before the opening or in the same piece.
         const Bytes expected = ComPortOpening(LineSpeed::Bps4800);
-        const Bytes opening = client.ReceiveAtLeast(expected.size(), 1000);
-        if (opening.size() < expected.size() ||
-            !std::equal(expected.begin(), expected.end(), opening.begin()))
-            return;
+        Bytes received;
+        while (std::search(received.begin(), received.end(), expected.begin(), expected.end()) ==
+               received.end()) {
+            const Bytes more = client.ReceiveAtLeast(1, 1000);
+            if (more.empty())
+                return;
+            received.insert(received.end(), more.begin(), more.end());
+        }
         client.Send(Hex(std::string("FF FA 2C 65 ") + confirmed + " FF F0"));
         for (Bytes request; !(request = client.ReceiveAtLeast(8, 1000)).empty();) {
             Bytes reply;
