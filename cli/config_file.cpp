@@ -1,9 +1,13 @@
 #include "cli/config_file.h"
 
+#include "language/translation.h"
+
 #include <algorithm>
 #include <numeric>
 
 namespace hq5n::cli {
+
+using language::Tr;
 
 namespace {
 
@@ -72,22 +76,22 @@ ReadConfig(const std::string& file, std::string_view text, const std::vector<std
         const std::size_t equals = line.find('=');
         const std::string key(Trimmed(line.substr(0, equals)));
         if (equals == std::string_view::npos || key.empty())
-            return at("a line is key = value (or # and a comment), not '" + std::string(line) + "'");
+            return at(Tr("a line is key = value (or # and a comment), not '{1}'", {line}));
         std::string_view value = Trimmed(line.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         if (std::find(known.begin(), known.end(), key) == known.end()) {
             const std::string nearest = NearestName(key, known);
-            return at("unknown key '" + key + "'" +
-                      (nearest.empty() ? "" : " (did you mean '" + nearest + "'?)"));
+            return at(nearest.empty() ? Tr("unknown key '{1}'", {key})
+                                      : Tr("unknown key '{1}' (did you mean '{2}'?)", {key, nearest}));
         }
         const auto earlier = std::find_if(entries.begin(), entries.end(),
                                           [&](const ConfigEntry& entry) { return entry.key == key; });
         if (earlier != entries.end())
-            return at("'" + key + "' is given twice (first on line " + std::to_string(earlier->line) + ")");
+            return at(Tr("'{1}' is given twice (first on line {2})", {key, std::to_string(earlier->line)}));
         if (value.empty())
-            return at("'" + key + "' has no value");
+            return at(Tr("'{1}' has no value", {key}));
         entries.push_back({key, std::string(value), number});
     }
     return entries;

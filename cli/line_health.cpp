@@ -1,11 +1,15 @@
 #include "cli/line_health.h"
 
+#include "language/translation.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 
 namespace hq5n::cli {
+
+using language::Tr;
 
 using namespace hq5n::protocol;
 
@@ -65,15 +69,17 @@ std::vector<std::string> LineHealth::Summary() const {
             kinds += std::string(kinds.empty() ? "" : ", ") + std::string(Words(error).name) + ' ' +
                      std::to_string(count);
         }
-        std::string line = "station " + std::to_string(number) + ": " + std::to_string(station.readings) +
-                           (station.readings == 1 ? " reading, " : " readings, ") + std::to_string(failed) +
-                           " failed";
+        const std::string at = std::to_string(number), readings = std::to_string(station.readings),
+                          failures = std::to_string(failed);
+        std::string line = station.readings == 1
+                               ? Tr("station {1}: {2} reading, {3} failed", {at, readings, failures})
+                               : Tr("station {1}: {2} readings, {3} failed", {at, readings, failures});
         if (!kinds.empty())
             line += " (" + kinds + ")";
         if (station.replies > 0)
-            line += "; response min/median/95%/max " + Ms(static_cast<double>(station.fastest.count())) +
-                    "/" + Ms(Quantile(station, 0.5)) + "/" + Ms(Quantile(station, 0.95)) + "/" +
-                    Ms(static_cast<double>(station.slowest.count())) + " ms";
+            line += Tr("; response min/median/95%/max {1}/{2}/{3}/{4} ms",
+                       {Ms(static_cast<double>(station.fastest.count())), Ms(Quantile(station, 0.5)),
+                        Ms(Quantile(station, 0.95)), Ms(static_cast<double>(station.slowest.count()))});
         lines.push_back(line);
     }
     return lines;

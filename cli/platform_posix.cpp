@@ -1,5 +1,6 @@
 #include "cli/platform.h"
 
+#include "language/translation.h"
 #include "mqtt/message_stream.h"
 #include "mqtt/publisher.h"
 #include "mqtt/state_folder.h"
@@ -26,6 +27,8 @@
 #include <utility>
 
 namespace hq5n::cli {
+
+using language::Tr;
 
 namespace {
 
@@ -89,15 +92,16 @@ class PlantOutlet : public Publisher {
         if (history)
             m_history = std::move(*history);
         else
-            m_news.push_back(history.Reason() + "; the page shows no trends");
+            m_news.push_back(Tr("{1}; the page shows no trends", {history.Reason()}));
         protocol::Result<std::unique_ptr<plant::PageServer>> page =
             plant::PageServer::Start(*net::ParseListenAddress(*options.http),
                                      {&m_board, m_history.get(), std::move(outbox), ScanResultPath(options)});
         if (!page)
             return page.Error();
         m_page = std::move(*page);
-        m_news.push_back("the plant's page is at " + m_page->Url() +
-                         (m_history ? ", its history in " + m_history->Path() : std::string()));
+        m_news.push_back(m_history ? Tr("the plant's page is at {1}, its history in {2}",
+                                        {m_page->Url(), m_history->Path()})
+                                   : Tr("the plant's page is at {1}", {m_page->Url()}));
         return protocol::Done{};
     }
     void Publish(const reader::Reading& reading) override {
@@ -150,41 +154,46 @@ class BothOutlets : public Publisher {
 } // namespace
 
 void DeclarePlatformOptions(CLI::App& app, QueryOptions& options, PlatformOptionText& text) {
-    app.add_flag("--demo", options.demo, "Read from a built-in simulated transmitter.");
+    app.add_flag("--demo", options.demo, Tr("Read from a built-in simulated transmitter."));
     app.add_option("--mqtt", text.mqtt,
-                   "Also publish every reading to an MQTT broker, under PREFIX/<station>/<kind>: "
-                   "mqtt://HOST[:PORT]/PREFIX, or mqtts://HOST[:PORT]/PREFIX over TLS.")
+                   Tr("Also publish every reading to an MQTT broker, under PREFIX/<station>/<kind>: "
+                      "mqtt://HOST[:PORT]/PREFIX, or mqtts://HOST[:PORT]/PREFIX over TLS."))
         ->option_text("URL");
     app.add_option("--mqtt-credentials", text.mqttCredentials,
-                   "A file with the broker's user name on its first line and the password on its second "
-                   "(else HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD).")
+                   Tr("A file with the broker's user name on its first line and the password on its second "
+                      "(else HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD)."))
         ->option_text("FILE");
     app.add_option(
            "--mqtt-ca", text.mqttCa,
-           "The CA certificates (PEM) an mqtts:// broker is checked against, instead of the system's.")
+           Tr("The CA certificates (PEM) an mqtts:// broker is checked against, instead of the system's."))
         ->option_text("FILE");
-    app.add_flag("--mqtt-discovery", options.mqttDiscovery,
-                 "Announce every quantity read to Home Assistant (MQTT discovery), a device per station.");
-    app.add_option("--mqtt-discovery-prefix", text.discoveryPrefix,
-                   "The discovery prefix Home Assistant listens under (default " + options.discovery.prefix +
-                       ").")
+    app.add_flag(
+        "--mqtt-discovery", options.mqttDiscovery,
+        Tr("Announce every quantity read to Home Assistant (MQTT discovery), a device per station."));
+    app.add_option(
+           "--mqtt-discovery-prefix", text.discoveryPrefix,
+           Tr("The discovery prefix Home Assistant listens under (default {1}).", {options.discovery.prefix}))
         ->option_text("PREFIX");
     app.add_option("--mqtt-names", text.names,
-                   "The language Home Assistant's entities are named in: zh (default) or en.")
+                   Tr("The language Home Assistant's entities are named in: zh (default) or en."))
         ->option_text("LANG");
-    app.add_option("--mqtt-keep", text.mqttKeep,
-                   "Readings kept on disk for a broker that is away, at most (default " +
-                       std::to_string(options.mqttKeep) + "); beyond them the oldest are dropped.")
+    app.add_option(
+           "--mqtt-keep", text.mqttKeep,
+           Tr("Readings kept on disk for a broker that is away, at most (default {1}); beyond them the "
+              "oldest are dropped.",
+              {std::to_string(options.mqttKeep)}))
         ->option_text("N");
-    app.add_option("--http", text.http,
-                   "Serve the plant's page while polling: each station's values, health and trends, and "
-                   "/metrics for Prometheus; PORT on loopback, or ADDR:PORT on an IPv4 address (port 0 picks "
-                   "a free one).")
+    app.add_option(
+           "--http", text.http,
+           Tr("Serve the plant's page while polling: each station's values, health and trends, and "
+              "/metrics for Prometheus; PORT on loopback, or ADDR:PORT on an IPv4 address (port 0 picks "
+              "a free one)."))
         ->option_text("[ADDR:]PORT");
-    app.add_option("--mqtt-linger", text.mqttLinger,
-                   "How long the end of a run waits for a broker that is away to take the readings kept "
-                   "for it, in ms (default " +
-                       std::to_string(options.mqttLingerMs) + "); what it does not take, the next run sends.")
+    app.add_option(
+           "--mqtt-linger", text.mqttLinger,
+           Tr("How long the end of a run waits for a broker that is away to take the readings kept for "
+              "it, in ms (default {1}); what it does not take, the next run sends.",
+              {std::to_string(options.mqttLingerMs)}))
         ->option_text("MS");
 }
 
@@ -202,25 +211,25 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
         if (app.count(option) == 0)
             continue;
         if (!options.mqtt)
-            return UsageError{std::string(option) + " goes with --mqtt"};
+            return UsageError{Tr("{1} goes with --mqtt", {option})};
         *field = *value;
     }
     if (options.mqttCa && !options.mqtt->tls)
-        return UsageError{"--mqtt-ca goes with an mqtts:// broker: mqtt:// uses no TLS"};
+        return UsageError{Tr("--mqtt-ca goes with an mqtts:// broker: mqtt:// uses no TLS")};
     if (options.mqttDiscovery && !options.mqtt)
-        return UsageError{"--mqtt-discovery goes with --mqtt"};
+        return UsageError{Tr("{1} goes with --mqtt", {"--mqtt-discovery"})};
     for (const char* option : {"--mqtt-discovery-prefix", "--mqtt-names"})
         if (app.count(option) > 0 && !options.mqttDiscovery)
-            return UsageError{std::string(option) + " goes with --mqtt-discovery"};
+            return UsageError{Tr("{1} goes with --mqtt-discovery", {option})};
     if (app.count("--mqtt-discovery-prefix") > 0) {
         if (!mqtt::ParseMqttTarget("mqtt://host/" + text.discoveryPrefix))
-            return UsageError{"--mqtt-discovery-prefix must be topic levels without wildcards, not '" +
-                              text.discoveryPrefix + "'"};
+            return UsageError{Tr("--mqtt-discovery-prefix must be topic levels without wildcards, not '{1}'",
+                                 {text.discoveryPrefix})};
         options.discovery.prefix = text.discoveryPrefix;
     }
     if (app.count("--mqtt-names") > 0) {
         if (text.names != "zh" && text.names != "en")
-            return UsageError{"--mqtt-names must be zh or en, not '" + text.names + "'"};
+            return UsageError{Tr("--mqtt-names must be zh or en, not '{1}'", {text.names})};
         options.discovery.english = text.names == "en";
     }
     for (const auto& [option, value, field, low, high] :
@@ -229,23 +238,23 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App& app, const Platfo
         if (app.count(option) == 0)
             continue;
         if (!options.mqtt)
-            return UsageError{std::string(option) + " goes with --mqtt"};
+            return UsageError{Tr("{1} goes with --mqtt", {option})};
         int number = 0;
         const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
         if (error != std::errc() || end != value->data() + value->size() || number < low || number > high)
-            return UsageError{std::string(option) + " must be " + std::to_string(low) + " to " +
-                              std::to_string(high) + ", not '" + *value + "'"};
+            return UsageError{Tr("{1} must be {2} to {3}, not '{4}'",
+                                 {option, std::to_string(low), std::to_string(high), *value})};
         *field = number;
     }
     if (app.count("--http") > 0) {
         const std::optional<net::ListenAddress> page = net::ParseListenAddress(text.http);
         if (!page)
             return UsageError{
-                "--http must be PORT or ADDR:PORT, an IPv4 address and a port of 0 to 65535, not '" +
-                text.http + "'"};
+                Tr("--http must be PORT or ADDR:PORT, an IPv4 address and a port of 0 to 65535, not '{1}'",
+                   {text.http})};
         // Debian builds CivetWeb, the page's server, without IPv6.
         if (page->Ipv6())
-            return UsageError{"--http listens on IPv4 addresses only, not '" + text.http + "'"};
+            return UsageError{Tr("--http listens on IPv4 addresses only, not '{1}'", {text.http})};
         options.http = text.http;
     }
     return std::nullopt;
@@ -255,7 +264,7 @@ protocol::Result<std::unique_ptr<Demo>> StartDemo() {
     auto demo = std::make_unique<SimulatedTransmitter>();
     if (const protocol::Status started = demo->m_server.Start(); !started)
         return protocol::Failure{started.Error().kind,
-                                 "cannot start the simulated transmitter: " + started.Reason()};
+                                 Tr("cannot start the simulated transmitter: {1}", {started.Reason()})};
     return demo;
 }
 

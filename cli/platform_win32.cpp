@@ -1,5 +1,6 @@
 #include "cli/platform.h"
 
+#include "language/translation.h"
 #include "win32/link/utf16_text.h"
 #include "win32/link/win32_line.h"
 
@@ -14,7 +15,8 @@ std::optional<UsageError> CheckPlatformOptions(const CLI::App&, const PlatformOp
 }
 
 protocol::Result<std::unique_ptr<Demo>> StartDemo() {
-    return protocol::Failure{protocol::FailureKind::Invalid, "no simulated transmitter on Windows"};
+    return protocol::Failure{protocol::FailureKind::Invalid,
+                             language::Tr("no simulated transmitter on Windows")};
 }
 
 protocol::Result<std::unique_ptr<Publisher>> StartPublisher(const QueryOptions&) {

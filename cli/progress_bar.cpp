@@ -1,6 +1,7 @@
 #include "cli/progress_bar.h"
 
 #include "cli/console.h"
+#include "language/translation.h"
 
 #include <algorithm>
 #include <string>
@@ -23,7 +24,7 @@ void ProgressBar::Show(int done, const std::string& doing) {
     if (!doing.empty() && done > 0 && done < m_total) {
         const auto took = std::chrono::steady_clock::now() - m_start;
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(took * (m_total - done) / done);
-        count += ' ' + doing + ", " + std::to_string(left.count()) + " s left";
+        count += ' ' + language::Tr("{1}, {2} s left", {doing, std::to_string(left.count())});
     }
     // Never the last column: a terminal that wraps there would leave a line behind every time.
     const int room = ErrorColumns() - 1;

@@ -2,6 +2,7 @@
 
 #include "cli/config_file.h"
 #include "cli/platform.h"
+#include "language/translation.h"
 #include "protocol/quantities.h"
 #include "protocol/station_number.h"
 #include "version_number.h"
@@ -22,6 +23,7 @@ namespace hq5n::cli {
 
 using namespace hq5n::protocol;
 using namespace hq5n::reader;
+using language::Tr;
 
 namespace {
 
@@ -40,8 +42,6 @@ std::string KindList() {
     return names;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // What a config file names the KINDs to read by.
 constexpr char kKindKey[] = "KIND";
 
@@ -57,54 +57,64 @@ struct OptionText {
 
 void DeclareOptions(CLI::App& app, OptionText& text, QueryOptions& options) {
     const QueryOptions defaults;
-    app.add_option("--port", text.port,
-                   "Serial port: COMn, a path, or a name under /dev/ (default " + defaults.port +
-                       "); or a serial device server: tcp://HOST:PORT (raw, the server sets the speed) or "
-                       "rfc2217://HOST:PORT (--baud is set on the server's port); or a Modbus TCP gateway: "
-                       "modbus-tcp://HOST[:PORT] (port 502), the station as the unit.")
+    // The help's own words, in the user's language like the rest of it.
+    for (const char* label : {language::Translatable("Usage"), language::Translatable("OPTIONS"),
+                              language::Translatable("Positionals"), language::Translatable("REQUIRED")})
+        app.get_formatter()->label(label, Tr(label));
+    app.option_defaults()->group(Tr("Options"));
+    app.set_help_flag("-h,--help", Tr("Print this help message and exit"));
+    app.add_option(
+           "--port", text.port,
+           Tr("Serial port: COMn, a path, or a name under /dev/ (default {1}); or a serial device "
+              "server: tcp://HOST:PORT (raw, the server sets the speed) or rfc2217://HOST:PORT (--baud "
+              "is set on the server's port); or a Modbus TCP gateway: modbus-tcp://HOST[:PORT] (port "
+              "502), the station as the unit.",
+              {defaults.port}))
         ->option_text("P");
-    app.add_option("--baud", text.baud, "Line speed, 4800 or 9600 (default 9600; a scan tries 4800,9600).")
+    app.add_option("--baud", text.baud,
+                   Tr("Line speed, 4800 or 9600 (default 9600; a scan tries 4800,9600)."))
         ->option_text("B");
-    app.add_option("--station", text.station,
-                   "Station, 0 to 255 (default " + text.station +
-                       "), or the stations of a bus as 1,3,5-9, each read in turn.")
+    app.add_option(
+           "--station", text.station,
+           Tr("Station, 0 to 255 (default {1}), or the stations of a bus as 1,3,5-9, each read in turn.",
+              {text.station}))
         ->option_text("LIST");
     app.add_option("--timeout", text.timeout,
-                   "Longest wait for a reply in ms (default " + std::to_string(defaults.timeoutMs) + ").")
+                   Tr("Longest wait for a reply in ms (default {1}).", {std::to_string(defaults.timeoutMs)}))
         ->option_text("MS");
     app.add_option("--horizon", text.horizon,
-                   "How long after a request its reply may still come, in ms (default " +
-                       std::to_string(defaults.horizonMs) +
-                       ", or the timeout if longer): until then a reply of its shape is never taken for a "
-                       "later request's.")
+                   Tr("How long after a request its reply may still come, in ms (default {1}, or the timeout "
+                      "if longer): until then a reply of its shape is never taken for a later request's.",
+                      {std::to_string(defaults.horizonMs)}))
         ->option_text("MS");
-    app.add_option("--interval", text.interval, "Poll every MS milliseconds until --count rounds or Ctrl-C.")
+    app.add_option("--interval", text.interval,
+                   Tr("Poll every MS milliseconds until --count rounds or Ctrl-C."))
         ->option_text("MS");
-    app.add_option("--count", text.count, "Number of rounds of readings.")->option_text("N");
-    app.add_option("--format", text.format, "text (default), json or csv.")->option_text("F");
+    app.add_option("--count", text.count, Tr("Number of rounds of readings."))->option_text("N");
+    app.add_option("--format", text.format, Tr("text (default), json or csv."))->option_text("F");
     app.add_flag("--scan", options.scan,
-                 "Look for transmitters at every station of --station (default 1-247) and every speed of "
-                 "--baud (default 4800,9600), read-only, and read each one found in full.");
+                 Tr("Look for transmitters at every station of --station (default 1-247) and every speed of "
+                    "--baud (default 4800,9600), read-only, and read each one found in full."));
     app.add_flag("--quiet", options.quiet,
-                 "Print no readings: for a gateway, whose readings go to its broker. Failures, the port's "
-                 "and the broker's comings and goings, and the summary still go to standard error.");
+                 Tr("Print no readings: for a gateway, whose readings go to its broker. Failures, the port's "
+                    "and the broker's comings and goings, and the summary still go to standard error."));
     app.add_flag("--trace", options.trace,
-                 "Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
-                 "standard error.");
+                 Tr("Show every frame sent (>) and received (<), and the bytes thrown away, in hex on "
+                    "standard error."));
     app.add_option(
            "--serve", text.serve,
-           "Share the line with Modbus TCP clients (SCADA, Home Assistant, the configurator's window): "
-           "their function 3 requests are forwarded one at a time, beside the poll's readings if KINDs "
-           "are given, until stopped otherwise; PORT on loopback, ADDR:PORT on an IPv4 address, or "
-           "[ADDR]:PORT on an IPv6 one ([::] every one).")
+           Tr("Share the line with Modbus TCP clients (SCADA, Home Assistant, the configurator's window): "
+              "their function 3 requests are forwarded one at a time, beside the poll's readings if KINDs "
+              "are given, until stopped otherwise; PORT on loopback, ADDR:PORT on an IPv4 address, or "
+              "[ADDR]:PORT on an IPv6 one ([::] every one)."))
         ->option_text("modbus-tcp://[ADDR:]PORT");
     DeclarePlatformOptions(app, options, text.platform);
-    app.add_option("KIND", text.kinds, "What to read; several may be given.");
+    app.add_option("KIND", text.kinds, Tr("What to read; several may be given."));
     app.add_option("--config", text.config,
-                   "Read long options from FILE as key = value lines (# starts a comment); "
-                   "the command line wins.")
+                   Tr("Read long options from FILE as key = value lines (# starts a comment); "
+                      "the command line wins."))
         ->option_text("FILE");
-    app.set_version_flag("--version", "hq5n-query " HQ5N_VERSION, "Show the version.");
+    app.set_version_flag("--version", "hq5n-query " HQ5N_VERSION, Tr("Show the version."));
 }
 
 // The options as given, checked into `options`.
@@ -125,52 +135,52 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
                 speedNamed(std::string_view(speeds).substr(start, end - start));
             if (!speed || std::find(options.scanSpeeds.begin(), options.scanSpeeds.end(), *speed) !=
                               options.scanSpeeds.end())
-                return UsageError{"--baud of a scan must be 4800, 9600 or 4800,9600, not " +
-                                  Quoted(text.baud)};
+                return UsageError{
+                    Tr("--baud of a scan must be 4800, 9600 or 4800,9600, not '{1}'", {text.baud})};
             options.scanSpeeds.push_back(*speed);
         }
         options.speed = options.scanSpeeds.front();
     } else if (const std::optional<LineSpeed> speed = speedNamed(text.baud)) {
         options.speed = *speed;
     } else {
-        return UsageError{"--baud must be 4800 or 9600, not " + Quoted(text.baud)};
+        return UsageError{Tr("--baud must be 4800 or 9600, not '{1}'", {text.baud})};
     }
 
     const auto stations =
         ParseStationList(options.scan && app.count("--station") == 0 ? "1-247" : text.station);
     if (!stations)
-        return UsageError{"--station must be whole numbers from 0 to 255 or ranges of them, each once, as "
-                          "1,3,5-9, not " +
-                          Quoted(text.station)};
+        return UsageError{Tr("--station must be whole numbers from 0 to 255 or ranges of them, each once, as "
+                             "1,3,5-9, not '{1}'",
+                             {text.station})};
     options.stations = *stations;
     // Address 0 is every transmitter's and 248 to 255 are no one's: a scan would count one device
     // twice, or look where none can be.
     if (options.scan && std::any_of(options.stations.begin(), options.stations.end(),
                                     [](std::uint8_t station) { return station == 0 || station > 247; }))
-        return UsageError{"--station of a scan must be from 1 to 247, not " + Quoted(text.station)};
+        return UsageError{Tr("--station of a scan must be from 1 to 247, not '{1}'", {text.station})};
 
     const std::optional<int> timeoutMs = NumberIn(text.timeout, 1, 600000);
     if (!timeoutMs)
-        return UsageError{"--timeout must be 1 to 600000 ms, not " + Quoted(text.timeout)};
+        return UsageError{Tr("--timeout must be 1 to 600000 ms, not '{1}'", {text.timeout})};
     options.timeoutMs = *timeoutMs;
 
     const std::optional<int> horizonMs = app.count("--horizon") > 0
                                              ? NumberIn(text.horizon, *timeoutMs, 3600000)
                                              : std::max(QueryOptions().horizonMs, *timeoutMs);
     if (!horizonMs)
-        return UsageError{"--horizon must be from the timeout (" + std::to_string(*timeoutMs) +
-                          " ms) to 3600000 ms, not " + Quoted(text.horizon)};
+        return UsageError{Tr("--horizon must be from the timeout ({1} ms) to 3600000 ms, not '{2}'",
+                             {std::to_string(*timeoutMs), text.horizon})};
     options.horizonMs = *horizonMs;
 
     if (app.count("--interval") > 0) {
         options.intervalMs = NumberIn(text.interval, 0, 86400000);
         if (!options.intervalMs)
-            return UsageError{"--interval must be 0 to 86400000 ms, not " + Quoted(text.interval)};
+            return UsageError{Tr("--interval must be 0 to 86400000 ms, not '{1}'", {text.interval})};
     }
     if (app.count("--count") > 0) {
         options.count = NumberIn(text.count, 1, 1000000000);
         if (!options.count)
-            return UsageError{"--count must be a positive number, not " + Quoted(text.count)};
+            return UsageError{Tr("--count must be a positive number, not '{1}'", {text.count})};
     }
 
     if (text.format == "json")
@@ -178,7 +188,7 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
     else if (text.format == "csv")
         options.format = OutputFormat::Csv;
     else if (text.format != "text")
-        return UsageError{"--format must be text, json or csv, not " + Quoted(text.format)};
+        return UsageError{Tr("--format must be text, json or csv, not '{1}'", {text.format})};
 
     if (auto problem = CheckPlatformOptions(app, text.platform, options))
         return problem;
@@ -187,10 +197,10 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
         if (std::string_view(text.serve).substr(0, kScheme.size()) == kScheme)
             options.serve = net::ParseListenAddress(std::string_view(text.serve).substr(kScheme.size()));
         if (!options.serve)
-            return UsageError{
+            return UsageError{Tr(
                 "--serve must be modbus-tcp://PORT, modbus-tcp://ADDR:PORT or modbus-tcp://[ADDR]:PORT, an "
-                "IPv4 or IPv6 address and a port of 0 to 65535, not " +
-                Quoted(text.serve)};
+                "IPv4 or IPv6 address and a port of 0 to 65535, not '{1}'",
+                {text.serve})};
     }
 
     std::vector<std::string> names;
@@ -203,35 +213,34 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
     for (const std::string& name : names) {
         const std::optional<QueryKind> kind = QueryKindNamed(name);
         if (!kind)
-            return UsageError{"unknown KIND " + Quoted(name) + "; KIND is one of: " + KindList()};
+            return UsageError{Tr("unknown KIND '{1}'; KIND is one of: {2}", {name, KindList()})};
         options.kinds.push_back(*kind);
     }
     if (options.scan) {
         for (const char* option : {"--interval", "--count", "--quiet"})
             if (app.count(option) > 0)
-                return UsageError{std::string(option) + " does not go with --scan"};
+                return UsageError{Tr("{1} does not go with --scan", {option})};
         if (options.mqtt)
-            return UsageError{"--mqtt does not go with --scan"};
+            return UsageError{Tr("{1} does not go with --scan", {"--mqtt"})};
         if (options.http)
-            return UsageError{"--http does not go with --scan: it shows a poll"};
+            return UsageError{Tr("--http does not go with --scan: it shows a poll")};
         if (options.serve)
-            return UsageError{"--serve does not go with --scan: a scan asks every address itself"};
+            return UsageError{Tr("--serve does not go with --scan: a scan asks every address itself")};
         if (!options.kinds.empty())
-            return UsageError{"--scan takes no KIND: it reads every transmitter it finds in full"};
+            return UsageError{Tr("--scan takes no KIND: it reads every transmitter it finds in full")};
         return std::nullopt;
     }
     if (options.kinds.empty() && options.serve) {
         for (const char* option : {"--interval", "--count"})
             if (app.count(option) > 0)
-                return UsageError{std::string(option) +
-                                  " goes with a KIND: --serve alone serves until stopped"};
+                return UsageError{Tr("{1} goes with a KIND: --serve alone serves until stopped", {option})};
         if (options.mqtt || options.http)
-            return UsageError{std::string(options.mqtt ? "--mqtt" : "--http") +
-                              " goes with a KIND: what clients ask through --serve is theirs alone"};
+            return UsageError{Tr("{1} goes with a KIND: what clients ask through --serve is theirs alone",
+                                 {options.mqtt ? "--mqtt" : "--http"})};
         return std::nullopt;
     }
     if (options.kinds.empty())
-        return UsageError{"name at least one KIND: " + KindList()};
+        return UsageError{Tr("name at least one KIND: {1}", {KindList()})};
     return std::nullopt;
 }
 
@@ -244,7 +253,7 @@ ConfigArguments(const CLI::App& app, const OptionText& text, std::map<std::strin
     std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(text.config.c_str())),
                      std::ios::binary);
     if (!in)
-        return UsageError{"cannot read the config file " + text.config + ": " + std::strerror(errno)};
+        return UsageError{Tr("cannot read the config file {1}: {2}", {text.config, std::strerror(errno)})};
     const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> known = {kKindKey};
     for (const CLI::Option* option : app.get_options())
@@ -272,8 +281,8 @@ ConfigArguments(const CLI::App& app, const OptionText& text, std::map<std::strin
                 {"false", false}, {"no", false}, {"off", false}, {"0", false}};
             const auto setting = kSwitches.find(entry.value);
             if (setting == kSwitches.end())
-                return UsageError{text.config + ":" + std::to_string(entry.line) + ": '" + entry.key +
-                                  "' is true or false, not '" + entry.value + "'"};
+                return UsageError{text.config + ":" + std::to_string(entry.line) + ": " +
+                                  Tr("'{1}' is true or false, not '{2}'", {entry.key, entry.value})};
             if (setting->second)
                 arguments.push_back(option);
             continue;
@@ -304,8 +313,8 @@ std::optional<std::variant<UsageError, HelpRequest>> Parse(CLI::App& app,
 
 std::variant<QueryOptions, UsageError, HelpRequest>
 ParseQueryOptions(const std::vector<std::string>& arguments) {
-    const std::string about =
-        "Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: " + KindList() + ".";
+    const std::string about = Tr(
+        "Reads values out of an HQ5N flow transmitter over Modbus RTU.\nKIND is one of: {1}.", {KindList()});
     CLI::App app(about, "hq5n-query");
     OptionText text;
     QueryOptions options;

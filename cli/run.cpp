@@ -7,6 +7,7 @@
 #include "cli/progress_bar.h"
 #include "cli/query_options.h"
 #include "cli/scan.h"
+#include "language/translation.h"
 #include "mqtt/discovery.h"
 #include "protocol/bus_time.h"
 #include "protocol/frame_trace.h"
@@ -32,20 +33,21 @@ namespace hq5n::cli {
 
 using namespace hq5n::protocol;
 using namespace hq5n::reader;
+using language::Tr;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // A port that is away, at start or later: it is opened again every round until it is back.
-constexpr char kReopenText[] = "每轮重新打开一次";
+constexpr const char* kReopenText = language::Translatable("每轮重新打开一次");
 
 bool Stopping() { return StopSignal() != 0 || OutputClosed(); }
 
 void Trace(TraceDirection direction, std::span<const std::uint8_t> bytes) {
-    const std::string_view note = direction == TraceDirection::Discarded ? " (discarded)"
-                                  : direction == TraceDirection::Echo    ? " (echo)"
-                                                                         : "";
+    const std::string note = direction == TraceDirection::Discarded ? Tr(" (discarded)")
+                             : direction == TraceDirection::Echo    ? Tr(" (echo)")
+                                                                    : std::string();
     Print(Stream::Err, TraceLine(std::chrono::system_clock::now(),
                                  direction == TraceDirection::Sent ? '>' : '<', bytes, note));
 }
@@ -60,6 +62,13 @@ Clock::time_point NextRound(Clock::time_point start, std::chrono::milliseconds i
     return start + missed * interval;
 }
 
+// `value` with `digits` decimals.
+std::string Decimal(double value, int digits) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", digits, value);
+    return text.data();
+}
+
 // Readings per second against what the line could carry of the same requests at its speed: a bus
 // near its limit has no room for another station or a shorter interval.
 std::string BusUse(const QueryOptions& options, int readings, Clock::duration took) {
@@ -71,13 +80,10 @@ std::string BusUse(const QueryOptions& options, int readings, Clock::duration to
     const double perSecond = seconds > 0 ? readings / seconds : 0.0;
     const double limit = static_cast<double>(options.kinds.size() * options.stations.size()) /
                          std::chrono::duration<double>(round).count();
-    std::array<char, 160> text{};
-    std::snprintf(text.data(), text.size(),
-                  "%d readings in %.1f s, %.2f a second; the line carries at most %.1f a second of them at "
-                  "%d bit/s (%.0f %% in use)",
-                  readings, seconds, perSecond, limit, BitsPerSecond(options.speed),
-                  100.0 * perSecond / limit);
-    return text.data();
+    return Tr("{1} readings in {2} s, {3} a second; the line carries at most {4} a second of them at "
+              "{5} bit/s ({6} % in use)",
+              {std::to_string(readings), Decimal(seconds, 1), Decimal(perSecond, 2), Decimal(limit, 1),
+               std::to_string(BitsPerSecond(options.speed)), Decimal(100.0 * perSecond / limit, 0)});
 }
 
 // A poll's running account.
@@ -89,12 +95,12 @@ struct Tally {
 };
 
 // Says what the operator should know of a reading beyond its values: the port's comings and
-// goings, and why it failed. In Chinese, as the failure's own text is the window's.
+// goings, and why it failed.
 void ReportReading(const QueryOptions& options, const std::string& devicePath, const std::string& openNote,
                    const Reading& reading) {
     const bool bus = options.stations.size() > 1;
     if (reading.portChange == PortChange::Regained)
-        Say(ReadingTime(reading) + ' ' + devicePath + " 已重新打开");
+        Say(ReadingTime(reading) + ' ' + Tr("{1} 已重新打开", {devicePath}));
     if (reading.portChange == PortChange::Regained && !openNote.empty())
         Say(openNote);
     if (reading.Succeeded())
@@ -103,11 +109,11 @@ void ReportReading(const QueryOptions& options, const std::string& devicePath, c
     if (reading.error == ReadingError::PortClosed && reading.portChange != PortChange::Lost)
         return;
     const std::string more = reading.portChange == PortChange::Lost
-                                 ? "(" + devicePath + " 已断开," + kReopenText + ")"
+                                 ? Tr("({1} 已断开,{2})", {devicePath, Tr(kReopenText)})
                                  : std::string();
-    const std::string who = bus ? "工位 " + std::to_string(reading.station) + ' ' : std::string();
-    Say(ReadingTime(reading) + ' ' + who + std::string(Facts(reading.kind).label) + ":" + reading.errorText +
-        more);
+    const std::string who = bus ? Tr("工位 {1}", {std::to_string(reading.station)}) + ' ' : std::string();
+    Say(ReadingTime(reading) + ' ' + who +
+        Tr("{1}: {2}", {Tr(Facts(reading.kind).label), reading.errorSaid}) + more);
 }
 
 // One reading of every kind asked from every station: false when a stop request ended it.
@@ -182,9 +188,9 @@ void ReportEnd(const QueryOptions& options, const Tally& tally, Clock::duration 
         for (const std::string& line : sharing->Summary())
             Say(line);
     if (publisher && publisher->Missed() > 0)
-        Say(std::to_string(publisher->Missed()) + " of " + std::to_string(tally.completed) +
-            " readings will never be published: the MQTT broker was away so long that the "
-            "readings kept for it overflowed");
+        Say(Tr("{1} of {2} readings will never be published: the MQTT broker was away so long that the "
+               "readings kept for it overflowed",
+               {std::to_string(publisher->Missed()), std::to_string(tally.completed)}));
 }
 
 // The serving's figures for the broker: when they changed, every 10 s at most, and at the end.
@@ -225,7 +231,7 @@ int Serve(serve::Serving& clients, const std::string& url, TransmitterReader& re
 int Run(const std::vector<std::string>& arguments) {
     const auto parsed = ParseQueryOptions(arguments);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        Say(usage->message + "\nTry 'hq5n-query --help'.");
+        Say(usage->message + "\n" + Tr("Try 'hq5n-query --help'."));
         return kExitUsage;
     }
     if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
@@ -261,7 +267,7 @@ int Run(const std::vector<std::string>& arguments) {
             Say(why);
             return kExitPort;
         }
-        Say(why + "(" + kReopenText + ")");
+        Say(why + Tr(" ({1})", {Tr(kReopenText)}));
         reader.AwaitPort();
     } else if (const std::string note = reader.OpenNote(); !note.empty()) {
         Say(note);
@@ -286,7 +292,7 @@ int Run(const std::vector<std::string>& arguments) {
         server = std::move(*listening);
         sharing.emplace(reader, *server, Stopping);
         const std::string url = "modbus-tcp://" + server->Address();
-        Say("Modbus TCP clients are served at " + url + " on " + reader.DevicePath());
+        Say(Tr("Modbus TCP clients are served at {1} on {2}", {url, reader.DevicePath()}));
         if (options.kinds.empty())
             return Serve(*sharing, url, reader);
     }

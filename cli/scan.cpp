@@ -5,6 +5,7 @@
 #include "cli/line_health.h"
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
+#include "language/translation.h"
 #include "protocol/frame_trace.h"
 #include "protocol/modbus_codes.h"
 #include "protocol/quantities.h"
@@ -25,6 +26,7 @@ namespace hq5n::cli {
 
 using namespace hq5n::protocol;
 using namespace hq5n::reader;
+using language::Tr;
 
 namespace {
 
@@ -68,7 +70,8 @@ struct Finding {
 std::string Describe(OutputFormat format, const Finding& found) {
     const std::string station = std::to_string(found.station);
     const std::string baud = found.serverSpeed ? std::string() : std::to_string(BitsPerSecond(found.speed));
-    const std::string at = found.serverSpeed ? " at the server's speed" : " at " + baud + " bit/s";
+    const std::string at = found.serverSpeed ? Tr("station {1} at the server's speed", {station})
+                                             : Tr("station {1} at {2} bit/s", {station, baud});
     std::string unit, flow;
     for (const Quantity& quantity : found.reading.reply.Quantities()) {
         if (const auto* code = std::get_if<UnitCode>(&quantity.value))
@@ -83,11 +86,10 @@ std::string Describe(OutputFormat format, const Finding& found) {
     switch (format) {
     case OutputFormat::Text:
         if (found.twoDevices)
-            return "station " + station + at + ": two devices answer this address\n";
+            return Tr("{1}: two devices answer this address", {at}) + '\n';
         if (!found.reading.Succeeded())
-            return "station " + station + at + ": a transmitter whose values could not be read (" + problem +
-                   ")\n";
-        return "station " + station + at + ": instant-flow " + flow + ' ' + unit + ", unit " + unit + '\n';
+            return Tr("{1}: a transmitter whose values could not be read ({2})", {at, problem}) + '\n';
+        return Tr("{1}: instant-flow {2} {3}, unit {3}", {at, flow, unit}) + '\n';
     case OutputFormat::Json: {
         std::string out = "{\"time\":" + JsonString(ReadingTime(found.reading)) + ",\"station\":" + station +
                           ",\"baud\":" + (baud.empty() ? "null" : baud);
@@ -135,12 +137,12 @@ struct Swept {
 // What a device's exception says of it.
 std::string ExceptionMeaning(std::uint8_t code) {
     if (LacksTheRegisters(code))
-        return "not an HQ5N transmitter";
+        return Tr("not an HQ5N transmitter");
     if (code == kDeviceFailure)
-        return "a transmitter reporting a device failure";
+        return Tr("a transmitter reporting a device failure");
     if (code == kDeviceBusy)
-        return "a transmitter that stays busy";
-    return "a device that refuses the request";
+        return Tr("a transmitter that stays busy");
+    return Tr("a device that refuses the request");
 }
 
 // One speed's sweep.
@@ -170,7 +172,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
         // by all of them.
         if (probe.error == ReadingError::InUse) {
             progress.Clear();
-            Say(probe.errorText);
+            Say(probe.errorSaid);
             swept.shared = true;
             return;
         }
@@ -178,9 +180,10 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             ++answeredInPlace[*probe.answeredBy] == kAddressBlind) {
             blindAs = *probe.answeredBy;
             progress.Clear();
-            Say("a device at " + std::to_string(BitsPerSecond(speed)) +
-                " bit/s answers every address as station " + std::to_string(*blindAs) +
-                ": the rest of this speed is not looked at");
+            Say(Tr(
+                "a device at {1} bit/s answers every address as station {2}: the rest of this speed is not "
+                "looked at",
+                {std::to_string(BitsPerSecond(speed)), std::to_string(*blindAs)}));
             return;
         }
         for (const std::uint8_t late : probe.lateFrom)
@@ -228,9 +231,9 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             report(all, all.error == ReadingError::TwoDevices);
         } else if (probe.error == ReadingError::Exception) {
             progress.Clear();
-            Say("station " + std::to_string(station) + " at " + std::to_string(BitsPerSecond(speed)) +
-                " bit/s answers with exception " + std::to_string(probe.reply.exceptionCode) + ": " +
-                ExceptionMeaning(probe.reply.exceptionCode));
+            Say(Tr("station {1} at {2} bit/s answers with exception {3}: {4}",
+                   {std::to_string(station), std::to_string(BitsPerSecond(speed)),
+                    std::to_string(probe.reply.exceptionCode), ExceptionMeaning(probe.reply.exceptionCode)}));
         }
     };
     for (const std::uint8_t station : options.stations) {
@@ -241,8 +244,8 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             break;
         }
         look(station, wait);
-        progress.Show(++looked, "station " + std::to_string(station) + " at " +
-                                    std::to_string(BitsPerSecond(speed)) + " bit/s");
+        progress.Show(++looked, Tr("station {1} at {2} bit/s",
+                                   {std::to_string(station), std::to_string(BitsPerSecond(speed))}));
     }
     for (const std::uint8_t station : slow) {
         const bool already = std::any_of(found.begin(), found.end(), [&](const Finding& finding) {
@@ -287,8 +290,8 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
             return kExitPort;
         if (swept.opened && !swept.setsSpeed) {
             progress.Clear();
-            Say(options.port + " is a raw network port, which runs at the server's speed: scanned at that "
-                               "speed only");
+            Say(Tr("{1} is a raw network port, which runs at the server's speed: scanned at that speed only",
+                   {options.port}));
             break;
         }
     }
@@ -297,7 +300,7 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
     if (interrupted && opened) {
         const std::string station = std::to_string(interrupted->first);
         const std::string baud = std::to_string(BitsPerSecond(interrupted->second));
-        Say("scan interrupted at station " + station + ", " + baud + " bit/s");
+        Say(Tr("scan interrupted at station {1}, {2} bit/s", {station, baud}));
         if (options.format == OutputFormat::Json)
             Print(Stream::Out, "{\"time\":" + JsonString(UtcTimestamp(std::chrono::system_clock::now())) +
                                    ",\"station\":" + station + ",\"baud\":" + baud +
@@ -314,7 +317,8 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
         return !finding.twoDevices && finding.reading.Succeeded();
     });
     KeepScanResult(options, ScanJson(options, found, interrupted.has_value()));
-    Say(std::to_string(transmitters) + (transmitters == 1 ? " transmitter found" : " transmitters found"));
+    const std::string count = std::to_string(transmitters);
+    Say(transmitters == 1 ? Tr("{1} transmitter found", {count}) : Tr("{1} transmitters found", {count}));
     if (StopSignal() != 0)
         return kExitSignalled + StopSignal();
     return transmitters > 0 ? kExitOk : kExitSomeFailed;

@@ -1,5 +1,6 @@
 #include "mqtt/kept_store.h"
 
+#include "language/translation.h"
 #include "mqtt/state_folder.h"
 
 #include <sqlite3.h>
@@ -18,6 +19,8 @@
 #include <utility>
 
 namespace hq5n::mqtt {
+
+using language::Tr;
 
 namespace {
 
@@ -113,16 +116,20 @@ protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& 
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
         return protocol::Failure{protocol::KindOfErrno(errno),
-                                 "cannot open " + lockPath + ": " + std::strerror(errno)};
+                                 Tr("cannot open {1}: {2}", {lockPath, std::strerror(errno)})};
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         char pid[32] = {};
         const ssize_t length = pread(lock, pid, sizeof pid - 1, 0);
         close(lock);
         return protocol::Failure{
             protocol::FailureKind::InUse,
-            "the readings kept for this broker and prefix (" + path + ") are another running hq5n-query's" +
-                (length > 0 ? " (pid " + std::string(pid, std::strcspn(pid, "\n")) + ")" : "") +
-                ": each reader publishes under a prefix of its own"};
+            length > 0
+                ? Tr("the readings kept for this broker and prefix ({1}) are another running hq5n-query's "
+                     "(pid {2}): each reader publishes under a prefix of its own",
+                     {path, std::string(pid, std::strcspn(pid, "\n"))})
+                : Tr("the readings kept for this broker and prefix ({1}) are another running hq5n-query's: "
+                     "each reader publishes under a prefix of its own",
+                     {path})};
     }
     const std::string pid = std::to_string(getpid()) + "\n";
     if (ftruncate(lock, 0) != 0 || pwrite(lock, pid.data(), pid.size(), 0) < 0) {
@@ -141,19 +148,19 @@ protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& 
         std::filesystem::rename(path, aside, error);
         for (const char* companion : {"-wal", "-shm"})
             std::filesystem::remove(path + companion, error);
-        note = path + " could not be read (" + problem + "); it was put aside as " + aside +
-               " and a new one begun";
+        note = Tr("{1} could not be read ({2}); it was put aside as {3} and a new one begun",
+                  {path, problem, aside});
         db = OpenDatabase(path, problem, unreadable);
     }
     if (!db) {
         close(lock);
         return protocol::Failure{protocol::FailureKind::System,
-                                 "cannot keep readings in " + path + ": " + problem};
+                                 Tr("cannot keep readings in {1}: {2}", {path, problem})};
     }
     std::unique_ptr<KeptStore> store(new KeptStore(path, limits, db, lock));
     if (!store->Prepare())
         return protocol::Failure{protocol::FailureKind::System,
-                                 "cannot keep readings in " + path + ": " + Problem(db)};
+                                 Tr("cannot keep readings in {1}: {2}", {path, Problem(db)})};
     store->m_note = std::move(note);
     sqlite3_stmt* count = store->m_count;
     if (sqlite3_step(count) == SQLITE_ROW) {

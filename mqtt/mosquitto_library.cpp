@@ -1,8 +1,12 @@
 #include "mqtt/mosquitto_library.h"
 
+#include "language/translation.h"
+
 #include <dlfcn.h>
 
 namespace hq5n::mqtt {
+
+using language::Tr;
 
 namespace {
 
@@ -18,9 +22,9 @@ Loaded Load() {
     Loaded loaded;
     void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        loaded.problem = std::string("--mqtt needs ") + kSoname +
-                         ", which is not installed; install it with: sudo apt install libmosquitto1 (" +
-                         dlerror() + ")";
+        loaded.problem = Tr(
+            "--mqtt needs {1}, which is not installed; install it with: sudo apt install libmosquitto1 ({2})",
+            {kSoname, dlerror()});
         return loaded;
     }
 #define HQ5N_MOSQUITTO_RESOLVE(name)                                                                         \

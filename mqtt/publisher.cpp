@@ -1,5 +1,6 @@
 #include "mqtt/publisher.h"
 
+#include "language/translation.h"
 #include "mqtt/broker_probe.h"
 #include "mqtt/mosquitto_library.h"
 #include "mqtt/tls_diagnosis.h"
@@ -20,6 +21,8 @@
 
 namespace hq5n::mqtt {
 
+using language::Tr;
+
 using namespace hq5n::reader;
 
 namespace {
@@ -38,19 +41,19 @@ constexpr char kSystemdCredential[] = "mqtt";
 // Where Debian keeps the system's trusted certificate authorities.
 constexpr char kSystemCaPath[] = "/etc/ssl/certs";
 
-std::string RefusalText(int code) {
+std::string RefusalText(const std::string& broker, int code) {
     switch (code) {
     case 1:
-        return "refused the protocol version";
+        return Tr("{1} refused the protocol version", {broker});
     case 2:
-        return "refused the client id";
+        return Tr("{1} refused the client id", {broker});
     case 3:
-        return "is unavailable";
+        return Tr("{1} is unavailable", {broker});
     case 4:
     case 5:
-        return "refused the user name or password (not authorised)";
+        return Tr("{1} refused the user name or password (not authorised)", {broker});
     default:
-        return "refused the connection (" + std::to_string(code) + ")";
+        return Tr("{1} refused the connection ({2})", {broker, std::to_string(code)});
     }
 }
 
@@ -75,17 +78,19 @@ LoadMqttCredentials(const std::optional<std::string>& given) {
     if (file) {
         std::ifstream in(*file);
         if (!in)
-            return protocol::Failure{protocol::KindOfErrno(errno), "cannot read the MQTT credentials file " +
-                                                                       *file + ": " + std::strerror(errno)};
+            return protocol::Failure{
+                protocol::KindOfErrno(errno),
+                Tr("cannot read the MQTT credentials file {1}: {2}", {*file, std::strerror(errno)})};
         // As ssh does with a key: a password others can read is no longer the owner's secret.
         struct stat status {};
         if (stat(file->c_str(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
             std::array<char, 8> mode{};
             std::snprintf(mode.data(), mode.size(), "%04o", static_cast<unsigned>(status.st_mode & 07777));
-            return protocol::Failure{protocol::FailureKind::Invalid,
-                                     "the MQTT credentials file " + *file +
-                                         " can be read or changed by others (mode " + mode.data() +
-                                         "); make it the owner's alone: chmod 600 " + *file};
+            return protocol::Failure{
+                protocol::FailureKind::Invalid,
+                Tr("the MQTT credentials file {1} can be read or changed by others (mode "
+                   "{2}); make it the owner's alone: chmod 600 {1}",
+                   {*file, mode.data()})};
         }
         std::getline(in, credentials.username);
         std::getline(in, credentials.password);
@@ -93,9 +98,9 @@ LoadMqttCredentials(const std::optional<std::string>& given) {
             if (!line->empty() && line->back() == '\r')
                 line->pop_back();
         if (credentials.username.empty())
-            return protocol::Failure{protocol::FailureKind::Invalid,
-                                     "the MQTT credentials file " + *file +
-                                         " has no user name on its first line"};
+            return protocol::Failure{
+                protocol::FailureKind::Invalid,
+                Tr("the MQTT credentials file {1} has no user name on its first line", {*file})};
         return std::optional(credentials);
     }
     const char* username = std::getenv("HQ5N_MQTT_USERNAME");
@@ -103,7 +108,7 @@ LoadMqttCredentials(const std::optional<std::string>& given) {
     if (!username || !*username) {
         if (password && *password)
             return protocol::Failure{protocol::FailureKind::Invalid,
-                                     "HQ5N_MQTT_PASSWORD is set without HQ5N_MQTT_USERNAME"};
+                                     Tr("HQ5N_MQTT_PASSWORD is set without HQ5N_MQTT_USERNAME")};
         return std::optional<MqttCredentials>();
     }
     credentials.username = username;
@@ -131,7 +136,7 @@ protocol::Result<mosquitto*> MqttPublisher::NewClient() {
     mosquitto* client = m_library->mosquitto_new(ClientId().c_str(), true, this);
     if (!client)
         return protocol::Failure{protocol::FailureKind::System,
-                                 "cannot make an MQTT client: " + std::string(std::strerror(errno))};
+                                 Tr("cannot make an MQTT client: {1}", {std::strerror(errno)})};
     if (m_credentials)
         m_library->mosquitto_username_pw_set(client, m_credentials->username.c_str(),
                                              m_credentials->password.c_str());
@@ -143,9 +148,10 @@ protocol::Result<mosquitto*> MqttPublisher::NewClient() {
                                          m_caFile ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
         if (tls != MOSQ_ERR_SUCCESS) {
             m_library->mosquitto_destroy(client);
-            return protocol::Failure{protocol::FailureKind::Invalid,
-                                     "cannot use the CA file " + m_caFile.value_or(kSystemCaPath) + ": " +
-                                         m_library->mosquitto_strerror(tls)};
+            return protocol::Failure{
+                protocol::FailureKind::Invalid,
+                Tr("cannot use the CA file {1}: {2}",
+                   {m_caFile.value_or(kSystemCaPath), m_library->mosquitto_strerror(tls)})};
         }
     }
     m_library->mosquitto_connect_callback_set(client, OnConnect);
@@ -162,7 +168,7 @@ protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& cred
     // libmosquitto's own word for a missing file is "Invalid function arguments provided".
     if (m_caFile && access(m_caFile->c_str(), R_OK) != 0)
         return protocol::Failure{protocol::KindOfErrno(errno),
-                                 "cannot read the CA file " + *m_caFile + ": " + std::strerror(errno)};
+                                 Tr("cannot read the CA file {1}: {2}", {*m_caFile, std::strerror(errno)})};
     const protocol::Result<std::string> path = KeptStorePath(m_target);
     if (!path)
         return path.Error();
@@ -175,27 +181,31 @@ protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& cred
         m_news.push_back(*m_store->Note());
     m_credentials = credentials;
     if (m_credentials && !m_target.tls && !m_target.OnThisMachine())
-        m_news.push_back("the password for " + m_target.Url() +
-                         " goes over the network unencrypted, readable on the way: use mqtts://");
+        m_news.push_back(
+            Tr("the password for {1} goes over the network unencrypted, readable on the way: use "
+               "mqtts://",
+               {m_target.Url()}));
     protocol::Result<mosquitto*> client = NewClient();
     if (!client)
         return client.Error();
     m_client = *client;
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
-        return protocol::Failure{protocol::FailureKind::System,
-                                 "cannot make the MQTT client's wake-up pipe: " +
-                                     std::string(std::strerror(errno))};
+        return protocol::Failure{
+            protocol::FailureKind::System,
+            Tr("cannot make the MQTT client's wake-up pipe: {1}", {std::strerror(errno)})};
     if (const std::size_t kept = m_store->Readings(); kept > 0)
-        m_news.push_back(std::to_string(kept) + " readings kept by an earlier run for " + m_target.Url() +
-                         " go first (" + m_store->Path() + ")");
+        m_news.push_back(Tr("{1} readings kept by an earlier run for {2} go first ({3})",
+                            {std::to_string(kept), m_target.Url(), m_store->Path()}));
     m_toKeep.push_back({0, false, m_stream.Opening()});
     if (std::optional<protocol::Failure> unreached = FirstConnection()) {
         if (unreached->kind != protocol::FailureKind::Unreached)
             return *unreached;
         // Not there yet, as a broker that boots after the gateway is not: kept for, and tried again.
         m_wasLost = true;
-        m_news.push_back(unreached->reason + "; polling goes on, its readings are kept in " +
-                         m_store->Path() + ", and it is tried again after 1, 2, 4 … 30 s");
+        m_news.push_back(
+            Tr("{1}; polling goes on, its readings are kept in {2}, and it is tried again after 1, "
+               "2, 4 … 30 s",
+               {unreached->reason, m_store->Path()}));
     }
     m_keeper = std::thread([this] { Keep(); });
     m_network = std::thread([this] { Serve(); });
@@ -203,7 +213,7 @@ protocol::Status MqttPublisher::Start(const std::optional<MqttCredentials>& cred
 }
 
 std::optional<protocol::Failure> MqttPublisher::FirstConnection() {
-    const std::string broker = "the MQTT broker " + m_target.Url();
+    const std::string broker = Tr("the MQTT broker {1}", {m_target.Url()});
     // A refusal or a certificate not trusted is the operator's to mend; anything else may pass.
     const auto failed = [](std::string reason, bool final) {
         return protocol::Failure{final ? protocol::FailureKind::Denied : protocol::FailureKind::Unreached,
@@ -212,30 +222,29 @@ std::optional<protocol::Failure> MqttPublisher::FirstConnection() {
     if (const protocol::Status reached =
             ReachBroker(m_target.host, m_target.port, kConnectWait, [] { return false; });
         !reached)
-        return failed("cannot reach " + broker + ": " + reached.Reason(), false);
+        return failed(Tr("cannot reach {1}: {2}", {broker, reached.Reason()}), false);
     // libmosquitto calls every TLS failure alike, or a connection closed: asked again, OpenSSL says
     // which it is, and that is the operator's to mend, not to wait out.
     const auto tlsFailed = [&]() -> std::optional<protocol::Failure> {
         if (!m_target.tls)
             return std::nullopt;
         if (const auto why = TlsFailure(m_target.host, m_target.port, m_caFile, kSystemCaPath))
-            return failed(broker + ": TLS failed: " + *why, true);
+            return failed(Tr("{1}: TLS failed: {2}", {broker, *why}), true);
         return std::nullopt;
     };
     const int connected =
         m_library->mosquitto_connect(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
-    const std::string untrusted = broker +
-                                  ": TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) "
-                                  "or does not name " +
-                                  m_target.host;
+    const std::string untrusted = Tr(
+        "{1}: TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) or does not name {2}",
+        {broker, m_target.host});
     if (connected == MOSQ_ERR_TLS)
         return tlsFailed().value_or(failed(untrusted, true));
     if (const auto tls = connected != MOSQ_ERR_SUCCESS ? tlsFailed() : std::nullopt)
         return tls;
     if (connected != MOSQ_ERR_SUCCESS)
-        return failed("cannot reach " + broker + ": " +
-                          (connected == MOSQ_ERR_ERRNO ? std::strerror(errno)
-                                                       : m_library->mosquitto_strerror(connected)),
+        return failed(Tr("cannot reach {1}: {2}",
+                         {broker, connected == MOSQ_ERR_ERRNO ? std::strerror(errno)
+                                                              : m_library->mosquitto_strerror(connected)}),
                       false);
     // The broker's answer is awaited here, so that a refusal is told as what it is rather than
     // retried for ever.
@@ -250,18 +259,19 @@ std::optional<protocol::Failure> MqttPublisher::FirstConnection() {
         if (answer && *answer == 0)
             return std::nullopt;
         if (answer)
-            return failed(broker + " " + RefusalText(*answer), true);
+            return failed(RefusalText(broker, *answer), true);
         if (step == MOSQ_ERR_TLS)
             return tlsFailed().value_or(failed(untrusted, true));
         if (const auto tls = step != MOSQ_ERR_SUCCESS ? tlsFailed() : std::nullopt)
             return tls;
         if (step != MOSQ_ERR_SUCCESS)
-            return failed(
-                broker + " closed the connection: " +
-                    (step == MOSQ_ERR_ERRNO ? std::strerror(errno) : m_library->mosquitto_strerror(step)),
-                false);
+            return failed(Tr("{1} closed the connection: {2}",
+                             {broker, step == MOSQ_ERR_ERRNO ? std::strerror(errno)
+                                                             : m_library->mosquitto_strerror(step)}),
+                          false);
     }
-    return failed(broker + " did not answer within " + std::to_string(kConnectWait.count()) + " s", false);
+    return failed(Tr("{1} did not answer within {2} s", {broker, std::to_string(kConnectWait.count())}),
+                  false);
 }
 
 // Every call into libmosquitto after the first connection is made here, on the network thread:
@@ -372,18 +382,19 @@ void MqttPublisher::Keep() {
             const auto lost =
                 std::count_if(rows.begin(), rows.end(), [](const KeptRow& row) { return row.reading; });
             m_missed += static_cast<std::size_t>(lost);
-            m_news.push_back("cannot keep " + std::to_string(lost) + " readings in " + m_store->Path() +
-                             ": " + dropped.Reason() + "; they are lost");
+            m_news.push_back(Tr("cannot keep {1} readings in {2}: {3}; they are lost",
+                                {std::to_string(lost), m_store->Path(), dropped.Reason()}));
         } else if (*dropped > 0) {
             m_dropped += *dropped;
             m_missed += *dropped;
             Remember({DroppedTopic(m_target.prefix), std::to_string(m_dropped), true, true});
             if (!m_droppingSaid) {
                 m_droppingSaid = true;
-                m_news.push_back("the readings kept for " + m_target.Url() + " have reached " +
-                                 std::to_string(m_rules.readings) + " readings or " +
-                                 std::to_string(m_rules.bytes >> 20) + " MiB; the oldest are dropped (" +
-                                 std::to_string(m_dropped) + " so far)");
+                m_news.push_back(
+                    Tr("the readings kept for {1} have reached {2} readings or {3} MiB; the oldest "
+                       "are dropped ({4} so far)",
+                       {m_target.Url(), std::to_string(m_rules.readings), std::to_string(m_rules.bytes >> 20),
+                        std::to_string(m_dropped)}));
             }
         }
         lock.unlock();
@@ -404,11 +415,11 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int code) {
             if (publisher.m_wasLost) {
                 publisher.m_wasLost = false;
                 publisher.m_droppingSaid = false;
-                std::string back = publisher.m_target.Url() + " is back; sending the " +
-                                   std::to_string(publisher.m_store->Readings()) +
-                                   " readings kept while it was away";
+                std::string back =
+                    Tr("{1} is back; sending the {2} readings kept while it was away",
+                       {publisher.m_target.Url(), std::to_string(publisher.m_store->Readings())});
                 if (publisher.m_dropped > 0)
-                    back += " (" + std::to_string(publisher.m_dropped) + " more were dropped)";
+                    back += Tr(" ({1} more were dropped)", {std::to_string(publisher.m_dropped)});
                 publisher.m_news.push_back(back);
             }
             publisher.m_again.assign(publisher.m_restore.begin(), publisher.m_restore.end());
@@ -430,8 +441,10 @@ void MqttPublisher::OnDisconnect(mosquitto*, void* self, int) {
 void MqttPublisher::Lost() {
     if (m_connected && !m_stopping && !m_wasLost) {
         m_wasLost = true;
-        m_news.push_back(m_target.Url() + " went away; polling goes on, its readings are kept in " +
-                         m_store->Path() + ", and it is tried again after 1, 2, 4 … 30 s");
+        m_news.push_back(
+            Tr("{1} went away; polling goes on, its readings are kept in {2}, and it is tried again "
+               "after 1, 2, 4 … 30 s",
+               {m_target.Url(), m_store->Path()}));
     }
     m_connected = false;
     // What it did not acknowledge goes again, from the first row it did not take whole: the rows it
@@ -581,8 +594,8 @@ void MqttPublisher::Finish() {
         m_library->mosquitto_disconnect(m_client);
     if (const std::size_t kept = m_store->Readings(); kept > 0) {
         const std::lock_guard news(m_mutex);
-        m_news.push_back(std::to_string(kept) + " readings are kept for " + m_target.Url() + " in " +
-                         m_store->Path() + "; the next run sends them first");
+        m_news.push_back(Tr("{1} readings are kept for {2} in {3}; the next run sends them first",
+                            {std::to_string(kept), m_target.Url(), m_store->Path()}));
     }
 }
 

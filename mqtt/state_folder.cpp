@@ -1,11 +1,15 @@
 #include "mqtt/state_folder.h"
 
+#include "language/translation.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace hq5n::mqtt {
+
+using language::Tr;
 
 protocol::Result<std::string> StateFile(const std::string& fileName) {
     std::filesystem::path folder;
@@ -19,14 +23,14 @@ protocol::Result<std::string> StateFile(const std::string& fileName) {
         folder = std::filesystem::path(home) / ".local" / "state" / "hq5n";
     } else {
         return protocol::Failure{protocol::FailureKind::Invalid,
-                                 "no folder to keep readings in: neither XDG_STATE_HOME nor HOME is set"};
+                                 Tr("no folder to keep readings in: neither XDG_STATE_HOME nor HOME is set")};
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return protocol::Failure{protocol::FailureKind::System,
-                                 "cannot make the folder " + folder.string() +
-                                     " to keep readings in: " + error.message()};
+        return protocol::Failure{
+            protocol::FailureKind::System,
+            Tr("cannot make the folder {1} to keep readings in: {2}", {folder.string(), error.message()})};
     return (folder / fileName).string();
 }
 

@@ -1,5 +1,6 @@
 #include "mqtt/target.h"
 
+#include "language/translation.h"
 #include "protocol/typed_text.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <charconv>
 
 namespace hq5n::mqtt {
+
+using language::Tr;
 
 namespace {
 
@@ -41,20 +44,21 @@ protocol::Result<MqttTarget> ParseMqttTarget(std::string_view url) {
         target.tls = true;
         target.port = 8883;
     } else {
-        return protocol::Failure{protocol::FailureKind::Invalid,
-                                 "--mqtt must be mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX"};
+        return protocol::Failure{
+            protocol::FailureKind::Invalid,
+            Tr("--mqtt must be mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX")};
     }
     const auto slash = url.find('/');
     std::string_view authority = url.substr(0, slash);
     if (authority.find('@') != std::string_view::npos)
         return protocol::Failure{
             protocol::FailureKind::Invalid,
-            "--mqtt takes no user name or password: every user of this machine can read a command line. "
-            "Give them in a file (--mqtt-credentials) or in HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD"};
+            Tr("--mqtt takes no user name or password: every user of this machine can read a command line. "
+               "Give them in a file (--mqtt-credentials) or in HQ5N_MQTT_USERNAME and HQ5N_MQTT_PASSWORD")};
     if (slash == std::string_view::npos || !PlainPrefix(url.substr(slash + 1)))
-        return protocol::Failure{
-            protocol::FailureKind::Invalid,
-            "--mqtt needs a topic prefix after the broker, as mqtt://broker/plant/hall-1, without + or #"};
+        return protocol::Failure{protocol::FailureKind::Invalid,
+                                 Tr("--mqtt needs a topic prefix after the broker, as "
+                                    "mqtt://broker/plant/hall-1, without + or #")};
     target.prefix = std::string(url.substr(slash + 1));
 
     std::string_view host = authority;
@@ -74,8 +78,7 @@ protocol::Result<MqttTarget> ParseMqttTarget(std::string_view url) {
     }
     if (!protocol::IsPlainHost(host, bracketed))
         return protocol::Failure{protocol::FailureKind::Invalid,
-                                 "--mqtt names no broker host one can connect to: '" +
-                                     std::string(authority) + "'"};
+                                 Tr("--mqtt names no broker host one can connect to: '{1}'", {authority})};
     target.host = std::string(host);
     if (port) {
         unsigned number = 0;
@@ -83,8 +86,7 @@ protocol::Result<MqttTarget> ParseMqttTarget(std::string_view url) {
         if (port->empty() || error != std::errc() || end != port->data() + port->size() || number < 1 ||
             number > 65535)
             return protocol::Failure{protocol::FailureKind::Invalid,
-                                     "--mqtt: the broker's port must be 1 to 65535, not '" +
-                                         std::string(*port) + "'"};
+                                     Tr("--mqtt: the broker's port must be 1 to 65535, not '{1}'", {*port})};
         target.port = static_cast<std::uint16_t>(number);
     }
     return target;

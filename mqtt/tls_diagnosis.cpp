@@ -1,5 +1,6 @@
 #include "mqtt/tls_diagnosis.h"
 
+#include "language/translation.h"
 #include "mqtt/broker_probe.h"
 
 #include <openssl/err.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace hq5n::mqtt {
+
+using language::Tr;
 
 namespace {
 
@@ -103,16 +106,16 @@ std::string VerifyText(const OpenSsl& openssl, long verdict, const std::string& 
     switch (verdict) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return "its certificate does not name " + host + " (give the broker as its certificate names it)";
+        return Tr("its certificate does not name {1} (give the broker as its certificate names it)", {host});
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return "its certificate is signed by an authority that is not trusted (name its CA with --mqtt-ca)";
+        return Tr(
+            "its certificate is signed by an authority that is not trusted (name its CA with --mqtt-ca)");
     default:
-        return std::string("its certificate is not accepted: ") +
-               openssl.X509_verify_cert_error_string(verdict);
+        return Tr("its certificate is not accepted: {1}", {openssl.X509_verify_cert_error_string(verdict)});
     }
 }
 
@@ -133,8 +136,8 @@ std::optional<std::string> TlsFailure(const std::string& host, std::uint16_t por
             openssl->BIO_free(file);
         openssl->ERR_clear_error();
         if (!first)
-            return "the CA file " + *caFile +
-                   " holds no certificate in PEM form (-----BEGIN CERTIFICATE-----)";
+            return Tr("the CA file {1} holds no certificate in PEM form (-----BEGIN CERTIFICATE-----)",
+                      {*caFile});
     }
     const protocol::Result<int> connected = ConnectToBroker(host, port, kHandshakeWait, [] { return false; });
     if (!connected)
@@ -163,12 +166,12 @@ std::optional<std::string> TlsFailure(const std::string& host, std::uint16_t por
                 why = VerifyText(*openssl, openssl->SSL_get_verify_result(ssl), host);
             } else {
                 // What answers there is no TLS server: a plain port, or something else altogether.
-                why = "port " + std::to_string(port) +
-                      " does not speak TLS (is it the broker's plain mqtt:// port?)";
+                why = Tr("port {1} does not speak TLS (is it the broker's plain mqtt:// port?)",
+                         {std::to_string(port)});
                 if (error != 0 && reason != SSL_R_WRONG_VERSION_NUMBER &&
                     reason != SSL_R_PACKET_LENGTH_TOO_LONG && reason != SSL_R_UNEXPECTED_EOF_WHILE_READING)
                     if (const char* text = openssl->ERR_reason_error_string(error))
-                        why = std::string("the TLS handshake failed: ") + text;
+                        why = Tr("the TLS handshake failed: {1}", {text});
             }
         }
     }

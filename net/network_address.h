@@ -1,5 +1,7 @@
 #pragma once
 
+#include "language/translation.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +33,7 @@ std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name);
 std::string HostAndPort(const std::string& host, std::uint16_t port);
 
 // How the operator is told to write one, in UTF-8.
-inline constexpr char kNetworkAddressForm[] =
-    "网络端口应写作 tcp://主机:端口、rfc2217://主机:端口 或 modbus-tcp://主机[:端口]";
+inline constexpr const char* kNetworkAddressForm =
+    language::Translatable("网络端口应写作 tcp://主机:端口、rfc2217://主机:端口 或 modbus-tcp://主机[:端口]");
 
 } // namespace hq5n::net

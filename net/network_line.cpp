@@ -1,5 +1,6 @@
 #include "net/network_line.h"
 
+#include "language/translation.h"
 #include "net/modbus_tcp_line.h"
 #include "protocol/time_left.h"
 
@@ -55,9 +56,10 @@ std::string ServerWords(std::span<const std::uint8_t> bytes) {
 std::string ClosedText(const std::string& server, std::span<const std::uint8_t> said) {
     const std::string words = ServerWords(said);
     if (words.empty())
-        return server + " 断开了连接。";
-    return server + " 无法提供其串口,断开了连接,它说:“" + words +
-           "”。请检查服务器上的串口设备是否存在、是否被其他程序占用。";
+        return language::Tr("{1} 断开了连接。", {server});
+    return language::Tr(
+        "{1} 无法提供其串口,断开了连接,它说:“{2}”。请检查服务器上的串口设备是否存在、是否被其他程序占用。",
+        {server, words});
 }
 
 } // namespace
@@ -89,10 +91,10 @@ Status NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
 }
 
 Status NetworkLine::SetRemoteSpeed(LineSpeed speed) {
-    const std::string server = "串口服务器 " + HostAndPort(m_address.host, m_address.port);
+    const std::string server = ServerName();
     const std::vector<std::uint8_t> opening = ComPortOpening(speed);
     if (!m_socket.SendAll(opening.data(), static_cast<int>(opening.size()), kWriteTimeout))
-        return Failure{FailureKind::Unreached, server + " 断开了连接。"};
+        return Failure{FailureKind::Unreached, ClosedText(server, {})};
     const auto deadline = Clock::now() + kSettingTimeout;
     const auto wanted = static_cast<std::uint32_t>(BitsPerSecond(speed));
     // Whatever the remote port received before it was set is no reply; the first of it is kept,
@@ -109,17 +111,24 @@ Status NetworkLine::SetRemoteSpeed(LineSpeed speed) {
                            ClosedText(server, std::span(said.data.data(), said.size))};
     }
     if (m_telnet->ComPortRefused())
-        return Failure{FailureKind::Invalid,
-                       server +
-                           " 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。"};
+        return Failure{
+            FailureKind::Invalid,
+            language::Tr("{1} 不支持 RFC 2217 串口控制,无法设置波特率;请改用 tcp:// 并在服务器上设置波特率。",
+                         {server})};
     if (!m_telnet->ConfirmedSpeed())
-        return Failure{FailureKind::Invalid,
-                       server + " 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。"};
+        return Failure{
+            FailureKind::Invalid,
+            language::Tr("{1} 没有确认波特率设置;请检查该端口是否工作在 telnet (RFC 2217) 模式。", {server})};
     if (*m_telnet->ConfirmedSpeed() != wanted)
-        return Failure{FailureKind::Invalid, server + " 把波特率设为了 " +
-                                                 std::to_string(*m_telnet->ConfirmedSpeed()) + " 而不是 " +
-                                                 std::to_string(wanted) + "。"};
+        return Failure{
+            FailureKind::Invalid,
+            language::Tr("{1} 把波特率设为了 {2} 而不是 {3}。",
+                         {server, std::to_string(*m_telnet->ConfirmedSpeed()), std::to_string(wanted)})};
     return Done{};
+}
+
+std::string NetworkLine::ServerName() const {
+    return language::Tr("串口服务器 {1}", {HostAndPort(m_address.host, m_address.port)});
 }
 
 Status NetworkLine::NotRefused() {
@@ -139,9 +148,7 @@ Status NetworkLine::NotRefused() {
     // A refusal is a line of words; a server that sends more is serving, whatever it does next.
     if (said.Full() || (!m_ended && !m_socket.Ended()))
         return Done{};
-    return Failure{FailureKind::Unreached,
-                   ClosedText("串口服务器 " + HostAndPort(m_address.host, m_address.port),
-                              std::span(said.data.data(), said.size))};
+    return Failure{FailureKind::Unreached, ClosedText(ServerName(), std::span(said.data.data(), said.size))};
 }
 
 void NetworkLine::Close() {
@@ -232,7 +239,7 @@ line::Opener PortOpener(line::Opener openDevice) {
                 return openDevice(portName, speed);
             const std::optional<NetworkAddress> address = ParseNetworkAddress(portName);
             if (!address)
-                return Failure{FailureKind::Invalid, kNetworkAddressForm};
+                return Failure{FailureKind::Invalid, language::Tr(kNetworkAddressForm)};
             if (address->mode == NetworkAddress::Mode::ModbusTcp) {
                 auto gateway = std::make_unique<ModbusTcpLine>();
                 if (const Status opened = gateway->Open(*address); !opened)

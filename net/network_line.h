@@ -42,6 +42,8 @@ class NetworkLine : public line::Line {
     protocol::Status SetRemoteSpeed(protocol::LineSpeed speed);
     // A failure with the server's words, when a raw server closes the connection at once.
     protocol::Status NotRefused();
+    // The server as the operator's messages name it.
+    std::string ServerName() const;
     // Takes what the server sent into `bytes`: Gone when the connection has ended.
     protocol::LineInput Receive(protocol::LineBytes& bytes);
 

@@ -1,5 +1,7 @@
 #include "net/socket_system.h"
 
+#include "language/translation.h"
+
 #include <mstcpip.h>
 
 namespace hq5n::net::system {
@@ -128,7 +130,7 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address) {
                                                ? protocol::FailureKind::InUse
                                            : error == WSAEADDRNOTAVAIL ? protocol::FailureKind::Invalid
                                                                        : protocol::FailureKind::System;
-        return protocol::Failure{kind, "Winsock error " + std::to_string(error)};
+        return protocol::Failure{kind, language::Tr("Winsock error {1}", {std::to_string(error)})};
     }
     return Listening{socket, PortOf(local)};
 }

@@ -1,5 +1,6 @@
 #include "plant/history.h"
 
+#include "language/translation.h"
 #include "plant/quantity_number.h"
 #include "protocol/quantities.h"
 
@@ -115,11 +116,14 @@ protocol::Result<std::unique_ptr<History>> History::Open(const std::string& path
     const std::string lockPath = path + ".lock";
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
-        return Failure{KindOfErrno(errno), "cannot open " + lockPath + ": " + std::strerror(errno)};
+        return Failure{KindOfErrno(errno),
+                       language::Tr("cannot open {1}: {2}", {lockPath, std::strerror(errno)})};
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         close(lock);
-        return Failure{FailureKind::InUse,
-                       "the history " + path + " is another running hq5n-query's, which reads the same port"};
+        return Failure{
+            FailureKind::InUse,
+            language::Tr("the history {1} is another running hq5n-query's, which reads the same port",
+                         {path})};
     }
     sqlite3* writer = nullptr;
     sqlite3* reader = nullptr;
@@ -135,7 +139,8 @@ protocol::Result<std::unique_ptr<History>> History::Open(const std::string& path
         sqlite3_close(reader);
         sqlite3_close(writer);
         close(lock);
-        return Failure{FailureKind::System, "cannot keep the history in " + path + ": " + problem};
+        return Failure{FailureKind::System,
+                       language::Tr("cannot keep the history in {1}: {2}", {path, problem})};
     }
     sqlite3_busy_timeout(writer, 5000);
     sqlite3_busy_timeout(reader, 5000);

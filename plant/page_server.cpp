@@ -1,5 +1,6 @@
 #include "plant/page_server.h"
 
+#include "language/translation.h"
 #include "plant/metrics.h"
 #include "plant/page_assets.h"
 #include "plant/quantity_number.h"
@@ -303,8 +304,10 @@ protocol::Result<std::unique_ptr<PageServer>> PageServer::Start(const net::Liste
     page->m_server = mg_start(&callbacks, page.get(), options);
     mg_server_port port{};
     if (!page->m_server || mg_get_server_ports(page->m_server, 1, &port) < 1)
-        return Failure{FailureKind::InUse, "cannot serve the plant's page on " + listening +
-                                               ": the address is in use or not this machine's"};
+        return Failure{
+            FailureKind::InUse,
+            language::Tr("cannot serve the plant's page on {1}: the address is in use or not this machine's",
+                         {listening})};
     page->m_host = address.host;
     page->m_port = static_cast<std::uint16_t>(port.port);
     page->m_url = "http://" + address.host + ':' + std::to_string(port.port) + '/';

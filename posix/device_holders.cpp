@@ -1,5 +1,6 @@
 #include "posix/device_holders.h"
 
+#include "language/translation.h"
 #include "posix/stable_links.h"
 
 #include <algorithm>
@@ -155,7 +156,7 @@ class Search {
         std::vector<std::string> holders;
         for (const Process* process : found) {
             const std::string pid = std::to_string(process->pid);
-            holders.push_back(ProgramName(pid, process->program) + "(进程 " + pid + ")");
+            holders.push_back(ProgramName(pid, process->program) + language::Tr("(进程 {1})", {pid}));
         }
         return holders;
     }

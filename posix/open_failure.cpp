@@ -1,5 +1,6 @@
 #include "posix/open_failure.h"
 
+#include "language/translation.h"
 #include "line/open_texts.h"
 #include "posix/device_holders.h"
 #include "posix/reserved_terminals.h"
@@ -21,6 +22,8 @@ namespace hq5n::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using language::Tr;
+using language::Translatable;
 
 struct ErrorText {
     int error;
@@ -29,22 +32,22 @@ struct ErrorText {
 
 // What the system says of a path, in the operator's language.
 constexpr ErrorText kErrorTexts[] = {
-    {EACCES, "没有访问权限"},
-    {EPERM, "操作不允许"},
-    {ENAMETOOLONG, "文件名过长"},
-    {ELOOP, "符号链接层数过多"},
-    {ENOTDIR, "路径中有一部分不是目录"},
-    {EIO, "输入/输出错误"},
-    {ENXIO, "设备不存在或未就绪"},
-    {ENODEV, "没有这个设备"},
-    {EBUSY, "设备忙"},
+    {EACCES, Translatable("没有访问权限")},
+    {EPERM, Translatable("操作不允许")},
+    {ENAMETOOLONG, Translatable("文件名过长")},
+    {ELOOP, Translatable("符号链接层数过多")},
+    {ENOTDIR, Translatable("路径中有一部分不是目录")},
+    {EIO, Translatable("输入/输出错误")},
+    {ENXIO, Translatable("设备不存在或未就绪")},
+    {ENODEV, Translatable("没有这个设备")},
+    {EBUSY, Translatable("设备忙")},
 };
 
 std::string SystemErrorText(int error) {
     for (const ErrorText& entry : kErrorTexts)
         if (entry.error == error)
-            return entry.text;
-    return "系统错误 " + std::to_string(error) + "(" + std::strerror(error) + ")";
+            return Tr(entry.text);
+    return Tr("系统错误 {1}({2})", {std::to_string(error), std::strerror(error)});
 }
 
 // A link's target as written, made absolute; empty when it is no link.
@@ -74,20 +77,22 @@ std::string Permission(const std::string& path, const struct stat& device) {
     // would not, and would hand out rights nobody meant to give.
     if (owner && (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && device.st_gid != 0) {
         const std::string name = owner->gr_name;
-        return "没有权限使用 " + path + "。" + name + " 组的成员可以使用它,请把当前用户加入该组:\n" +
-               "sudo usermod -aG " + name + " $USER\n" + "然后注销并重新登录。";
+        return Tr("没有权限使用 {1}。{2} 组的成员可以使用它,请把当前用户加入该组:\n"
+                  "sudo usermod -aG {2} $USER\n"
+                  "然后注销并重新登录。",
+                  {path, name});
     }
-    return "没有权限使用 " + path +
-           ",也没有哪个组可以读写它。\n"
-           "请管理员为它添加 udev 规则(例如 GROUP=\"dialout\", MODE=\"0660\"),"
-           "或者以有权限的用户运行本程序。";
+    return Tr("没有权限使用 {1},也没有哪个组可以读写它。\n"
+              "请管理员为它添加 udev 规则(例如 GROUP=\"dialout\", MODE=\"0660\"),"
+              "或者以有权限的用户运行本程序。",
+              {path});
 }
 
 std::string InUse(const std::string& path, const std::string& device) {
     const std::vector<std::string> holders = OtherHolders(device);
     if (holders.empty())
         return line::InUseText(path);
-    return path + " 正被其他程序占用:" + HolderNames(holders) + "。请关闭该程序后重试。";
+    return Tr("{1} 正被其他程序占用:{2}。请关闭该程序后重试。", {path, HolderNames(holders)});
 }
 
 } // namespace
@@ -97,7 +102,7 @@ protocol::Failure OpenFailure(const std::string& path, int openError) {
     struct stat device {};
     if (stat(path.c_str(), &device) != 0) {
         if (errno == ENOENT)
-            return {FailureKind::Missing, line::NotThereText("设备 " + path)};
+            return {FailureKind::Missing, line::NotThereText(Tr("设备 {1}", {path}))};
         return {protocol::KindOfErrno(errno), path + ":" + SystemErrorText(errno)};
     }
     if (!S_ISCHR(device.st_mode) || !IsTerminal(device.st_rdev))

@@ -1,5 +1,6 @@
 #include "posix/open_watch.h"
 
+#include "language/translation.h"
 #include "posix/device_holders.h"
 
 #include <array>
@@ -48,7 +49,7 @@ std::string OpenWatch::Intruder() {
     if (!came && m_others == 0)
         return {};
     const std::vector<std::string> holders = OtherHolders(m_device);
-    return holders.empty() ? std::string("另一个程序") : HolderNames(holders);
+    return holders.empty() ? language::Tr("另一个程序") : HolderNames(holders);
 }
 
 } // namespace hq5n::posix

@@ -1,5 +1,6 @@
 #include "posix/port_lock.h"
 
+#include "language/translation.h"
 #include "protocol/typed_text.h"
 
 #include <array>
@@ -140,17 +141,18 @@ bool PortLock::Take(const std::string& device) {
             return false;
         const std::vector<std::string> left = Lines(path);
         const std::string pid = left.empty() ? std::string() : std::string(protocol::Trimmed(left[0]));
-        const std::string process = pid.empty() ? std::string() : "(进程 " + pid + ")";
+        const std::string process = pid.empty() ? std::string() : language::Tr("(进程 {1})", {pid});
         bool denied = false;
         if (RemoveStale(path, denied)) {
-            m_takenOver =
-                "串口 " + device + " 的锁文件 " + path + " 是已经结束的程序" + process + "留下的,已接管";
+            m_takenOver = language::Tr("串口 {1} 的锁文件 {2} 是已经结束的程序{3}留下的,已接管",
+                                       {device, path, process});
             continue;
         }
         // Qt Serial Port and every other program would be kept out by it as well, for good.
         if (denied)
-            m_refusal = "串口 " + device + " 的锁文件 " + path + " 是已经结束的程序" + process +
-                        "留下的,当前用户无权删除它。请删除它后重试:\nsudo rm " + path;
+            m_refusal = language::Tr("串口 {1} 的锁文件 {2} 是已经结束的程序{3}留下的,当前用户无权删除它。"
+                                     "请删除它后重试:\nsudo rm {2}",
+                                     {device, path, process});
         return false;
     }
     return false;

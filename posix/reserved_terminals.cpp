@@ -1,5 +1,7 @@
 #include "posix/reserved_terminals.h"
 
+#include "language/translation.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -74,9 +76,9 @@ std::optional<std::string> ReservedTerminalReason(const std::string& path) {
     const std::vector<dev_t> consoles = Consoles();
     if (device.st_rdev == kConsole || device.st_rdev == kCurrentScreen ||
         std::find(consoles.begin(), consoles.end(), device.st_rdev) != consoles.end())
-        return path + " 是系统控制台,不能用作变送器的串口。请选择其他端口。";
+        return language::Tr("{1} 是系统控制台,不能用作变送器的串口。请选择其他端口。", {path});
     if (device.st_rdev == kOwnTerminal || OwnTerminal(device.st_rdev))
-        return path + " 是本程序所在的终端,不能用作变送器的串口。请选择其他端口。";
+        return language::Tr("{1} 是本程序所在的终端,不能用作变送器的串口。请选择其他端口。", {path});
     return std::nullopt;
 }
 

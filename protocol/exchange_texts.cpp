@@ -1,15 +1,13 @@
 #include "protocol/exchange_texts.h"
 #include "protocol/modbus_codes.h"
+#include "protocol/text_fill.h"
 
 namespace hq5n::protocol {
 
-std::string SharedLineText(std::string_view who) {
-    return "串口同时被其他程序使用:" + std::string(who) + "。本次响应不予显示,请关闭该程序后重新执行命令!";
-}
+std::string SharedLineText(std::string_view who) { return Fill(kSharedLineFormat, {who}); }
 
 std::string TwoDevicesText(std::uint8_t station) {
-    return "工位号" + std::to_string(station) +
-           "有两台设备同时应答,无法确认数值来自哪一台,请检查各变送器的工位号后重新执行命令!";
+    return Fill(kTwoDevicesFormat, {std::to_string(station)});
 }
 
 std::string_view ExceptionText(std::uint8_t code) {

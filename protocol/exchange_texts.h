@@ -29,6 +29,12 @@ inline constexpr char kLateReplyText[] = "变送器响应属于之前的命令,�
 inline constexpr char kInDoubtReplyText[] = "无法确认变送器响应属于本次命令,请重新执行命令!";
 inline constexpr char kOtherStationText[] = "变送器响应来自其他工位号,请重新执行命令!";
 inline constexpr char kCollisionText[] = "线路上的数据发生冲突(收到的命令回显已损坏),请重新执行命令!";
+// {1}: the program, as the line names it.
+inline constexpr char kSharedLineFormat[] =
+    "串口同时被其他程序使用:{1}。本次响应不予显示,请关闭该程序后重新执行命令!";
+// {1}: the station.
+inline constexpr char kTwoDevicesFormat[] =
+    "工位号{1}有两台设备同时应答,无法确认数值来自哪一台,请检查各变送器的工位号后重新执行命令!";
 
 // Why a reading has no values, for scripts to tell apart and for the operator to read.
 enum class ReadingError {

@@ -1,5 +1,6 @@
 #include "reader/output_format.h"
 
+#include "language/translation.h"
 #include "protocol/frame_trace.h"
 #include "protocol/quantities.h"
 #include "protocol/query_kind.h"
@@ -116,24 +117,26 @@ std::string Text(const Reading& reading, bool headed, const std::string& knownFl
         return {}; // said on standard error
     std::string out;
     if (headed)
-        out += "# " + ReadingTime(reading) + " station " + std::to_string(reading.station) + ' ' +
-               std::string(QueryName(reading.kind)) + '\n';
+        out += "# " +
+               language::Tr("{1} station {2} {3}", {ReadingTime(reading), std::to_string(reading.station),
+                                                    QueryName(reading.kind)}) +
+               '\n';
     // The flows carry the unit the transmitter reports, from this reading or the run's last.
     const std::string own = FlowUnit(reading);
     const std::string flowUnit = own.empty() ? knownFlowUnit : own;
     for (const Quantity& value : reading.reply.Quantities()) {
         const std::string unit = UnitOf(value, flowUnit);
-        out += std::string(QueryName(value.kind)) + " (" + std::string(Facts(value.kind).label) +
+        out += std::string(QueryName(value.kind)) + " (" + language::Tr(Facts(value.kind).label) +
                "): " + ValueText(value.value);
         if (!unit.empty())
             out += ' ' + unit;
         else if (IsFlow(value.kind))
-            out += " (unit not read: add the KIND unit)";
+            out += ' ' + language::Tr("(unit not read: add the KIND unit)");
         out += '\n';
     }
     // Station 0 is answered by whichever station is there: this is how its number is found.
     if (reading.answeredBy && *reading.answeredBy != reading.station)
-        out += "answered by station " + std::to_string(*reading.answeredBy) + '\n';
+        out += language::Tr("answered by station {1}", {std::to_string(*reading.answeredBy)}) + '\n';
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "reader/reading.h"
 
+#include "language/translation.h"
 #include "net/network_address.h"
 #include "net/network_line.h"
 #include "protocol/exchange_texts.h"
@@ -36,9 +37,11 @@ std::chrono::milliseconds Left(std::chrono::steady_clock::time_point end) {
         0ms, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
 }
 
-void Fail(Reading& reading, ReadingError error, std::string_view text) {
+// `said`, the same in the user's language, where the text is more than a fixed one.
+void Fail(Reading& reading, ReadingError error, std::string_view text, std::optional<std::string> said = {}) {
     reading.error = error;
     reading.errorText = text;
+    reading.errorSaid = said ? *said : language::Tr(text);
 }
 
 } // namespace
@@ -53,7 +56,7 @@ TransmitterReader::TransmitterReader(const ReaderSettings& settings, const Devic
 
 Status TransmitterReader::Open() {
     if (const Status opened = m_master.Open(m_portName, m_speed); !opened)
-        return Failure{opened.Error().kind, kPortOpenFailedText + ("\n" + opened.Reason())};
+        return Failure{opened.Error().kind, language::Tr(kPortOpenFailedText) + "\n" + opened.Reason()};
     return Done{};
 }
 
@@ -140,7 +143,8 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
         Fail(reading, ReadingError::PortFailed, Words(ReadingError::PortFailed).text);
         return reading;
     case Exchange::Outcome::Shared:
-        Fail(reading, ReadingError::InUse, SharedLineText(exchange.intruder));
+        Fail(reading, ReadingError::InUse, SharedLineText(exchange.intruder),
+             language::Tr(kSharedLineFormat, {exchange.intruder}));
         return reading;
     case Exchange::Outcome::Judged:
         break;
@@ -149,7 +153,8 @@ Reading TransmitterReader::Read(std::uint8_t station, QueryKind kind,
     reading.answeredBy = exchange.answeredBy;
     if (reading.reply.status == ReplyStatus::TwoDevices) {
         // Both value sets stay with it, for the technician to see which device is which.
-        Fail(reading, ReadingError::TwoDevices, VerdictText(reading.reply));
+        Fail(reading, ReadingError::TwoDevices, VerdictText(reading.reply),
+             language::Tr(kTwoDevicesFormat, {std::to_string(reading.reply.station)}));
         for (const QuantitySet& answer : {reading.reply.values, reading.reply.secondValues})
             if (answer.count > 0)
                 reading.answers.push_back(answer);

@@ -27,7 +27,8 @@ struct Reading {
     protocol::QueryKind kind = protocol::QK_INSTANT_FLOW;
     protocol::ReplyVerdict reply; // its quantities when the reading succeeded, its code after an exception
     protocol::ReadingError error = protocol::ReadingError::None;
-    std::string errorText; // the notice the window would show, UTF-8
+    std::string errorText; // the notice the window would show, UTF-8, as scripts match it
+    std::string errorSaid; // the same in the user's language, for the operator
     PortChange portChange = PortChange::None;
     // Of a reply: the station that sent it (the one asked, or for station 0 whoever answered), and
     // the time from the end of the request on the wire to the reply's last byte.

@@ -30,10 +30,10 @@ build() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev libcli11-dev libxcb1-dev libmosquitto-dev libsqlite3-dev libssl-dev libcivetweb-dev libjs-dygraphs fonts-wqy-microhei
-                qt6-translations-l10n)
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest libcli11-dev wixl msitools faketime)
+                qt6-translations-l10n gettext)
+WINDOWS_PACKAGES=(cmake ninja-build gettext g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest libcli11-dev wixl msitools faketime)
 # The Windows edition's tests run under Wine; it draws Chinese only with a CJK font installed.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" libgtest-dev libbenchmark-dev libmodbus-dev xvfb
                xauth openbox x11-utils dpkg-dev lintian appstream wine wine64 ser2net mosquitto mosquitto-clients
                openssl socat man-db systemd qt6-base-private-dev libxkbcommon-dev at-spi2-core
-               python3-pyatspi dbus chromium prometheus libcpp-httplib-dev mbpoll python3-pymodbus)
+               python3-pyatspi dbus chromium prometheus libcpp-httplib-dev mbpoll python3-pymodbus locales)

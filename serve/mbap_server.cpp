@@ -1,5 +1,6 @@
 #include "serve/mbap_server.h"
 
+#include "language/translation.h"
 #include "net/socket_system.h"
 #include "protocol/mbap_frame.h"
 #include "protocol/mbap_request.h"
@@ -26,8 +27,9 @@ constexpr std::chrono::milliseconds kLongestWait{200};
 Result<std::unique_ptr<MbapServer>> MbapServer::Listen(const net::ListenAddress& address, Limits limits) {
     const Result<system::Listening> listening = system::ListenOn(address);
     if (!listening)
-        return Failure{listening.Error().kind, "cannot serve Modbus TCP at " + address.Named(address.port) +
-                                                   ": " + listening.Reason()};
+        return Failure{listening.Error().kind,
+                       language::Tr("cannot serve Modbus TCP at {1}: {2}",
+                                    {address.Named(address.port), listening.Reason()})};
     return std::unique_ptr<MbapServer>(
         new MbapServer(listening->socket, address.Named(listening->port), limits));
 }

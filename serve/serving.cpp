@@ -1,10 +1,14 @@
 #include "serve/serving.h"
 
+#include "language/translation.h"
 #include "protocol/mbap_request.h"
 #include "protocol/modbus_codes.h"
 #include "serve/forwarding.h"
 
 namespace hq5n::serve {
+
+using language::Tr;
+using language::Translatable;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,20 +65,26 @@ std::string Serving::Json() const {
 }
 
 std::vector<std::string> Serving::Summary() const {
-    // "1 connection", "2 connections".
-    const auto count = [](int n, const char* what) {
-        return std::to_string(n) + ' ' + what + (n == 1 ? "" : "s");
+    const auto count = [](int n, std::string_view one, std::string_view many) {
+        return n == 1 ? Tr(one, {"1"}) : Tr(many, {std::to_string(n)});
+    };
+    const auto connections = [&](int n) {
+        return count(n, Translatable("{1} connection"), Translatable("{1} connections"));
+    };
+    const auto requests = [&](int n) {
+        return count(n, Translatable("{1} request"), Translatable("{1} requests"));
     };
     std::vector<std::string> lines;
     for (const auto& [peer, tally] : m_server.Tallies())
-        lines.push_back("Modbus TCP client " + peer + ": " + count(tally.connections, "connection") + ", " +
-                        count(tally.requests, "request") + ", " + std::to_string(tally.busy) +
-                        " answered busy, " + std::to_string(tally.closed) + " closed by the server");
+        lines.push_back(Tr("Modbus TCP client {1}: {2}, {3}, {4} answered busy, {5} closed by the server",
+                           {peer, connections(tally.connections), requests(tally.requests),
+                            std::to_string(tally.busy), std::to_string(tally.closed)}));
     for (const auto& [station, tally] : m_stations)
-        lines.push_back("Modbus TCP station " + std::to_string(station) + ": " +
-                        count(tally.requests, "request") + " forwarded, " + std::to_string(tally.answered) +
-                        " answered, " + std::to_string(tally.unanswered) +
-                        " without a reply that could be passed on");
+        lines.push_back(
+            Tr("Modbus TCP station {1}: {2} forwarded, {3} answered, {4} without a reply that could be "
+               "passed on",
+               {std::to_string(station), requests(tally.requests), std::to_string(tally.answered),
+                std::to_string(tally.unanswered)}));
     return lines;
 }
 

@@ -1,6 +1,8 @@
 // hq5n-sim: a simulated HQ5N transmitter on a pseudo-terminal, for demonstrations and for testing
 // any Modbus RTU master without hardware.
 
+#include "language/translation.h"
+#include "language/user_language.h"
 #include "protocol/frame_trace.h"
 #include "protocol/quantities.h"
 #include "protocol/station_number.h"
@@ -27,10 +29,11 @@
 
 using namespace hq5n::protocol;
 using namespace hq5n::sim;
+using hq5n::language::Tr;
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: hq5n-sim [OPTION]...
+constexpr const char* kUsage = hq5n::language::Translatable(R"(Usage: hq5n-sim [OPTION]...
 Serves a simulated HQ5N flow transmitter (Modbus RTU slave) on a new pseudo-terminal and prints
 its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is closed.
 
@@ -59,12 +62,12 @@ its device path. Stops on Ctrl-C, SIGTERM, SIGHUP or when its standard output is
   --trace              show every frame received (<) and sent (>) in hex on standard error
   --help               show this text
   --version            show the version
-)";
+)");
 
 // The usage, ending with the unit codes --set unit= takes, from the unit table.
 std::string UsageText() {
-    std::string text = kUsage;
-    text += "\nUnit codes:";
+    std::string text = Tr(kUsage);
+    text += "\n" + Tr("Unit codes:");
     for (std::size_t code = 0; code < g_UnitNames.size(); ++code)
         text += (code == 0 ? " " : ", ") + std::to_string(code) + ' ' + std::string(g_UnitNames[code]);
     return text + "\n";
@@ -90,8 +93,7 @@ long Number(const std::string& text, long low, long high, const char* option) {
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
-        Usage(std::string(option) + " wants a number from " + std::to_string(low) + " to " +
-              std::to_string(high));
+        Usage(Tr("{1} wants a number from {2} to {3}", {option, std::to_string(low), std::to_string(high)}));
     return value;
 }
 
@@ -99,19 +101,19 @@ void SetFixed(SimulatorSettings& settings, const std::string& assignment) {
     const auto equals = assignment.find('=');
     const auto kind = QueryKindNamed(std::string_view(assignment).substr(0, equals));
     if (equals == std::string::npos || !kind || *kind == QK_ALL)
-        Usage("--set wants NAME=VALUE with a quantity's name, not '" + assignment + "'");
+        Usage(Tr("--set wants NAME=VALUE with a quantity's name, not '{1}'", {assignment}));
     char* end = nullptr;
     const std::string value = assignment.substr(equals + 1);
     const double number = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0')
-        Usage("--set " + assignment + ": the value is not a number");
+        Usage(Tr("--set {1}: the value is not a number", {assignment}));
     settings.fixed[static_cast<std::size_t>(*kind)] = number;
 }
 
 std::vector<std::uint8_t> Stations(const std::string& text) {
     const auto stations = ParseStationList(text);
     if (!stations || std::any_of(stations->begin(), stations->end(), [](int s) { return s < 1 || s > 247; }))
-        Usage("--station wants addresses from 1 to 247, each once, as 1,3,5-9");
+        Usage(Tr("--station wants addresses from 1 to 247, each once, as 1,3,5-9"));
     return *stations;
 }
 
@@ -119,7 +121,7 @@ Fault FaultNamed(const std::string& name) {
     for (const FaultName& entry : kFaultNames)
         if (entry.name == name)
             return entry.fault;
-    Usage("unknown fault mode '" + name + "'");
+    Usage(Tr("unknown fault mode '{1}'", {name}));
 }
 
 // The absolute form of `path`, whose last part need not exist.
@@ -196,7 +198,7 @@ Options ParseOptions(int argc, char** argv) {
         const std::string option = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                Usage(option + " wants a value");
+                Usage(Tr("{1} wants a value", {option}));
             return argv[++i];
         };
         if (option == "--help") {
@@ -212,7 +214,7 @@ Options ParseOptions(int argc, char** argv) {
         } else if (option == "--baud") {
             settings.baud = static_cast<int>(Number(value(), 4800, 9600, "--baud"));
             if (settings.baud != 4800 && settings.baud != 9600)
-                Usage("--baud wants 4800 or 9600");
+                Usage(Tr("--baud wants 4800 or 9600"));
         } else if (option == "--broadcast-silent") {
             settings.slave.answerAddressZero = false;
         } else if (option == "--fixed") {
@@ -234,12 +236,12 @@ Options ParseOptions(int argc, char** argv) {
         } else if (option == "--busy") {
             const std::string mode = value();
             if (mode != "queue" && mode != "drop")
-                Usage("--busy wants queue or drop");
+                Usage(Tr("--busy wants queue or drop"));
             settings.dropWhileBusy = mode == "drop";
         } else if (option == "--delay") {
             settings.replyDelayMs = static_cast<int>(Number(value(), 0, 60000, "--delay"));
         } else {
-            Usage("unknown option '" + option + "'");
+            Usage(Tr("unknown option '{1}'", {option}));
         }
     }
     return options;
@@ -258,11 +260,12 @@ void ServeUntilStopped(const sigset_t& stopSignals) {
 } // namespace
 
 int main(int argc, char** argv) {
+    hq5n::language::UseUsersLanguage();
     const Options options = ParseOptions(argc, argv);
     const std::string& link = options.link;
     int claim = -1;
     if (!link.empty() && (claim = ClaimLink(link)) < 0) {
-        std::cerr << "hq5n-sim: another hq5n-sim is serving " << link << '\n';
+        std::cerr << "hq5n-sim: " << Tr("another hq5n-sim is serving {1}", {link}) << '\n';
         return 1;
     }
 
@@ -276,11 +279,12 @@ int main(int argc, char** argv) {
 
     PtyServer server(options.settings, options.trace ? FrameTrace(TraceFrame) : FrameTrace());
     if (const hq5n::protocol::Status started = server.Start(); !started) {
-        std::cerr << "hq5n-sim: cannot create a pseudo-terminal: " << started.Reason() << '\n';
+        std::cerr << "hq5n-sim: " << Tr("cannot create a pseudo-terminal: {1}", {started.Reason()}) << '\n';
         return 1;
     }
     if (!link.empty() && !MakeLink(server.DevicePath(), link)) {
-        std::cerr << "hq5n-sim: cannot create the link " << link << ": " << std::strerror(errno) << '\n';
+        std::cerr << "hq5n-sim: " << Tr("cannot create the link {1}: {2}", {link, std::strerror(errno)})
+                  << '\n';
         return 1;
     }
     std::cout << server.DevicePath() << std::endl;

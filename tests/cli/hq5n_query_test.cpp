@@ -69,15 +69,15 @@ TEST_F(QueryTest, TextNamesEveryValueWithItsUnit) {
     const Outcome run = Query({"--port", Port(), "all"});
     EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
     EXPECT_EQ(run.out, (QStringList{
-                           "instant-flow (瞬时流量): 12.5 kg/m",
-                           "working-flow (工况流量): 13.5 kg/m",
-                           "total-low (累计量低位): 123.456",
-                           "total-high (累计量高位): 42",
-                           "temperature (温度): -10 °C",
-                           "pressure (压力): 101.325 kPa",
-                           "frequency (频率): 200 Hz",
-                           "current (电流): 20 mA",
-                           "unit (单位): kg/m",
+                           "instant-flow (Instant flow): 12.5 kg/m",
+                           "working-flow (Working flow): 13.5 kg/m",
+                           "total-low (Total, low part): 123.456",
+                           "total-high (Total, high part): 42",
+                           "temperature (Temperature): -10 °C",
+                           "pressure (Pressure): 101.325 kPa",
+                           "frequency (Frequency): 200 Hz",
+                           "current (Current): 20 mA",
+                           "unit (Unit): kg/m",
                        }));
     EXPECT_EQ(run.err, "");
 }
@@ -132,19 +132,20 @@ TEST_F(QueryTest, AFailedReadingIsReportedWithoutStoppingThePoll) {
     for (const QString& line : run.out)
         EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object()["error"].toString(),
                   QString::fromUtf8(kNoResponseText));
-    EXPECT_EQ(run.err.count(QString::fromUtf8(kNoResponseText)), 2);
+    EXPECT_EQ(run.err.count("No response from the transmitter!"), 2);
     EXPECT_EQ(sim->RequestsReceived(), 2);
 }
 
 TEST_F(QueryTest, FaultyRepliesAreErrorsInEveryFormat) {
     const struct {
         Fault fault;
-        std::string_view error;
+        std::string_view error; // as scripts match it, the window's words
+        const char* said;       // to the operator
     } rows[] = {
-        {Fault::Exception, kAddressErrorText},
-        {Fault::Truncated, kIncompleteReplyText},
-        {Fault::BadCrc, kCorruptReplyText},
-        {Fault::Garbage, kCorruptReplyText},
+        {Fault::Exception, kAddressErrorText, "Data address error"},
+        {Fault::Truncated, kIncompleteReplyText, "The transmitter's response is incomplete"},
+        {Fault::BadCrc, kCorruptReplyText, "The transmitter's response failed its checksum"},
+        {Fault::Garbage, kCorruptReplyText, "The transmitter's response failed its checksum"},
     };
     for (const auto& row : rows) {
         SimulatorSettings faulty;
@@ -163,7 +164,7 @@ TEST_F(QueryTest, FaultyRepliesAreErrorsInEveryFormat) {
         const Outcome text = Query({"--port", Port(), "--timeout", "1000", "temperature"});
         EXPECT_EQ(text.exitCode, kExitSomeFailed);
         EXPECT_TRUE(text.out.isEmpty());
-        EXPECT_TRUE(text.err.contains(error)) << text.err.toStdString();
+        EXPECT_TRUE(text.err.contains(row.said)) << text.err.toStdString();
     }
 }
 
@@ -217,7 +218,7 @@ TEST_F(QueryTest, UsageErrorsAndPortFailuresHaveTheirExitCodes) {
         {{"--scan", "--station", "240-248"}, kExitUsage, "--station of a scan must be from 1 to 247"},
         {{"all", "--port", "/dev/hq5n-no-such-port"},
          kExitPort,
-         "串口打开失败! 设备 /dev/hq5n-no-such-port 不存在"},
+         "The serial port could not be opened! Device /dev/hq5n-no-such-port does not exist"},
     };
     for (const auto& row : rows) {
         const Outcome run = Query(row.arguments);
@@ -273,7 +274,7 @@ TEST_F(QueryTest, ABusIsReadStationByStation) {
                   static_cast<float>(ValuesAt(0, {}, static_cast<std::uint8_t>(station))[QK_INSTANT_FLOW]))
             << run.out[i].toStdString();
     }
-    EXPECT_TRUE(run.err.contains(QStringLiteral("工位 4 瞬时流量:") + QString::fromUtf8(kNoResponseText)))
+    EXPECT_TRUE(run.err.contains("station 4 Instant flow: No response from the transmitter!"))
         << run.err.toStdString();
     EXPECT_TRUE(
         run.err.contains(QRegularExpression("12 readings in [0-9.]+ s, [0-9.]+ a second; the line carries "
@@ -324,7 +325,7 @@ TEST_F(QueryTest, EveryReplySaysWhoAnsweredAndHowFast) {
 
     // As text, only where another station answered than the one asked; as CSV, in columns of their own.
     const Outcome text = Query({"--port", Port(), "--station", "0", "unit"});
-    EXPECT_EQ(text.out, (QStringList{"unit (单位): kg/m", "answered by station 5"}))
+    EXPECT_EQ(text.out, (QStringList{"unit (Unit): kg/m", "answered by station 5"}))
         << text.err.toStdString();
     const Outcome csv = Query({"--port", Port(), "--station", "5", "--format", "csv", "unit"});
     ASSERT_EQ(csv.out.size(), 2);
@@ -572,9 +573,10 @@ TEST_F(QueryTest, ADeadProgramsLockIsTakenOverAndSaid) {
     file.close();
     const Outcome run = Query({"--port", Port(), "temperature"});
     EXPECT_EQ(run.exitCode, kExitOk) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringList{"temperature (温度): -10 °C"});
-    EXPECT_EQ(run.err, "hq5n-query: 串口 " + Port() + " 的锁文件 " + lock + " 是已经结束的程序(进程 " +
-                           QString::number(dead) + ")留下的,已接管\n");
+    EXPECT_EQ(run.out, QStringList{"temperature (Temperature): -10 °C"});
+    EXPECT_EQ(run.err, "hq5n-query: the lock file " + lock + " of port " + Port() +
+                           " was left by a program that has ended (process " + QString::number(dead) +
+                           "); it was taken over\n");
     EXPECT_FALSE(QFile::exists(lock)) << "our own lock goes with us";
 }
 
@@ -598,7 +600,7 @@ TEST_F(QueryTest, AServiceSaysItIsReadyAndAliveAndAQuietOneWritesNoReadings) {
     EXPECT_EQ(reader.exitCode(), kExitSomeFailed);
     EXPECT_TRUE(reader.readAllStandardOutput().isEmpty());
     const QString err = QString::fromUtf8(reader.readAllStandardError());
-    EXPECT_EQ(err.count("工位 9 单位:"), 3) << err.toStdString();
+    EXPECT_EQ(err.count("station 9 Unit:"), 3) << err.toStdString();
 
     QStringList said;
     char datagram[4096];
@@ -677,7 +679,7 @@ TEST_F(QueryTest, APortPathThatIsNotUtf8Opens) {
                            QString::fromStdString(::testing::TempDir()) + "hq5n-\\xff\\xfe-port"});
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), kExitOk) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(process.readAllStandardOutput(), "unit (单位): kg/m\n");
+    EXPECT_EQ(process.readAllStandardOutput(), "unit (Unit): kg/m\n");
     ::unlink(link.c_str());
 }
 
@@ -690,8 +692,8 @@ TEST(QueryWithoutATerminal, DevTtyIsNotSaidToBeInUse) {
     EXPECT_EQ(process.exitCode(), kExitPort);
     const QString said = QString::fromUtf8(process.readAllStandardError());
     // /dev/tty names whichever terminal the program runs in, and is never a port.
-    EXPECT_TRUE(said.contains(QStringLiteral("/dev/tty 是本程序所在的终端"))) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("占用"))) << said.toStdString();
+    EXPECT_TRUE(said.contains("/dev/tty is the terminal this program runs in")) << said.toStdString();
+    EXPECT_FALSE(said.contains("in use")) << said.toStdString();
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_F(SerialServerTest, OnlyRfc2217SetsTheRemoteSpeed) {
         ASSERT_TRUE(server->WaitUntilDeviceFree());
         const Outcome unheard = Query(QStringList{"--port", port, "--timeout", "300", "unit"} + baud);
         EXPECT_EQ(unheard.exitCode, kExitSomeFailed) << port.toStdString();
-        EXPECT_TRUE(unheard.err.contains(QString::fromUtf8(kNoResponseText))) << unheard.err.toStdString();
+        EXPECT_TRUE(unheard.err.contains("No response from the transmitter!")) << unheard.err.toStdString();
     }
 }
 
@@ -90,11 +90,11 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
     ASSERT_TRUE(poll.waitForReadyRead(5000));
     server->Stop();
     QString err;
-    for (int i = 0; i < 50 && !err.contains(QStringLiteral(" 已断开")); ++i) {
+    for (int i = 0; i < 50 && !err.contains(" was lost"); ++i) {
         poll.waitForReadyRead(200);
         err += QString::fromUtf8(poll.readAllStandardError());
     }
-    ASSERT_TRUE(err.contains(QStringLiteral(" 已断开"))) << err.toStdString();
+    ASSERT_TRUE(err.contains(" was lost")) << err.toStdString();
     server->Start();
     QString out;
     for (int i = 0; i < 50 && out.count("kg/m") < 3; ++i) {
@@ -104,8 +104,8 @@ TEST_F(SerialServerTest, ADroppedConnectionIsAPortGoneAndComesBack) {
     poll.terminate();
     ASSERT_TRUE(poll.waitForFinished(5000));
     err += QString::fromUtf8(poll.readAllStandardError());
-    EXPECT_TRUE(err.contains(server->Raw() + QStringLiteral(" 已断开"))) << err.toStdString();
-    EXPECT_TRUE(err.contains(server->Raw() + QStringLiteral(" 已重新打开"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + " was lost")) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + " is open again")) << err.toStdString();
     EXPECT_TRUE(out.contains("port-closed")) << out.toStdString();
     EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
 }
@@ -156,8 +156,8 @@ TEST_F(SerialServerTest, AGatewayStartedBeforeItsServerWaitsForIt) {
     ASSERT_TRUE(poll.waitForFinished(5000));
     err += QString::fromUtf8(poll.readAllStandardError());
     EXPECT_EQ(poll.exitCode(), kExitSomeFailed) << err.toStdString();
-    EXPECT_EQ(err.count(QStringLiteral("每轮重新打开一次")), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(server->Raw() + QStringLiteral(" 已重新打开"))) << err.toStdString();
+    EXPECT_EQ(err.count("opened again every round"), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(server->Raw() + " is open again")) << err.toStdString();
     EXPECT_GE(out.count("port-closed"), 3) << out.toStdString();
     EXPECT_GE(out.count("kg/m"), 3) << out.toStdString();
 }
@@ -284,21 +284,22 @@ TEST(MisbehavingServer, AServerWithoutItsDeviceIsAPortNotThereInItsOwnWords) {
     const Outcome poll = Query({"--port", server.Raw(), "--format", "json", "--timeout", "100", "--interval",
                                 "100", "--count", "4", "unit"});
     EXPECT_EQ(poll.exitCode, kExitSomeFailed) << poll.err.toStdString();
-    EXPECT_EQ(poll.err.count("“Device open failure: "), 1) << poll.err.toStdString();
+    EXPECT_EQ(poll.err.count("saying: \"Device open failure: "), 1) << poll.err.toStdString();
     EXPECT_EQ(poll.out.size(), 4);
     for (const QString& line : poll.out)
         EXPECT_TRUE(line.contains(R"("error_kind":"port-closed")")) << line.toStdString();
 
     const Outcome once = Query({"--port", server.Rfc2217(), "unit"});
     EXPECT_EQ(once.exitCode, kExitPort) << once.err.toStdString();
-    EXPECT_TRUE(once.err.contains("无法提供其串口,断开了连接,它说:“Device open failure: "))
+    EXPECT_TRUE(once.err.contains(
+        "cannot provide its serial port and closed the connection, saying: \"Device open failure: "))
         << once.err.toStdString();
 
     // A server that closes without a word is only said to have closed.
     LoopbackServer silent([](LoopbackConnection&) {});
     const Outcome closed = Query({"--port", QString::fromStdString(silent.Address("tcp")), "unit"});
     EXPECT_EQ(closed.exitCode, kExitPort) << closed.err.toStdString();
-    EXPECT_TRUE(closed.err.contains("断开了连接。")) << closed.err.toStdString();
+    EXPECT_TRUE(closed.err.contains("closed the connection.")) << closed.err.toStdString();
 }
 
 TEST(MisbehavingServer, GivesErrorsAndNeverAValue) {
@@ -428,10 +429,10 @@ TEST(MisbehavingServer, APortThatCanNeverOpenEndsAPollAtOnce) {
         const char* says;
         std::vector<QString> mode;
     } rows[] = {
-        {"tcp://nohost", "网络端口应写作", {"--interval", "200"}},
-        {"tcp://127.0.0.1:70000", "网络端口应写作", {"--interval", "200"}},
-        {"rfc2217://[::1", "网络端口应写作", {"--serve", "modbus-tcp://0"}},
-        {"/dev/null", "/dev/null 不是串口设备", {"--interval", "200"}},
+        {"tcp://nohost", "A network port is written", {"--interval", "200"}},
+        {"tcp://127.0.0.1:70000", "A network port is written", {"--interval", "200"}},
+        {"rfc2217://[::1", "A network port is written", {"--serve", "modbus-tcp://0"}},
+        {"/dev/null", "/dev/null is not a serial device", {"--interval", "200"}},
     };
     for (const auto& row : rows) {
         QStringList arguments = {"--port", row.port, "--count", "50"};
@@ -439,9 +440,9 @@ TEST(MisbehavingServer, APortThatCanNeverOpenEndsAPollAtOnce) {
             arguments << option;
         const Outcome run = Query(arguments << "unit");
         EXPECT_EQ(run.exitCode, kExitPort) << row.port << ": " << run.err.toStdString();
-        EXPECT_EQ(run.err.count(QString::fromUtf8(kPortOpenFailedText)), 1) << run.err.toStdString();
+        EXPECT_EQ(run.err.count("The serial port could not be opened!"), 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(row.says))) << run.err.toStdString();
-        EXPECT_FALSE(run.err.contains(QStringLiteral("每轮重新打开一次"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("opened again every round")) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.join('\n').toStdString();
     }
 }
@@ -449,8 +450,8 @@ TEST(MisbehavingServer, APortThatCanNeverOpenEndsAPollAtOnce) {
 TEST(MisbehavingServer, NobodyListeningIsAnOpenFailure) {
     const Outcome run = Query({"--port", "tcp://127.0.0.1:" + QString::number(FreeLoopbackPort()), "unit"});
     EXPECT_EQ(run.exitCode, kExitPort);
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8(kPortOpenFailedText))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("拒绝连接")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("The serial port could not be opened!")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("refused the connection")) << run.err.toStdString();
 }
 
 } // namespace

@@ -282,8 +282,8 @@ TEST_F(SimulatorLine, APollOpensThePortAgainWhenItComesBack) {
     ::kill(static_cast<pid_t>(poll.processId()), SIGINT);
     ASSERT_TRUE(poll.waitForFinished(10000));
     const QString err = QString::fromUtf8(poll.readAllStandardError());
-    EXPECT_EQ(err.count(QStringLiteral("已断开")), 1) << err.toStdString();
-    EXPECT_EQ(err.count(QStringLiteral("已重新打开")), 1) << err.toStdString();
+    EXPECT_EQ(err.count(" was lost"), 1) << err.toStdString();
+    EXPECT_EQ(err.count(" is open again"), 1) << err.toStdString();
     EXPECT_EQ(poll.exitCode(), kExitSomeFailed);
 }
 
@@ -487,7 +487,7 @@ class HeldLine : public RawLine {
         holder.start(
             "sh", {"-c", "exec 3<>\"$0\"; echo held; exec sleep 60", QString::fromStdString(slave.Path())});
         ASSERT_TRUE(holder.waitForReadyRead(10000));
-        holderName = QStringLiteral("(进程 %1)").arg(holder.processId());
+        holderName = QStringLiteral(" (process %1)").arg(holder.processId());
     }
     void TearDown() override { LetGo(); }
     void LetGo() {
@@ -531,7 +531,7 @@ TEST_F(HeldLine, AScanStopsAtOnce) {
     const Outcome run = Query(
         {"--port", QString::fromStdString(slave.Path()), "--scan", "--baud", "9600", "--station", "1-20"});
     EXPECT_EQ(run.exitCode, kExitPort);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("同时被其他程序使用")) && run.err.contains(holderName))
+    EXPECT_TRUE(run.err.contains("Another program is using the serial port") && run.err.contains(holderName))
         << run.err.toStdString();
     EXPECT_LE(slave.Requests(), 1);
 }

@@ -136,7 +136,7 @@ TEST(RealLine, TheConsoleAndTheOwnTerminalAreNoPorts) {
                   QStringLiteral(HQ5N_QUERY), "--port", QString::fromStdString(console.path), "unit"});
     ASSERT_TRUE(reader.waitForFinished(10000));
     EXPECT_EQ(reader.exitCode(), kExitPort);
-    EXPECT_TRUE(QString::fromUtf8(reader.readAllStandardError()).contains(QStringLiteral("是系统控制台")));
+    EXPECT_TRUE(QString::fromUtf8(reader.readAllStandardError()).contains("is the system console"));
 
     // The reader in a session whose terminal is a pseudo-terminal, as in an SSH login.
     const PseudoTerminal own = OpenPseudoTerminal();
@@ -151,8 +151,8 @@ TEST(RealLine, TheConsoleAndTheOwnTerminalAreNoPorts) {
         session.start(QStringLiteral(HQ5N_QUERY), {"--port", QString::fromStdString(port), "unit"});
         ASSERT_TRUE(session.waitForFinished(10000));
         EXPECT_EQ(session.exitCode(), kExitPort);
-        EXPECT_TRUE(
-            QString::fromUtf8(session.readAllStandardError()).contains(QStringLiteral("是本程序所在的终端")));
+        EXPECT_TRUE(QString::fromUtf8(session.readAllStandardError())
+                        .contains("is the terminal this program runs in"));
     }
     for (const PseudoTerminal& pty : {console, own}) {
         pollfd written = {pty.master, POLLIN, 0};

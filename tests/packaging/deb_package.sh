@@ -19,7 +19,9 @@ for file in usr/bin/hq5n-configurator usr/bin/hq5n-query usr/bin/hq5n-sim \
             usr/share/icons/hicolor/scalable/apps/hq5n-configurator.svg \
             usr/share/man/man1/hq5n-configurator.1.gz usr/share/man/man1/hq5n-query.1.gz \
             usr/share/man/man1/hq5n-sim.1.gz usr/share/doc/hq5n-configurator/changelog.gz \
-            usr/share/doc/hq5n-configurator/copyright; do
+            usr/share/doc/hq5n-configurator/copyright \
+            usr/share/locale/zh_CN/LC_MESSAGES/hq5n-configurator.mo \
+            usr/share/locale/en/LC_MESSAGES/hq5n-configurator.mo; do
     test -s "$work/root/$file" || { echo "missing: $file" >&2; exit 1; }
 done
 # The programs without the compilers' version notes, which tell a user nothing.
@@ -57,8 +59,11 @@ done
 ! grep -q "libmosquitto" <<<"$depends" || { echo "Depends has libmosquitto: $depends" >&2; exit 1; }
 # The programs from the package answer, and the manual pages read.
 "$work/root/usr/bin/hq5n-configurator" --version | grep -qF "$version"
-"$work/root/usr/bin/hq5n-query" --help | grep -q 'KIND'
-"$work/root/usr/bin/hq5n-sim" --help | grep -q 'pseudo-terminal'
+LC_ALL=C.UTF-8 "$work/root/usr/bin/hq5n-query" --help | grep -q 'KIND'
+LC_ALL=C.UTF-8 "$work/root/usr/bin/hq5n-sim" --help | grep -q 'pseudo-terminal'
+# Their texts in the user's language, from the catalogues where the package puts them.
+LC_ALL=zh_CN.UTF-8 "$work/root/usr/bin/hq5n-query" --help | grep -q '显示本帮助并退出'
+LC_ALL=zh_CN.UTF-8 "$work/root/usr/bin/hq5n-sim" --help | grep -q '伪终端'
 zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -qF "\"$version\""
 zcat "$work/root/usr/share/man/man1/hq5n-query.1.gz" | grep -q 'port-closed'
 # Every page reads without a troff warning, on an ASCII terminal and a UTF-8 one.

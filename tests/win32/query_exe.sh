@@ -11,14 +11,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Into files: helpers that Wine starts keep a pipe open after the program ends, so that a command
 # substitution would wait for ever.
-run() { env LANG=zh_CN.UTF-8 wine "$query" "$@" >"$work/out" 2>"$work/err"; }
+# The reader says its texts in Windows's language, which Wine takes from the locale: English here,
+# whatever the machine's, and Chinese below.
+in_english=(env LC_ALL=C.UTF-8)
+run() { "${in_english[@]}" wine "$query" "$@" >"$work/out" 2>"$work/err"; }
 out() { cat "$work/out"; }
 err() { cat "$work/err"; }
 
 run --port COM5 all; status=$?; out=$(out)
 [ $status -eq 0 ] || fail "all values: exit $status"
-[ "$(printf '%s\n' "$out" | sed -n 1p)" = "instant-flow (瞬时流量): 12.5 kg/m" ] || fail "all values, first line: $out"
-[ "$(printf '%s\n' "$out" | sed -n 9p)" = "unit (单位): kg/m" ] || fail "all values, last line: $out"
+[ "$(printf '%s\n' "$out" | sed -n 1p)" = "instant-flow (Instant flow): 12.5 kg/m" ] || fail "all values, first line: $out"
+[ "$(printf '%s\n' "$out" | sed -n 9p)" = "unit (Unit): kg/m" ] || fail "all values, last line: $out"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 9 ] || fail "all values: $(printf '%s\n' "$out" | wc -l) lines"
 
 run --port com5 --format json unit pressure; status=$?; out=$(out)
@@ -60,7 +63,17 @@ done
 
 run --port COM3 all; status=$?; err=$(err)
 [ $status -eq 3 ] || fail "missing port: exit $status"
-grep -q '串口 COM3 不存在' <<<"$err" || fail "missing port: $err"
+grep -q 'Port COM3 does not exist' <<<"$err" || fail "missing port: $err"
+# In Chinese under a Chinese Windows, its catalogue compiled in; the values' errors for scripts stay
+# as the window says them in every language. Wine reads the language from an installed locale.
+if localedef -i zh_CN -f UTF-8 "$work/zh_CN.UTF-8" 2>/dev/null; then
+    env LOCPATH="$work" LC_ALL=zh_CN.UTF-8 wine "$query" --port COM3 all >"$work/out" 2>"$work/err"
+    grep -q '串口打开失败! 串口 COM3 不存在。' "$work/err" || fail "missing port, in Chinese: $(err)"
+    env LOCPATH="$work" LC_ALL=zh_CN.UTF-8 wine "$query" --port COM5 unit >"$work/out" 2>"$work/err"
+    [ "$(out)" = "unit (单位): kg/m" ] || fail "a reading, in Chinese: $(out) $(err)"
+else
+    fail "no zh_CN locale could be made for Wine (the locales package)"
+fi
 
 run --port COM7 --timeout 500 --format json unit; status=$?; out=$(out)
 [ $status -eq 1 ] || fail "bad CRC: exit $status"
@@ -96,7 +109,7 @@ grep -q '"error_kind":"ambiguous"' <<<"$out" || fail "the earlier run's late rep
 
 # Ctrl-C (Wine hands SIGINT to the console control handler): a poll ends cleanly with what it did,
 # a reading that never completed ends with 128 + SIGINT.
-env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --format csv --interval 100 unit >"$work/poll" 2>&1 &
+"${in_english[@]}" wine "$query" --port COM5 --format csv --interval 100 unit >"$work/poll" 2>&1 &
 poll=$!
 for _ in $(seq 100); do [ "$(wc -l <"$work/poll")" -ge 3 ] && break; sleep 0.1; done
 kill -INT $poll
@@ -105,7 +118,7 @@ wait $poll; status=$?
 [ "$(wc -l <"$work/poll")" -ge 3 ] || fail "Ctrl-C ends a poll: $(cat "$work/poll")"
 
 # The request traced is out: the reader is then in its reply wait.
-env LANG=zh_CN.UTF-8 wine "$query" --port COM6 --timeout 600000 --trace unit >"$work/wait" 2>"$work/wait.err" &
+"${in_english[@]}" wine "$query" --port COM6 --timeout 600000 --trace unit >"$work/wait" 2>"$work/wait.err" &
 waiting=$!
 for _ in $(seq 600); do grep -q ' > 01 03 ' "$work/wait.err" && break; sleep 0.1; done
 grep -q ' > 01 03 ' "$work/wait.err" || fail "the request never went out: $(cat "$work/wait.err")"
@@ -116,7 +129,7 @@ wait $waiting; status=$?
 # COM5 served at URL (modbus-tcp://HOST:0), its messages in $work/NAME.err; in $serving its pid and in
 # $served the URL it serves at, once it does (empty if it never did).
 serve() { # URL NAME
-    env LANG=zh_CN.UTF-8 wine "$query" --port COM5 --serve "$1" >"$work/$2" 2>"$work/$2.err" &
+    "${in_english[@]}" wine "$query" --port COM5 --serve "$1" >"$work/$2" 2>"$work/$2.err" &
     serving=$!
     served=
     for _ in $(seq 600); do

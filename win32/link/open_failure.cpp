@@ -1,5 +1,6 @@
 #include "win32/link/open_failure.h"
 
+#include "language/translation.h"
 #include "line/open_texts.h"
 #include "win32/link/utf16_text.h"
 
@@ -28,7 +29,7 @@ protocol::Failure OpenFailure(const std::string& portName, DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
-        return {FailureKind::Missing, line::NotThereText("串口 " + portName)};
+        return {FailureKind::Missing, line::NotThereText(language::Tr("串口 {1}", {portName}))};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A communications device is opened exclusively: a second opener is refused access.
@@ -39,7 +40,7 @@ protocol::Failure OpenFailure(const std::string& portName, DWORD error) {
         return {FailureKind::Invalid, line::NotSerialText(portName)};
     default:
         return {FailureKind::System,
-                portName + ":系统错误 " + std::to_string(error) + "(" + SystemText(error) + ")"};
+                language::Tr("{1}:系统错误 {2}({3})", {portName, std::to_string(error), SystemText(error)})};
     }
 }
 
