@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace hq5n::net {
 
@@ -67,12 +68,12 @@ std::string NumericHost(const sockaddr* address, int length) {
 
 } // namespace system
 
-protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
-                                 std::chrono::milliseconds timeout) {
+std::optional<ConnectError> Socket::Connect(const std::string& host, std::uint16_t port,
+                                            std::chrono::milliseconds timeout,
+                                            const std::function<bool()>& stopping) {
     Close();
     if (const int error = system::Start(); error != 0)
-        return protocol::Failure{protocol::FailureKind::System,
-                                 ConnectFailureReason(host, port, ConnectFailure::Other, error)};
+        return ConnectError{ConnectFailure::Other, error};
     const auto deadline = Clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -81,23 +82,26 @@ protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return protocol::Failure{protocol::FailureKind::Missing,
-                                 ConnectFailureReason(host, port, ConnectFailure::UnknownHost, error)};
+        return ConnectError{ConnectFailure::UnknownHost, error};
     // Each address the name has, in the resolver's order, within the one deadline.
     int error = system::TimedOut();
     for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next) {
-        m_handle = system::ConnectTo(*address, deadline, error);
+        m_handle = system::ConnectTo(*address, deadline, stopping, error);
         if (IsOpen())
             m_peer = NumericName(*address);
     }
     freeaddrinfo(found);
     if (IsOpen())
-        return protocol::Done{};
-    return protocol::Failure{protocol::FailureKind::Unreached,
-                             ConnectFailureReason(host, port, system::Meaning(error), error)};
+        return std::nullopt;
+    return ConnectError{system::Meaning(error), error};
 }
 
 bool Socket::IsOpen() const { return m_handle != kNoSocket; }
+
+Socket::Handle Socket::Release() {
+    m_peer.clear();
+    return std::exchange(m_handle, kNoSocket);
+}
 
 void Socket::Close() {
     if (IsOpen())

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "protocol/result.h"
+#include "net/connect_failure.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace hq5n::net {
@@ -24,11 +26,16 @@ class Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // Connects to `host`:`port` within `timeout`, trying each address the name resolves to. On
-    // failure the socket stays closed and the failure says why, for the operator in UTF-8.
-    protocol::Status Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+    // Connects to `host`:`port` within `timeout`, trying each address the name resolves to, or
+    // until `stopping` says so. On failure the socket stays closed and the error says why; its
+    // words are the caller's, who knows what it was reaching.
+    std::optional<ConnectError> Connect(
+        const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+        const std::function<bool()>& stopping = [] { return false; });
     bool IsOpen() const;
     void Close();
+    // The connection, handed to whoever closes it.
+    Handle Release();
     // The connected peer's address and port, as numbers, whatever name reached it; every
     // loopback address is "loopback", as one server listening on them all answers on each.
     const std::string& PeerName() const { return m_peer; }
