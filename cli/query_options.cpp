@@ -303,6 +303,18 @@ std::optional<std::variant<UsageError, HelpRequest>> Parse(CLI::App& app,
         return HelpRequest{app.help()};
     } catch (const CLI::CallForVersion&) {
         return HelpRequest{"hq5n-query " HQ5N_VERSION "\n"};
+    } catch (const CLI::ExtrasError& error) {
+        const std::string_view said = error.what();
+        return UsageError{Tr("unknown option '{1}'", {said.substr(said.find(": ") + 2)})};
+    } catch (const CLI::ArgumentMismatch& error) {
+        // Its words, in the user's language where they are the usual two mistakes.
+        const std::string said = error.what();
+        const std::string option = said.substr(0, said.find(':'));
+        if (said.ends_with(" missing"))
+            return UsageError{Tr("{1} wants a value", {option})};
+        if (said.find(": At Most ") != std::string::npos)
+            return UsageError{Tr("{1} is given more than once", {option})};
+        return UsageError{said};
     } catch (const CLI::ParseError& error) {
         return UsageError{error.what()};
     }

@@ -41,6 +41,7 @@ for chinese in LANG=zh_CN.UTF-8 LANG=zh_TW.UTF-8 "LANG=en_US.UTF-8 LANGUAGE=zh_C
     says "$@" -- "$query" --port /dev/hq5n-none unit "串口打开失败! 设备 /dev/hq5n-none 不存在。"
     says "$@" -- "$query" --demo temperature "temperature (温度): "
     says "$@" -- "$query" --help "显示本帮助并退出"
+    says "$@" -- "$query" unit --count "--count 需要一个值"
     says "$@" -- "$sim" --baud 1 "--baud 需要 4800 到 9600 之间的数字"
 done
 exit $((failures > 0))
