@@ -19,7 +19,7 @@ namespace hq5n::mqtt {
     F(mosquitto_connect_callback_set)                                                                        \
     F(mosquitto_disconnect_callback_set)                                                                     \
     F(mosquitto_publish_callback_set)                                                                        \
-    F(mosquitto_connect)                                                                                     \
+    F(mosquitto_connect_async)                                                                               \
     F(mosquitto_loop)                                                                                        \
     F(mosquitto_loop_read)                                                                                   \
     F(mosquitto_loop_write)                                                                                  \

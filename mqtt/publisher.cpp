@@ -1,7 +1,6 @@
 #include "mqtt/publisher.h"
 
 #include "language/translation.h"
-#include "mqtt/broker_probe.h"
 #include "mqtt/mosquitto_library.h"
 #include "mqtt/tls_diagnosis.h"
 
@@ -15,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -219,10 +219,6 @@ std::optional<protocol::Failure> MqttPublisher::FirstConnection() {
         return protocol::Failure{final ? protocol::FailureKind::Denied : protocol::FailureKind::Unreached,
                                  std::move(reason)};
     };
-    if (const protocol::Status reached =
-            ReachBroker(m_target.host, m_target.port, kConnectWait, [] { return false; });
-        !reached)
-        return failed(Tr("cannot reach {1}: {2}", {broker, reached.Reason()}), false);
     // libmosquitto calls every TLS failure alike, or a connection closed: asked again, OpenSSL says
     // which it is, and that is the operator's to mend, not to wait out.
     const auto tlsFailed = [&]() -> std::optional<protocol::Failure> {
@@ -232,8 +228,7 @@ std::optional<protocol::Failure> MqttPublisher::FirstConnection() {
             return failed(Tr("{1}: TLS failed: {2}", {broker, *why}), true);
         return std::nullopt;
     };
-    const int connected =
-        m_library->mosquitto_connect(m_client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
+    const int connected = Connect(m_client, [] { return false; });
     const std::string untrusted = Tr(
         "{1}: TLS failed: its certificate is not trusted (name its CA with --mqtt-ca) or does not name {2}",
         {broker, m_target.host});
@@ -272,6 +267,34 @@ std::optional<protocol::Failure> MqttPublisher::FirstConnection() {
     }
     return failed(Tr("{1} did not answer within {2} s", {broker, std::to_string(kConnectWait.count())}),
                   false);
+}
+
+int MqttPublisher::Connect(mosquitto* client, const std::function<bool()>& stopping) {
+    // Begun without blocking and awaited here: libmosquitto's own connect waits without bound on
+    // a host that does not answer, and this wait is one connection, where a probe before it was
+    // a second one for the broker to log.
+    const int begun =
+        m_library->mosquitto_connect_async(client, m_target.host.c_str(), m_target.port, kKeepAliveSeconds);
+    if (begun != MOSQ_ERR_SUCCESS && begun != MOSQ_ERR_CONN_PENDING)
+        return begun;
+    const int socket = m_library->mosquitto_socket(client);
+    const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+    while (std::chrono::steady_clock::now() < deadline && !stopping()) {
+        pollfd waiting{socket, POLLOUT, 0};
+        const int ready = poll(&waiting, 1, kLoopMs);
+        if (ready < 0 && errno != EINTR)
+            return MOSQ_ERR_ERRNO;
+        if (ready <= 0)
+            continue;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return MOSQ_ERR_ERRNO;
+        errno = error;
+        return error == 0 ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    }
+    errno = ETIMEDOUT;
+    return MOSQ_ERR_ERRNO;
 }
 
 // Every call into libmosquitto after the first connection is made here, on the network thread:
@@ -343,17 +366,11 @@ bool MqttPublisher::Reconnect() {
             if (m_stopping)
                 return false;
         lock.unlock();
-        const bool reached =
-            static_cast<bool>(ReachBroker(m_target.host, m_target.port, kConnectWait, [this] {
-                const std::lock_guard stopping(m_mutex);
-                return m_stopping;
-            }));
-        protocol::Result<mosquitto*> fresh = protocol::Failure{protocol::FailureKind::Unreached, {}};
-        if (reached)
-            fresh = NewClient();
-        const bool connected =
-            fresh && m_library->mosquitto_connect(*fresh, m_target.host.c_str(), m_target.port,
-                                                  kKeepAliveSeconds) == MOSQ_ERR_SUCCESS;
+        protocol::Result<mosquitto*> fresh = NewClient();
+        const bool connected = fresh && Connect(*fresh, [this] {
+                                            const std::lock_guard stopping(m_mutex);
+                                            return m_stopping;
+                                        }) == MOSQ_ERR_SUCCESS;
         if (fresh && !connected)
             m_library->mosquitto_destroy(*fresh);
         lock.lock();

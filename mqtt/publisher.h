@@ -105,6 +105,10 @@ class MqttPublisher {
     // Nothing when the broker took the first connection; otherwise why not: Unreached until the
     // broker can be reached, Denied for good (a refusal, a certificate not trusted).
     std::optional<protocol::Failure> FirstConnection();
+    // Connects `client` to the broker's port within the connect wait, or until `stopping`:
+    // MOSQ_ERR_SUCCESS, else libmosquitto's error (MOSQ_ERR_ERRNO with errno). The broker's
+    // answer comes later, through OnConnect.
+    int Connect(mosquitto* client, const std::function<bool()>& stopping);
     // Runs the connection, and makes a new one after each loss.
     void Serve();
     bool Reconnect();

@@ -1,7 +1,7 @@
 #include "mqtt/tls_diagnosis.h"
 
 #include "language/translation.h"
-#include "mqtt/broker_probe.h"
+#include "net/socket.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -139,16 +139,17 @@ std::optional<std::string> TlsFailure(const std::string& host, std::uint16_t por
             return Tr("the CA file {1} holds no certificate in PEM form (-----BEGIN CERTIFICATE-----)",
                       {*caFile});
     }
-    const protocol::Result<int> connected = ConnectToBroker(host, port, kHandshakeWait, [] { return false; });
-    if (!connected)
+    net::Socket tcp;
+    if (tcp.Connect(host, port, kHandshakeWait))
         return std::nullopt;
+    const int connected = tcp.Release();
     SSL_CTX* context = openssl->SSL_CTX_new(openssl->TLS_client_method());
     SSL* ssl = context ? openssl->SSL_new(context) : nullptr;
     std::optional<std::string> why;
     if (ssl && openssl->SSL_CTX_load_verify_locations(context, caFile ? caFile->c_str() : nullptr,
                                                       caFile ? nullptr : caPath) == 1) {
         // The checks are made after the handshake, which goes through whatever they find.
-        openssl->SSL_set_fd(ssl, *connected);
+        openssl->SSL_set_fd(ssl, connected);
         if (IsAddress(host)) {
             openssl->X509_VERIFY_PARAM_set1_ip_asc(openssl->SSL_get0_param(ssl), host.c_str());
         } else {
@@ -156,7 +157,7 @@ std::optional<std::string> TlsFailure(const std::string& host, std::uint16_t por
                               const_cast<char*>(host.c_str()));
             openssl->SSL_set1_host(ssl, host.c_str());
         }
-        if (Handshake(*openssl, ssl, *connected) == 1) {
+        if (Handshake(*openssl, ssl, connected) == 1) {
             if (const long verdict = openssl->SSL_get_verify_result(ssl); verdict != X509_V_OK)
                 why = VerifyText(*openssl, verdict, host);
         } else if (const unsigned long error = openssl->ERR_get_error();
@@ -180,7 +181,7 @@ std::optional<std::string> TlsFailure(const std::string& host, std::uint16_t por
         openssl->SSL_free(ssl);
     if (context)
         openssl->SSL_CTX_free(context);
-    close(*connected);
+    close(connected);
     return why;
 }
 

@@ -69,8 +69,7 @@ std::string NumericHost(const sockaddr* address, int length) {
 } // namespace system
 
 std::optional<ConnectError> Socket::Connect(const std::string& host, std::uint16_t port,
-                                            std::chrono::milliseconds timeout,
-                                            const std::function<bool()>& stopping) {
+                                            std::chrono::milliseconds timeout) {
     Close();
     if (const int error = system::Start(); error != 0)
         return ConnectError{ConnectFailure::Other, error};
@@ -86,7 +85,7 @@ std::optional<ConnectError> Socket::Connect(const std::string& host, std::uint16
     // Each address the name has, in the resolver's order, within the one deadline.
     int error = system::TimedOut();
     for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next) {
-        m_handle = system::ConnectTo(*address, deadline, stopping, error);
+        m_handle = system::ConnectTo(*address, deadline, error);
         if (IsOpen())
             m_peer = NumericName(*address);
     }

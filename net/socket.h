@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,12 +25,11 @@ class Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // Connects to `host`:`port` within `timeout`, trying each address the name resolves to, or
-    // until `stopping` says so. On failure the socket stays closed and the error says why; its
-    // words are the caller's, who knows what it was reaching.
-    std::optional<ConnectError> Connect(
-        const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
-        const std::function<bool()>& stopping = [] { return false; });
+    // Connects to `host`:`port` within `timeout`, trying each address the name resolves to. On
+    // failure the socket stays closed and the error says why; its words are the caller's, who
+    // knows what it was reaching.
+    std::optional<ConnectError> Connect(const std::string& host, std::uint16_t port,
+                                        std::chrono::milliseconds timeout);
     bool IsOpen() const;
     void Close();
     // The connection, handed to whoever closes it.

@@ -1,6 +1,5 @@
 #include "net/socket_system.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -48,8 +47,7 @@ ConnectFailure Meaning(int error) {
     }
 }
 
-Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline,
-                         const std::function<bool()>& stopping, int& error) {
+Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error) {
     const int fd =
         ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) {
@@ -59,16 +57,13 @@ Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline,
     error = 0;
     if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         error = errno;
-        while (error == EINPROGRESS) {
-            const int left = MillisecondsLeft(deadline);
-            if (left <= 0 || stopping()) {
-                error = ETIMEDOUT;
-                break;
-            }
+        if (error == EINPROGRESS) {
             pollfd done = {fd, POLLOUT, 0};
-            const int ready = ::poll(&done, 1, std::min(left, kStopLookMs));
+            const int ready = ::poll(&done, 1, MillisecondsLeft(deadline));
             socklen_t length = sizeof error;
-            if (ready < 0 || (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0))
+            if (ready == 0)
+                error = ETIMEDOUT;
+            else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
                 error = errno;
         }
     }

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,9 @@ int TimedOut();
 // What an error of a connection attempt means to the operator.
 ConnectFailure Meaning(int error);
 
-// A non-blocking socket connected to `address` by `deadline` (or until `stopping` says so), set up
-// for short frames and for noticing a dead peer; kNoSocket, and `error`, when it could not be.
-Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline,
-                         const std::function<bool()>& stopping, int& error);
-// How often a connection under way looks whether it is to stop.
-inline constexpr int kStopLookMs = 100;
+// A non-blocking socket connected to `address` by `deadline`, set up for short frames and for
+// noticing a dead peer; kNoSocket, and `error`, when it could not be.
+Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error);
 void Close(Socket::Handle socket);
 
 // Waits up to `timeoutMs` until `socket` can be read (or, `forWriting`, written): > 0 when it can.

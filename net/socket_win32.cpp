@@ -2,7 +2,6 @@
 
 #include "language/translation.h"
 
-#include <algorithm>
 #include <mstcpip.h>
 
 namespace hq5n::net::system {
@@ -49,8 +48,7 @@ ConnectFailure Meaning(int error) {
     }
 }
 
-Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline,
-                         const std::function<bool()>& stopping, int& error) {
+Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error) {
     const SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (socket == INVALID_SOCKET) {
         error = WSAGetLastError();
@@ -61,16 +59,13 @@ Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline,
     error = 0;
     if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
         error = WSAGetLastError();
-        while (error == WSAEWOULDBLOCK) {
-            const int left = MillisecondsLeft(deadline);
-            if (left <= 0 || stopping()) {
-                error = WSAETIMEDOUT;
-                break;
-            }
-            const int ready = Wait(socket, true, std::min(left, kStopLookMs));
+        if (error == WSAEWOULDBLOCK) {
+            const int ready = Wait(socket, true, MillisecondsLeft(deadline));
             int length = sizeof error;
-            if (ready < 0 || (ready > 0 && getsockopt(socket, SOL_SOCKET, SO_ERROR,
-                                                      reinterpret_cast<char*>(&error), &length) != 0))
+            if (ready == 0)
+                error = WSAETIMEDOUT;
+            else if (ready < 0 ||
+                     getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
                 error = WSAGetLastError();
         }
     }

@@ -152,6 +152,8 @@ class ConnectionClock {
                 const auto came = std::chrono::steady_clock::now();
                 if (FirstBytes(client).find("hq5n-query") != std::string::npos)
                     m_times.push_back(came);
+                else
+                    ++m_silent;
                 close(client);
             }
         });
@@ -167,6 +169,8 @@ class ConnectionClock {
         close(m_socket);
         return m_times;
     }
+    // Connections that never said they were the reader's client: a probe, a half of an attempt.
+    int Silent() const { return m_silent; }
 
   private:
     // What a client sends first, or nothing if it closes or stays silent for a second.
@@ -182,6 +186,7 @@ class ConnectionClock {
     int m_socket = -1;
     std::thread m_thread;
     std::vector<std::chrono::steady_clock::time_point> m_times;
+    int m_silent = 0;
 };
 
 // The times of the readings a JSON poll printed, or a subscriber received, in their order.
@@ -285,6 +290,7 @@ TEST_F(MqttTest, ABrokerThatRestartsGetsEveryReadingInOrder) {
     for (const auto attempt : attempts)
         seen += std::to_string(std::chrono::duration<double>(attempt - lost).count()) + " s ";
     ASSERT_EQ(attempts.size(), 4u) << seen << err.toStdString();
+    EXPECT_EQ(clock.Silent(), 0) << "each attempt is one connection, the client's own";
     const double expected[] = {1, 3, 7, 15};
     for (std::size_t i = 0; i < attempts.size(); ++i)
         EXPECT_NEAR(std::chrono::duration<double>(attempts[i] - lost).count(), expected[i], 0.6) << i;
@@ -345,6 +351,62 @@ struct Heard {
             std::chrono::seconds(20));
     }
 };
+
+// A broker host that takes no connection and refuses none, as one whose cable is pulled: here a
+// loopback listener that never accepts, its one-connection queue full, whose further connections
+// the system leaves unanswered.
+class SilentBroker {
+  public:
+    SilentBroker() {
+        m_listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(m_listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(listen(m_listening, 0), 0);
+        getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int& queued : m_queued) {
+            queued = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(queued, reinterpret_cast<sockaddr*>(&address), length);
+        }
+    }
+    ~SilentBroker() {
+        for (const int queued : m_queued)
+            close(queued);
+        close(m_listening);
+    }
+    QString Url() const { return "mqtt://127.0.0.1:" + QString::number(m_port) + "/p"; }
+
+  private:
+    int m_listening = -1;
+    int m_queued[2] = {-1, -1};
+    std::uint16_t m_port = 0;
+};
+
+// Waiting for such a broker never holds up the end of a run: a stop ends the attempt under way.
+TEST_F(MqttTest, AStopEndsAConnectionAttemptThatGetsNoAnswer) {
+    SilentBroker silent;
+    QProcess reader;
+    Start(reader, {"--mqtt", silent.Url(), "--mqtt-linger", "0", "--interval", "500", "unit"});
+    QString err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            reader.waitForReadyRead(100);
+            err += QString::fromUtf8(reader.readAllStandardError());
+            return err.contains("polling goes on");
+        },
+        std::chrono::milliseconds(30000)))
+        << err.toStdString();
+    // The next attempt is under way a second later, and would wait out its ten seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const auto stopped = std::chrono::steady_clock::now();
+    reader.terminate();
+    ASSERT_TRUE(reader.waitForFinished(15000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+    EXPECT_EQ(reader.exitCode(), kExitOk) << err.toStdString();
+}
 
 // A broker that boots after the gateway, as after a power cut, and is there only once the poll's
 // rounds are over: every reading is kept, and delivered in order within the linger.
