@@ -7,6 +7,7 @@
 #include "dialog/decode_reply.h"
 #include "dialog/value_boxes.h"
 #include "dialog/window_state.h"
+#include "protocol/exchange_texts.h"
 #include "protocol/query_kind.h"
 #include "protocol/reply_frame.h"
 #include "protocol/request_table.h"
@@ -30,11 +31,13 @@ void Require(bool condition) {
         std::abort();
 }
 
+// One of the texts a reply may be judged to have: a reading error's or an exception's.
 bool IsErrorText(std::string_view text) {
-    for (std::string_view known :
-         {kNoResponseText, kFunctionCodeErrorText, kAddressErrorText, kUnknownErrorText, kIncompleteReplyText,
-          kCorruptReplyText, kLateReplyText, kInDoubtReplyText, kOtherStationText, kCollisionText})
-        if (text == known)
+    for (const ErrorWords& words : kErrorWords)
+        if (!words.text.empty() && text == words.text)
+            return true;
+    for (int code = 0; code < 256; ++code)
+        if (text == ExceptionText(static_cast<std::uint8_t>(code)))
             return true;
     return text == TwoDevicesText(1);
 }
