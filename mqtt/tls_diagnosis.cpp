@@ -140,7 +140,7 @@ std::optional<std::string> TlsFailure(const std::string& host, std::uint16_t por
                       {*caFile});
     }
     net::Socket tcp;
-    if (tcp.Connect(host, port, kHandshakeWait))
+    if (!tcp.Connect(host, port, kHandshakeWait))
         return std::nullopt;
     const int connected = tcp.Release();
     SSL_CTX* context = openssl->SSL_CTX_new(openssl->TLS_client_method());

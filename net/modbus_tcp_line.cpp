@@ -23,9 +23,8 @@ constexpr int kFlushRounds = 64;
 Status ModbusTcpLine::Open(const NetworkAddress& address) {
     Close();
     m_address = address;
-    if (const std::optional<ConnectError> error =
-            m_socket.Connect(address.host, address.port, kConnectTimeout))
-        return ServerUnreached(address.host, address.port, *error);
+    if (const Status connected = m_socket.Connect(address.host, address.port, kConnectTimeout); !connected)
+        return connected;
     m_identity = "modbus-tcp://" + m_socket.PeerName();
     FlushInput();
     return Done{};

@@ -67,9 +67,9 @@ std::string ClosedText(const std::string& server, std::span<const std::uint8_t> 
 Status NetworkLine::Open(const NetworkAddress& address, LineSpeed speed) {
     Close();
     m_address = address;
-    if (const std::optional<ConnectError> error =
-            m_socket.Connect(address.host, address.port, kConnectTimeout))
-        return ServerUnreached(address.host, address.port, *error);
+    if (const Status connected = m_socket.Connect(m_address.host, m_address.port, kConnectTimeout);
+        !connected)
+        return connected;
     // By the address reached, not the name typed: tcp://localhost:P and tcp://127.0.0.1:P are one
     // server, whose records of owed requests every spelling must find.
     m_identity = (address.mode == NetworkAddress::Mode::Raw ? "tcp://" : "rfc2217://") + m_socket.PeerName();

@@ -68,11 +68,12 @@ std::string NumericHost(const sockaddr* address, int length) {
 
 } // namespace system
 
-std::optional<ConnectError> Socket::Connect(const std::string& host, std::uint16_t port,
-                                            std::chrono::milliseconds timeout) {
+protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
+                                 std::chrono::milliseconds timeout) {
     Close();
     if (const int error = system::Start(); error != 0)
-        return ConnectError{ConnectFailure::Other, error};
+        return protocol::Failure{protocol::FailureKind::System,
+                                 ConnectFailureReason(host, port, ConnectFailure::Other, error)};
     const auto deadline = Clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -81,7 +82,8 @@ std::optional<ConnectError> Socket::Connect(const std::string& host, std::uint16
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return ConnectError{ConnectFailure::UnknownHost, error};
+        return protocol::Failure{protocol::FailureKind::Missing,
+                                 ConnectFailureReason(host, port, ConnectFailure::UnknownHost, error)};
     // Each address the name has, in the resolver's order, within the one deadline.
     int error = system::TimedOut();
     for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next) {
@@ -91,8 +93,9 @@ std::optional<ConnectError> Socket::Connect(const std::string& host, std::uint16
     }
     freeaddrinfo(found);
     if (IsOpen())
-        return std::nullopt;
-    return ConnectError{system::Meaning(error), error};
+        return protocol::Done{};
+    return protocol::Failure{protocol::FailureKind::Unreached,
+                             ConnectFailureReason(host, port, system::Meaning(error), error)};
 }
 
 bool Socket::IsOpen() const { return m_handle != kNoSocket; }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "net/connect_failure.h"
+#include "protocol/result.h"
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace hq5n::net {
@@ -26,10 +25,8 @@ class Socket {
     Socket& operator=(const Socket&) = delete;
 
     // Connects to `host`:`port` within `timeout`, trying each address the name resolves to. On
-    // failure the socket stays closed and the error says why; its words are the caller's, who
-    // knows what it was reaching.
-    std::optional<ConnectError> Connect(const std::string& host, std::uint16_t port,
-                                        std::chrono::milliseconds timeout);
+    // failure the socket stays closed and the failure says why, for the operator in UTF-8.
+    protocol::Status Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
     bool IsOpen() const;
     void Close();
     // The connection, handed to whoever closes it.
