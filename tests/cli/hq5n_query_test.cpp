@@ -267,7 +267,8 @@ TEST_F(QueryTest, ABusIsReadStationByStation) {
             const auto next = QDateTime::fromString(
                 QJsonDocument::fromJson(run.out[i + 1].toUtf8()).object()["time"].toString(),
                 Qt::ISODateWithMs);
-            EXPECT_GE(asked.msecsTo(next), timeoutMs);
+            // Both times are cut to the millisecond, so a full wait may show one less.
+            EXPECT_GE(asked.msecsTo(next), timeoutMs - 1);
             EXPECT_LT(asked.msecsTo(next), timeoutMs + timeoutMs / 2) << "the silent station held up the bus";
             continue;
         }
