@@ -104,16 +104,27 @@ struct Process {
         : pid(number)
         , program(std::move(exe))
         , dir(fdDir) {}
-    ~Process() { ::close(dir); }
+    ~Process() { Listed(); }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
+    // Its folder is closed as soon as it has been read: one held open for every process looked
+    // at grows our descriptor table past its first 64, and each growth while the workers share the
+    // table waits for the kernel's RCU grace period (30 to 40 ms of a search through 500
+    // processes).
+    void Listed() {
+        if (dir >= 0)
+            ::close(dir);
+        dir = -1;
+    }
+
     const long pid;
     const std::string program; // the text of its program link
-    const int dir;             // its descriptor folder
+    int dir;                   // its descriptor folder, while it is being read
     std::atomic<bool> holds{false};
     std::atomic<bool> relays{false}; // holds the master of the pseudo-terminal
     int listing = 0;                 // workers in its folder now, under the search's lock
+    int partsLeft = 0;               // parts not listed yet, under the search's lock
 };
 
 // The open descriptors of a process numbered from `from` up to `to`.
@@ -200,6 +211,8 @@ class Search {
         List(part, target);
         const std::lock_guard lock(m_mutex);
         --part.process->listing;
+        if (--part.process->partsLeft == 0)
+            part.process->Listed();
     }
 
     void Open(long number, LinkBuffer& target) {
@@ -228,12 +241,14 @@ class Search {
             count == 0 || count >= kPart ? Field(base + "/status", "FDSize:") : std::nullopt;
         if (!table || *table <= kPart) {
             List({process, 0, std::numeric_limits<long>::max()}, target);
+            process->Listed();
             return;
         }
         {
             const std::lock_guard lock(m_mutex);
             ++process->listing;
-            for (long from = kPart; from < *table; from += kPart)
+            process->partsLeft = 1;
+            for (long from = kPart; from < *table; from += kPart, ++process->partsLeft)
                 m_parts.push_back({process, from, from + kPart});
         }
         ListPart({process, 0, kPart}, target);
