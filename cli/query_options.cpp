@@ -164,12 +164,14 @@ std::optional<UsageError> CheckOptions(const CLI::App& app, const OptionText& te
         return UsageError{Tr("--timeout must be 1 to 600000 ms, not '{1}'", {text.timeout})};
     options.timeoutMs = *timeoutMs;
 
-    const std::optional<int> horizonMs = app.count("--horizon") > 0
-                                             ? NumberIn(text.horizon, *timeoutMs, 3600000)
-                                             : std::max(QueryOptions().horizonMs, *timeoutMs);
+    const std::optional<int> horizonMs =
+        app.count("--horizon") > 0
+            ? NumberIn(text.horizon, *timeoutMs, static_cast<int>(protocol::kLongestHorizon.count()))
+            : std::max(QueryOptions().horizonMs, *timeoutMs);
     if (!horizonMs)
-        return UsageError{Tr("--horizon must be from the timeout ({1} ms) to 3600000 ms, not '{2}'",
-                             {std::to_string(*timeoutMs), text.horizon})};
+        return UsageError{Tr(
+            "--horizon must be from the timeout ({1} ms) to {2} ms, not '{3}'",
+            {std::to_string(*timeoutMs), std::to_string(protocol::kLongestHorizon.count()), text.horizon})};
     options.horizonMs = *horizonMs;
 
     if (app.count("--interval") > 0) {

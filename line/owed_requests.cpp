@@ -93,14 +93,22 @@ void TakeOwedRequests(const std::string& device, RequestLedger& ledger) {
         return;
     // Every user's records of the line count: each only ever adds doubt, never a value.
     const std::string stem = RecordStem(device);
-    const std::string own = stem + RecordOwner() + std::string(kRecordEnd);
+    const std::string ours = '.' + RecordOwner() + std::string(kRecordEnd);
+    const std::string own = stem + ours.substr(1);
     const LedgerClocks now = Now();
+    const auto pastEveryHorizon = fs::file_time_type::clock::now() - kLongestHorizon;
     std::vector<RequestLedger::Unanswered> owed;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(*folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (!name.starts_with(stem) || !name.ends_with(kRecordEnd))
+        if (!name.starts_with(stem) || !name.ends_with(kRecordEnd)) {
+            // Our records of lines that are never opened again (a pseudo-terminal's number, an
+            // adapter gone) would pile up, and every open reads the folder: once past every horizon
+            // they are of no use to anyone.
+            if (name.ends_with(ours) && entry.last_write_time(error) < pastEveryHorizon && !error)
+                fs::remove(entry.path(), error);
             continue;
+        }
         const std::string text = ReadRecord(entry.path());
         if (name == own)
             fs::remove(entry.path(), error);

@@ -27,7 +27,8 @@ void LeaveOwedRequests(const std::string& device, const protocol::RequestLedger&
                        const std::optional<protocol::RequestLedger::Unanswered>& sending = std::nullopt);
 
 // Takes what the program before us left on record for `device` into `ledger`, oldest first and
-// before anything we send, and removes the record.
+// before anything we send, and removes the record; this user's records of other lines that are
+// past every horizon are removed on the way.
 void TakeOwedRequests(const std::string& device, protocol::RequestLedger& ledger);
 
 } // namespace hq5n::line

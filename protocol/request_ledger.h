@@ -18,6 +18,9 @@ namespace hq5n::protocol {
 // tens of milliseconds; a serial server or radio link adds a few seconds at worst). Longer is not
 // safer for free: a request lost to noise keeps the replies of its shape in doubt for this long.
 inline constexpr std::chrono::milliseconds kDefaultHorizon{10000};
+// The longest horizon any program may be given: a record of requests older than this is past every
+// program's horizon.
+inline constexpr std::chrono::milliseconds kLongestHorizon{3600000};
 
 // What the frame at the front of some received bytes is to the request now awaited.
 struct FrameClaim {
