@@ -28,10 +28,14 @@ constexpr long long kLongestFrame = 256;
 
 // How often a wait looks at the stop request: Ctrl-C ends a reply wait well within 100 ms.
 constexpr auto kStopCheck = 50ms;
+// Between rounds nothing is under way, so a stop may take a quarter of a second there: a poll every
+// second then wakes 4 times between its rounds where it woke 20, which cost it more CPU than its
+// readings. (A stop signal cuts a wait on a POSIX line short anyway.)
+constexpr auto kIdleStopCheck = 250ms;
 
 // The milliseconds a wait may take towards `deadline` before it looks at the stop request again.
-int Slice(Clock::time_point deadline) {
-    return std::min(MillisecondsLeft(deadline), static_cast<int>(kStopCheck.count()));
+int Slice(Clock::time_point deadline, std::chrono::milliseconds check = kStopCheck) {
+    return std::min(MillisecondsLeft(deadline), static_cast<int>(check.count()));
 }
 
 } // namespace
@@ -296,10 +300,10 @@ void RtuMaster::Idle(Clock::time_point until) {
     while (Clock::now() < until && !m_stopRequested()) {
         silent = false;
         if (!IsOpen()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(Slice(until)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(Slice(until, kIdleStopCheck)));
             continue;
         }
-        const LineInput input = m_line->Take(m_leftover, Slice(until));
+        const LineInput input = m_line->Take(m_leftover, Slice(until, kIdleStopCheck));
         if (input == LineInput::Some)
             m_lastInput = Clock::now();
         if (input == LineInput::Gone)
