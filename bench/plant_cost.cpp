@@ -4,6 +4,8 @@
 //                  with ser2net's packing of the device's bytes (chardelay) off, which is the server's;
 //   bus:           reading a bus of ten stations at 9600 bit/s gets at least 90 % of the stations a
 //                  second the line allows;
+//   limit:         one station polled back to back, all values, gets at least 95 % of the readings
+//                  a second the line allows, the listen for a second device included;
 //   MQTT:          publishing a message (an all-values reading makes 11: nine quantities, the
 //                  whole and its response time) costs no more CPU time than mosquitto_pub's for a message,
 //                  and the peak RSS of a day-long poll (17,280 readings, one every 5 s, simulated back to
@@ -15,7 +17,8 @@
 //
 // Every comparison runs the real programs pair by pair and reports the pairs' ratios.
 //
-// Usage: plant_cost [serial-server|bus|mqtt|outage]   (all by default; a release build: cmake --preset bench
+// Usage: plant_cost [serial-server|bus|limit|mqtt|outage]   (all by default; a release build: cmake --preset
+// bench
 // && cmake --build --preset bench --target plant_cost && build/bench/bench/plant_cost; needs ser2net and
 // mosquitto, which scripts/test installs)
 
@@ -53,11 +56,12 @@ Run Query(std::vector<std::string> arguments) {
     return Measure(arguments, -1, true);
 }
 
-std::vector<std::string> Poll(const std::string& port, int readings, std::vector<std::string> more = {}) {
+std::vector<std::string> Poll(const std::string& port, int readings, std::vector<std::string> more = {},
+                              const std::vector<std::string>& kinds = {"all"}) {
     std::vector<std::string> arguments = {"--port",     port, "--format", "json",
                                           "--interval", "0",  "--count",  std::to_string(readings)};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    arguments.push_back("all");
+    arguments.insert(arguments.end(), kinds.begin(), kinds.end());
     return arguments;
 }
 
@@ -233,13 +237,47 @@ void Outage() {
     qunsetenv("XDG_STATE_HOME");
 }
 
+// One station polled back to back, the listen for a second device after its first reply
+// included: all values, and two kinds of equal reply length in turn, whose rounds are counted per
+// reading against the line's limit for each.
+void Limit() {
+    SimulatorSettings settings;
+    settings.paced = true;
+    PtyServer sim(settings);
+    sim.Start();
+    std::printf("\nOne station at 9600 bit/s, paced, --interval 0:\n"
+                "| kinds | readings | took | readings a second | the line's limit (WireTime) | share |\n"
+                "|---|---|---|---|---|---|\n");
+    const std::pair<std::vector<std::string>, int> polls[] = {{{"all"}, 600},
+                                                              {{"temperature", "pressure"}, 600}};
+    for (const auto& [kinds, rounds] : polls) {
+        const Run run = Query(Poll(sim.DevicePath(), rounds, {}, kinds));
+        if (!run.Succeeded()) {
+            std::printf("| a poll failed |\n");
+            continue;
+        }
+        const int readings = rounds * static_cast<int>(kinds.size());
+        const double perSecond = readings / (run.wallMs / 1000.0);
+        const double limit =
+            1e6 / static_cast<double>(
+                      WireTime(kinds.size() == 1 ? QK_ALL : QK_TEMPERATURE, LineSpeed::Bps9600).count());
+        std::string names;
+        for (const std::string& kind : kinds)
+            names += (names.empty() ? "" : " ") + kind;
+        std::printf("| `%s` | %d | %.2f s | %.2f | %.2f | %.0f %% |\n", names.c_str(), readings,
+                    run.wallMs / 1000, perSecond, limit, 100 * perSecond / limit);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Each figure is seen as it is measured, and kept when a later part fails.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string only = argc > 1 ? argv[1] : "";
     const std::pair<const char*, void (*)()> parts[] = {
-        {"serial-server", SerialServer}, {"bus", Bus}, {"mqtt", Mqtt}, {"outage", Outage}};
+        {"serial-server", SerialServer}, {"bus", Bus}, {"limit", Limit}, {"mqtt", Mqtt}, {"outage", Outage}};
     for (const auto& [name, part] : parts)
         if (only.empty() || only == name)
             part();

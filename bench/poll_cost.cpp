@@ -1,8 +1,9 @@
 // Targets, for a reader that runs for weeks:
 //   memory: hq5n-query's peak RSS after 10,000 readings is within 1 MiB of its peak after 100, and
 //           the window's RSS grows by less than 1 MiB over 200 queries (no growth per reading);
-//   CPU:    polling every 10 ms, hq5n-query spends no more CPU time per reading than mbpoll (a
-//           libmodbus master) reading the same 17 registers from the same simulated transmitter.
+//   CPU:    polling every 10 ms and every second, hq5n-query spends no more CPU time per reading
+//           than mbpoll's polling mode (a libmodbus master) reading the same 17 registers from the
+//           same simulated transmitter.
 //
 // Usage: poll_cost [READINGS [PROGRAM]]   (default 10000 readings of this build's hq5n-query; measure
 // a release build's, build/run/cli/hq5n-query, for the CPU target; that part needs mbpoll:
@@ -122,33 +123,29 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void ReaderCpu() {
-    const std::string mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll")).toStdString();
-    if (mbpoll.empty()) {
-        std::printf("CPU per reading: mbpoll is not installed (apt-get install mbpoll)\n");
-        return;
-    }
-    const SimProgram sim;
-    const int polls = 1000;
+// The CPU time per reading of a poll every `intervalMs`, ours against mbpoll's polling mode.
+void ReaderCpu(const SimProgram& sim, const std::string& mbpoll, int intervalMs, int polls, int runs) {
+    const std::string interval = std::to_string(intervalMs);
     const std::vector<std::string> ours = {g_query, "--port", sim.Port(), "--format", "json", "all"};
     auto oursPolling = ours;
-    oursPolling.insert(oursPolling.end() - 1, {"--interval", "10", "--count", std::to_string(polls)});
-    const std::vector<std::string> theirs = {mbpoll, "-m", "rtu", "-b", "9600", "-P",
-                                             "none", "-a", "1",   "-t", "4",    "-r",
-                                             "1",    "-c", "17",  "-l", "10",   sim.Port()};
+    oursPolling.insert(oursPolling.end() - 1, {"--interval", interval, "--count", std::to_string(polls)});
+    const std::vector<std::string> theirs = {mbpoll, "-m", "rtu", "-b", "9600",   "-P",
+                                             "none", "-a", "1",   "-t", "4",      "-r",
+                                             "1",    "-c", "17",  "-l", interval, sim.Port()};
     auto theirsOnce = theirs;
     theirsOnce.insert(theirsOnce.end() - 1, "-1");
     // The machine's own load moves both figures by a third from one run to the next: runs taken
-    // in turns, and their medians compared. mbpoll polls until Ctrl-C, sleeping 10 ms between
-    // readings: it gets the time for as many.
+    // in turns, and their medians compared. mbpoll polls until Ctrl-C, sleeping between readings:
+    // it gets the time for about as many, and is counted by the requests the transmitter took.
     std::vector<double> ourRuns, theirRuns;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         ourRuns.push_back(PerReadingUs(sim, ours, oursPolling, -1));
-        theirRuns.push_back(PerReadingUs(sim, theirsOnce, theirs, polls * 11));
+        theirRuns.push_back(PerReadingUs(sim, theirsOnce, theirs, polls * (intervalMs + 1)));
     }
-    std::printf("CPU time per reading, polling every 10 ms, start-up left out (median of 5 runs of %d):\n"
+    std::printf("CPU time per reading, polling every %d ms, start-up left out (median of %d runs of %d):\n"
                 "  hq5n-query  %7.1f us\n  mbpoll      %7.1f us\n  ratio       %7.2f (target: at most 1)\n",
-                polls, Median(ourRuns), Median(theirRuns), Median(ourRuns) / Median(theirRuns));
+                intervalMs, runs, polls, Median(ourRuns), Median(theirRuns),
+                Median(ourRuns) / Median(theirRuns));
 }
 
 void WindowMemory() {
@@ -180,7 +177,14 @@ int main(int argc, char** argv) {
     PtyServer sim(settings);
     sim.Start();
     ReaderMemory(sim.DevicePath(), readings);
-    ReaderCpu();
+    const std::string mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll")).toStdString();
+    if (mbpoll.empty()) {
+        std::printf("CPU per reading: mbpoll is not installed (apt-get install mbpoll)\n");
+    } else {
+        const SimProgram transmitter;
+        ReaderCpu(transmitter, mbpoll, 10, 1000, 5);
+        ReaderCpu(transmitter, mbpoll, 1000, 30, 3);
+    }
     WindowMemory();
     return 0;
 }

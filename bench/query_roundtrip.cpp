@@ -14,6 +14,7 @@
 // Usage: query_roundtrip [RUNS]   (needs mbpoll on PATH: apt-get install mbpoll; measure a release
 // build's hq5n-query, build/run/cli/hq5n-query, with a second argument)
 
+#include "measure_program.h"
 #include "pair_ratios.h"
 #include "sim/pty_server.h"
 #include "support/holding_process.h"
@@ -51,8 +52,11 @@ QStringList MbpollRead(const QString& port) {
     return {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-t", "4", "-r", "1", "-c", "17", "-1", port};
 }
 
-double RunMs(const Command& command) {
+// The run's wall time; its CPU time (user and system) goes to `cpuMs`.
+double RunMs(const Command& command, std::vector<double>& cpuMs) {
     QProcess process;
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
     QElapsedTimer clock;
     clock.start();
     process.start(command.program, command.arguments);
@@ -61,16 +65,24 @@ double RunMs(const Command& command) {
                      process.readAllStandardError().constData());
         return -1;
     }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double wallMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    cpuMs.push_back(CpuMs(after) - CpuMs(before));
+    return wallMs;
 }
 
-// The pairs' ratios of `ours` to `theirs`.
+// The pairs' ratios of `ours` to `theirs`, and what each run cost in CPU.
 bool Compare(const char* what, const Command& ours, const Command& theirs, int runs, double wireMs = 0) {
+    std::vector<double> ourCpu;
+    std::vector<double> theirCpu;
     const PairRatios result = MeasurePairs(
-        runs, [&] { return RunMs(ours); }, [&] { return RunMs(theirs); });
+        runs, [&] { return RunMs(ours, ourCpu); }, [&] { return RunMs(theirs, theirCpu); });
     if (result.ratios.empty())
         return false;
     result.Print(what, ours.name, theirs.name);
+    std::printf("  CPU a run      %s %.2f ms, %s %.2f ms (medians)\n", ours.name, PairRatios::At(ourCpu, 0.5),
+                theirs.name, PairRatios::At(theirCpu, 0.5));
     if (wireMs > 0)
         std::printf("  wire time      %8.2f ms: %s %.3f of it, %s %.3f (medians)\n", wireMs, ours.name,
                     PairRatios::At(result.ours, 0.5) / wireMs, theirs.name,

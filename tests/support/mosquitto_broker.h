@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <thread>
 
 class MosquittoBroker {
@@ -59,6 +61,8 @@ class MosquittoBroker {
     void Start() {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
+        // A run killed or crashed leaves no broker behind on its port.
+        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start("mosquitto", {"-c", m_dir.filePath("mosquitto.conf")});
         ASSERT_TRUE(m_process.waitForStarted(5000))
             << "mosquitto is not installed (scripts/test installs it)";
