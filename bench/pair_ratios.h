@@ -19,9 +19,13 @@ struct PairRatios {
     double Median() const { return At(ratios, 0.5); }
 
     // "what: ours 12.3 ms, theirs 11.0 ms (medians); ratio median 1.12, middle half 1.08-1.15,
-    // all 1.01-1.30, of N pairs"
+    // all 1.01-1.30, of N pairs", or that a run failed, when there are no pairs to tell of.
     void Print(const char* what, const char* oursName, const char* theirsName,
                const char* unit = "ms") const {
+        if (ratios.empty()) {
+            std::printf("%s: a run failed\n", what);
+            return;
+        }
         std::printf("%s, %zu pairs:\n  %-14s %8.2f %s (median)\n  %-14s %8.2f %s (median)\n"
                     "  ratio          %8.3f median, %.3f to %.3f for the middle half, %.3f to %.3f in all\n",
                     what, ratios.size(), oursName, At(ours, 0.5), unit, theirsName, At(theirs, 0.5), unit,

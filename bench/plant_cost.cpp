@@ -92,10 +92,7 @@ void SerialServer() {
           {"ser2net RFC 2217, chardelay off", unpacked.Rfc2217().toStdString()}}) {
         const PairRatios result = MeasurePairs(
             kPairs, [&, port = port] { return run(port); }, [&] { return run(sim.DevicePath()); });
-        if (result.ratios.empty())
-            std::printf("%s: a run failed\n", name);
-        else
-            result.Print(name, "ms a reading", "local line");
+        result.Print(name, "ms a reading", "local line");
     }
 }
 
@@ -177,6 +174,8 @@ void Mqtt() {
         [&] {
             const Run ours = Query(Poll(sim.DevicePath(), kReadings, mqtt));
             const Run plain = Query(Poll(sim.DevicePath(), kReadings));
+            if (!ours.Succeeded() || !plain.Succeeded())
+                return -1.0;
             pace = std::chrono::microseconds(static_cast<long long>(ours.wallMs * 1000 / kReadings));
             return (CpuMs(ours.usage) - CpuMs(plain.usage)) * 1000 / (kReadings * kMessages);
         },

@@ -149,10 +149,7 @@ void Cpu() {
             return run.Succeeded() ? CpuMs(run.usage) * 1000 / kReadings : -1;
         });
     std::printf("\nCPU an all-values reading, %d back to back a run on a pseudo-terminal:\n", kReadings);
-    if (result.ratios.empty())
-        std::printf("a run failed\n");
-    else
-        result.Print("with --http (board and history) against without", "with", "without", "µs");
+    result.Print("with --http (board and history) against without", "with", "without", "µs");
 }
 
 // Chromium to the page's load, as a browser opening it does; its wall time.
@@ -191,10 +188,7 @@ void PageLoad() {
         9, [&] { return Load(url); }, [&] { return Load("file://" + blank); });
     kill(pid, SIGTERM);
     std::printf("\nThe page loaded in headless Chromium (to its load event, a fresh browser each time):\n");
-    if (result.ratios.empty())
-        std::printf("a load failed\n");
-    else
-        result.Print("the plant's page against an empty page", "page", "empty");
+    result.Print("the plant's page against an empty page", "page", "empty");
 }
 
 } // namespace
