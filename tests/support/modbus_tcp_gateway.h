@@ -4,6 +4,8 @@
 // port the system picks, as the boxes plants put in front of a serial bus. Throws
 // std::runtime_error when it cannot be started.
 
+#include "support/ends_with_test.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -16,6 +18,7 @@
 class ModbusTcpGateway {
   public:
     explicit ModbusTcpGateway(const std::string& device) {
+        EndsWithTest(m_process);
         m_process.start("python3", {QStringLiteral(HQ5N_TEST_SUPPORT_DIR "/modbus_tcp_gateway.py"),
                                     QString::fromStdString(device), QStringLiteral("0")});
         const QList<QByteArray> ready = m_process.waitForStarted(5000) && m_process.waitForReadyRead(10000)

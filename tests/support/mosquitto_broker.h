@@ -3,6 +3,7 @@
 // A mosquitto broker of the test's own on loopback ports picked free at run time: a plain listener
 // that wants a user name and password, and a TLS listener whose certificate a CA made here signs.
 
+#include "support/ends_with_test.h"
 #include "support/loopback_port.h"
 
 #include <QFile>
@@ -12,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <thread>
 
 class MosquittoBroker {
@@ -61,8 +60,7 @@ class MosquittoBroker {
     void Start() {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        // A run killed or crashed leaves no broker behind on its port.
-        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        EndsWithTest(m_process);
         m_process.start("mosquitto", {"-c", m_dir.filePath("mosquitto.conf")});
         ASSERT_TRUE(m_process.waitForStarted(5000))
             << "mosquitto is not installed (scripts/test installs it)";

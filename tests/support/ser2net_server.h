@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/ends_with_test.h"
 #include "support/loopback_port.h"
 #include "support/wait_for.h"
 
@@ -62,6 +63,7 @@ class Ser2net {
                           << "    chardelay: false";
         }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndsWithTest(m_process);
         m_process.start("ser2net", arguments);
         if (!m_process.waitForStarted(5000))
             throw std::runtime_error("ser2net is not installed (scripts/test installs it)");

@@ -4,6 +4,7 @@
 // (--serve modbus-tcp://0, or where the test says), as a test's own process: started with the test's
 // arguments, ended as Ctrl-C would end it, or left to end a poll by itself.
 
+#include "support/ends_with_test.h"
 #include "support/program_outcome.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@ class ServingReader {
   public:
     explicit ServingReader(const QStringList& arguments,
                            const QString& at = QStringLiteral("modbus-tcp://0")) {
+        EndsWithTest(m_process);
         m_process.start(QStringLiteral(HQ5N_QUERY), arguments + QStringList{"--serve", at});
         QElapsedTimer clock;
         clock.start();

@@ -3,6 +3,7 @@
 // socat's virtual serial port, the common one on Linux: a pseudo-terminal of socat's own, linked
 // as `Port()` in a folder of the test's, relayed to a device; socat holds both ends of it.
 
+#include "support/ends_with_test.h"
 #include "support/wait_for.h"
 
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 class SocatRelay {
   public:
     explicit SocatRelay(const std::string& device) {
+        EndsWithTest(m_process);
         m_process.start("socat", {"pty,link=" + Port() + ",raw,echo=0",
                                   "open:" + QString::fromStdString(device) + ",raw,echo=0"});
         m_ready = WaitFor([this] { return QFileInfo::exists(Port()); }, std::chrono::seconds(2));
