@@ -17,10 +17,9 @@
 //
 // Every comparison runs the real programs pair by pair and reports the pairs' ratios.
 //
-// Usage: plant_cost [serial-server|bus|limit|mqtt|outage]   (all by default; a release build: cmake --preset
-// bench
-// && cmake --build --preset bench --target plant_cost && build/bench/bench/plant_cost; needs ser2net and
-// mosquitto, which scripts/test installs)
+// Usage: plant_cost [serial-server|bus|limit|mqtt|outage]   (all by default; a release build:
+// cmake --preset bench && cmake --build --preset bench --target plant_cost &&
+// build/bench/bench/plant_cost; needs ser2net and mosquitto, which scripts/test installs)
 
 #include "measure_program.h"
 #include "pair_ratios.h"
@@ -237,8 +236,8 @@ void Outage() {
 }
 
 // One station polled back to back, the listen for a second device after its first reply
-// included: all values, and two kinds of equal reply length in turn, whose rounds are counted per
-// reading against the line's limit for each.
+// included: all values, and two kinds of equal reply length in turn, counted reading by reading
+// against the line's limit for a reply of that length.
 void Limit() {
     SimulatorSettings settings;
     settings.paced = true;
@@ -247,9 +246,13 @@ void Limit() {
     std::printf("\nOne station at 9600 bit/s, paced, --interval 0:\n"
                 "| kinds | readings | took | readings a second | the line's limit (WireTime) | share |\n"
                 "|---|---|---|---|---|---|\n");
-    const std::pair<std::vector<std::string>, int> polls[] = {{{"all"}, 600},
-                                                              {{"temperature", "pressure"}, 600}};
-    for (const auto& [kinds, rounds] : polls) {
+    struct Polled {
+        std::vector<std::string> kinds;
+        QueryKind replyLike; // a kind whose reply is as long as each of theirs
+        int rounds;
+    };
+    const Polled polls[] = {{{"all"}, QK_ALL, 600}, {{"temperature", "pressure"}, QK_TEMPERATURE, 600}};
+    for (const auto& [kinds, replyLike, rounds] : polls) {
         const Run run = Query(Poll(sim.DevicePath(), rounds, {}, kinds));
         if (!run.Succeeded()) {
             std::printf("| a poll failed |\n");
@@ -257,9 +260,7 @@ void Limit() {
         }
         const int readings = rounds * static_cast<int>(kinds.size());
         const double perSecond = readings / (run.wallMs / 1000.0);
-        const double limit =
-            1e6 / static_cast<double>(
-                      WireTime(kinds.size() == 1 ? QK_ALL : QK_TEMPERATURE, LineSpeed::Bps9600).count());
+        const double limit = 1e6 / static_cast<double>(WireTime(replyLike, LineSpeed::Bps9600).count());
         std::string names;
         for (const std::string& kind : kinds)
             names += (names.empty() ? "" : " ") + kind;

@@ -93,8 +93,8 @@ void TakeOwedRequests(const std::string& device, RequestLedger& ledger) {
         return;
     // Every user's records of the line count: each only ever adds doubt, never a value.
     const std::string stem = RecordStem(device);
-    const std::string ours = '.' + RecordOwner() + std::string(kRecordEnd);
-    const std::string own = stem + ours.substr(1);
+    const std::string own = stem + RecordOwner() + std::string(kRecordEnd);
+    const std::string ours = '.' + RecordOwner() + std::string(kRecordEnd); // any line's
     const LedgerClocks now = Now();
     const auto pastEveryHorizon = fs::file_time_type::clock::now() - kLongestHorizon;
     std::vector<RequestLedger::Unanswered> owed;
