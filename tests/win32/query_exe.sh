@@ -99,6 +99,10 @@ run --port COM9 --timeout 3000 --format json working-flow instant-flow working-f
 # A request left owed by one run is on record for every user's programs, not in the user's own
 # temporary folder: emptied between the runs here, as another user's run would have its own. COM9
 # answers 4 s late, so the first run's reply (working flow 13.5) comes during the second's wait.
+# First every reply still due on COM9 is let out: the records are cleared below, and a reply owed to
+# an earlier run whose record is gone is no one's to tell from the next run's (a slow machine's run
+# above ends before its last reply comes). A request of another shape is answered after them.
+run --port COM9 --timeout 20000 unit || fail "COM9's earlier replies: $(out) $(cat "$work/err")"
 rm -rf "$WINEPREFIX/drive_c/ProgramData/hq5n"
 run --port COM9 --timeout 1000 working-flow
 ls "$WINEPREFIX/drive_c/ProgramData/hq5n/"*.owed >/dev/null 2>&1 || fail "no record in ProgramData\\hq5n"
