@@ -7,7 +7,7 @@ namespace hq5n::dialog {
 
 using namespace hq5n::protocol;
 
-constexpr std::array<ValueBox, std::size(kSingleValueKinds)> kValueBoxes = {{
+constexpr std::array<ValueBox, kSingleValueKinds.size()> kValueBoxes = {{
     {QK_INSTANT_FLOW, IDC_INSTANT_FLOW, g_strInstantFlow},
     {QK_WORKING_FLOW, IDC_WORKING_FLOW, g_strWorkingFlow},
     {QK_TOTAL_LOW, IDC_TOTAL_LOW, g_strTotalLow},

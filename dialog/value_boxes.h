@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/query_kind.h"
+#include "protocol/quantities.h"
 
 #include <array>
 #include <string>
@@ -14,7 +14,7 @@ struct ValueBox {
     std::string& text;
 };
 
-extern const std::array<ValueBox, std::size(protocol::kSingleValueKinds)> kValueBoxes;
+extern const std::array<ValueBox, protocol::kSingleValueKinds.size()> kValueBoxes;
 
 // The text a single-value kind (every kind but QK_ALL) writes.
 std::string& ValueText(protocol::QueryKind kind);

@@ -18,10 +18,4 @@ enum QueryKind : int {
 
 inline constexpr int QK_COUNT = QK_ALL + 1;
 
-// Every kind that reads one quantity, in catalogue order: the order of the all-values reply.
-inline constexpr QueryKind kSingleValueKinds[] = {
-    QK_INSTANT_FLOW, QK_WORKING_FLOW, QK_TOTAL_LOW, QK_TOTAL_HIGH, QK_TEMPERATURE,
-    QK_PRESSURE,     QK_FREQUENCY,    QK_CURRENT,   QK_UNIT,
-};
-
 } // namespace hq5n::protocol

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/line_bytes.h"
-#include "protocol/query_kind.h"
+#include "protocol/quantities.h"
 #include "protocol/request_ledger.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/modbus_codes.h"
-#include "protocol/query_kind.h"
+#include "protocol/quantities.h"
 
 #include <array>
 #include <cstddef>
@@ -11,45 +11,37 @@ namespace hq5n::protocol {
 
 using RequestFrame = std::array<std::uint8_t, 8>;
 
-// The ten read-holding-registers requests in kind order, with station 0 and no CRC yet.
-// clang-format off
-inline constexpr std::array<RequestFrame, QK_COUNT> kRequestCatalogue = {{
-    // station func  start       count       CRC
-    {0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00}, // QK_INSTANT_FLOW
-    {0x00, 0x03, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00}, // QK_WORKING_FLOW
-    {0x00, 0x03, 0x00, 0x08, 0x00, 0x02, 0x00, 0x00}, // QK_TOTAL_LOW
-    {0x00, 0x03, 0x00, 0x0C, 0x00, 0x02, 0x00, 0x00}, // QK_TOTAL_HIGH
-    {0x00, 0x03, 0x00, 0x10, 0x00, 0x02, 0x00, 0x00}, // QK_TEMPERATURE
-    {0x00, 0x03, 0x00, 0x14, 0x00, 0x02, 0x00, 0x00}, // QK_PRESSURE
-    {0x00, 0x03, 0x00, 0x18, 0x00, 0x02, 0x00, 0x00}, // QK_FREQUENCY
-    {0x00, 0x03, 0x00, 0x1C, 0x00, 0x02, 0x00, 0x00}, // QK_CURRENT
-    {0x00, 0x03, 0x00, 0x20, 0x00, 0x01, 0x00, 0x00}, // QK_UNIT
-    {0x00, 0x03, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00}, // QK_ALL
-}};
-// clang-format on
+// The read-holding-registers requests in kind order, laid out as RTU frames (station, function,
+// start and count high byte first, CRC) with station 0 and no CRC yet.
+inline constexpr std::array<RequestFrame, QK_COUNT> kRequestCatalogue = [] {
+    std::array<RequestFrame, QK_COUNT> catalogue{};
+    for (const QuantityFacts& facts : kQuantities)
+        catalogue[static_cast<std::size_t>(facts.kind)] = {
+            0x00,
+            kReadHoldingRegisters,
+            static_cast<std::uint8_t>(facts.start >> 8),
+            static_cast<std::uint8_t>(facts.start & 0xFF),
+            static_cast<std::uint8_t>(facts.registers >> 8),
+            static_cast<std::uint8_t>(facts.registers & 0xFF),
+            0x00,
+            0x00,
+        };
+    return catalogue;
+}();
 
-constexpr bool AllReadHoldingRegisters() {
-    for (const RequestFrame& frame : kRequestCatalogue)
-        if (frame[1] != kReadHoldingRegisters)
-            return false;
-    return true;
-}
-static_assert(AllReadHoldingRegisters(), "the transmitter answers function 3 alone");
-
-// The transmitter addresses bytes of its value block, so a kind's start address is also the byte
-// offset of its quantity inside the all-values reply.
-constexpr int StartAddress(QueryKind kind) {
-    const RequestFrame& frame = kRequestCatalogue[static_cast<std::size_t>(kind)];
-    return frame[2] << 8 | frame[3];
-}
-
-constexpr int RegisterCount(QueryKind kind) {
-    const RequestFrame& frame = kRequestCatalogue[static_cast<std::size_t>(kind)];
-    return frame[4] << 8 | frame[5];
-}
+constexpr int StartAddress(QueryKind kind) { return Facts(kind).start; }
+constexpr int RegisterCount(QueryKind kind) { return Facts(kind).registers; }
 
 // The data bytes a reply to `kind` carries: two per register.
 constexpr std::size_t DataBytes(QueryKind kind) { return 2 * static_cast<std::size_t>(RegisterCount(kind)); }
+
+constexpr bool AllValuesHoldEveryQuantity() {
+    for (const QueryKind kind : kSingleValueKinds)
+        if (StartAddress(kind) + DataBytes(kind) > DataBytes(QK_ALL))
+            return false;
+    return true;
+}
+static_assert(AllValuesHoldEveryQuantity(), "the all-values request reads every quantity's bytes");
 
 // The catalogue's request of `kind`, addressed to `station` and closed with its CRC.
 RequestFrame MakeRequest(QueryKind kind, std::uint8_t station);
