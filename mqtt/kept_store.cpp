@@ -83,9 +83,10 @@ std::string Problem(sqlite3* db) { return sqlite3_errmsg(db); }
 
 // The database at `path`, in write-ahead mode, each commit synced: what the reader was told is
 // kept outlives a power cut. Held exclusively, as the run holds the file anyway: no lock taken and
-// given back for every transaction. Nothing, and in `problem` why, when it cannot be used.
-sqlite3* OpenDatabase(const std::string& path, std::string& problem, bool& unreadable) {
+// given back for every transaction. A file that is no database fails as Invalid.
+protocol::Result<sqlite3*> OpenDatabase(const std::string& path) {
     sqlite3* db = nullptr;
+    auto kind = protocol::FailureKind::System;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
@@ -97,11 +98,12 @@ sqlite3* OpenDatabase(const std::string& path, std::string& problem, bool& unrea
                                       nullptr, nullptr, nullptr);
         if (made == SQLITE_OK)
             return db;
-        unreadable = made == SQLITE_NOTADB || made == SQLITE_CORRUPT;
+        if (made == SQLITE_NOTADB || made == SQLITE_CORRUPT)
+            kind = protocol::FailureKind::Invalid;
     }
-    problem = db ? Problem(db) : std::strerror(ENOMEM);
+    protocol::Failure failure{kind, db ? Problem(db) : std::strerror(ENOMEM)};
     sqlite3_close(db);
-    return nullptr;
+    return failure;
 }
 
 } // namespace
@@ -136,11 +138,9 @@ protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& 
         // The pid only names the holder to whoever is kept out; the lock itself holds.
     }
 
-    std::string problem;
-    bool unreadable = false;
     std::optional<std::string> note;
-    sqlite3* db = OpenDatabase(path, problem, unreadable);
-    if (!db && unreadable) {
+    protocol::Result<sqlite3*> db = OpenDatabase(path);
+    if (!db && db.Error().kind == protocol::FailureKind::Invalid) {
         // A file that is not a database (or no longer one) would keep every later run from keeping
         // anything: it is put aside, for whoever wants to look at it, and a fresh one begun.
         const std::string aside = path + ".unreadable-" + std::to_string(std::time(nullptr));
@@ -149,18 +149,18 @@ protocol::Result<std::unique_ptr<KeptStore>> KeptStore::Open(const std::string& 
         for (const char* companion : {"-wal", "-shm"})
             std::filesystem::remove(path + companion, error);
         note = Tr("{1} could not be read ({2}); it was put aside as {3} and a new one begun",
-                  {path, problem, aside});
-        db = OpenDatabase(path, problem, unreadable);
+                  {path, db.Reason(), aside});
+        db = OpenDatabase(path);
     }
     if (!db) {
         close(lock);
         return protocol::Failure{protocol::FailureKind::System,
-                                 Tr("cannot keep readings in {1}: {2}", {path, problem})};
+                                 Tr("cannot keep readings in {1}: {2}", {path, db.Reason()})};
     }
-    std::unique_ptr<KeptStore> store(new KeptStore(path, limits, db, lock));
+    std::unique_ptr<KeptStore> store(new KeptStore(path, limits, *db, lock));
     if (!store->Prepare())
         return protocol::Failure{protocol::FailureKind::System,
-                                 Tr("cannot keep readings in {1}: {2}", {path, Problem(db)})};
+                                 Tr("cannot keep readings in {1}: {2}", {path, Problem(*db)})};
     store->m_note = std::move(note);
     sqlite3_stmt* count = store->m_count;
     if (sqlite3_step(count) == SQLITE_ROW) {

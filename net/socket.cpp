@@ -34,20 +34,20 @@ std::string NumericName(const addrinfo& address) {
 
 namespace system {
 
-sockaddr_storage SocketAddressOf(const ListenAddress& address, int& length) {
-    sockaddr_storage local{};
+SocketAddress SocketAddressOf(const ListenAddress& address) {
+    SocketAddress local;
     if (address.Ipv6()) {
-        auto& six = reinterpret_cast<sockaddr_in6&>(local);
+        auto& six = reinterpret_cast<sockaddr_in6&>(local.storage);
         six.sin6_family = AF_INET6;
         six.sin6_port = htons(address.port);
         inet_pton(AF_INET6, address.host.c_str(), &six.sin6_addr);
-        length = sizeof six;
+        local.length = sizeof six;
     } else {
-        auto& four = reinterpret_cast<sockaddr_in&>(local);
+        auto& four = reinterpret_cast<sockaddr_in&>(local.storage);
         four.sin_family = AF_INET;
         four.sin_port = htons(address.port);
         inet_pton(AF_INET, address.host.c_str(), &four.sin_addr);
-        length = sizeof four;
+        local.length = sizeof four;
     }
     return local;
 }
@@ -87,7 +87,9 @@ protocol::Status Socket::Connect(const std::string& host, std::uint16_t port,
     // Each address the name has, in the resolver's order, within the one deadline.
     int error = system::TimedOut();
     for (const addrinfo* address = found; address && !IsOpen(); address = address->ai_next) {
-        m_handle = system::ConnectTo(*address, deadline, error);
+        const system::Attempt attempt = system::ConnectTo(*address, deadline);
+        m_handle = attempt.socket;
+        error = attempt.error;
         if (IsOpen())
             m_peer = NumericName(*address);
     }

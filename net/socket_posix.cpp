@@ -47,14 +47,12 @@ ConnectFailure Meaning(int error) {
     }
 }
 
-Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error) {
+Attempt ConnectTo(const addrinfo& address, Clock::time_point deadline) {
     const int fd =
         ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0) {
-        error = errno;
-        return Socket::kNoSocket;
-    }
-    error = 0;
+    if (fd < 0)
+        return {Socket::kNoSocket, errno};
+    int error = 0;
     if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         error = errno;
         if (error == EINPROGRESS) {
@@ -69,10 +67,10 @@ Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, in
     }
     if (error != 0) {
         ::close(fd);
-        return Socket::kNoSocket;
+        return {Socket::kNoSocket, error};
     }
     SetUp(fd);
-    return fd;
+    return {fd, 0};
 }
 
 void Close(Socket::Handle socket) { ::close(socket); }
@@ -98,8 +96,7 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
 }
 
 protocol::Result<Listening> ListenOn(const ListenAddress& address) {
-    int size = 0;
-    sockaddr_storage local = SocketAddressOf(address, size);
+    auto [local, size] = SocketAddressOf(address);
     socklen_t length = static_cast<socklen_t>(size);
     const int family = local.ss_family;
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -120,17 +117,16 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address) {
     return Listening{fd, PortOf(local)};
 }
 
-Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
+std::optional<Accepted> AcceptFrom(Socket::Handle listener) {
     sockaddr_storage from{};
     socklen_t length = sizeof from;
     const int fd =
         accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
-        return Socket::kNoSocket;
+        return std::nullopt;
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    peer = NumericHost(reinterpret_cast<const sockaddr*>(&from), static_cast<int>(length));
-    return fd;
+    return Accepted{fd, NumericHost(reinterpret_cast<const sockaddr*>(&from), static_cast<int>(length))};
 }
 
 void WaitForAny(std::vector<Watch>& sockets, int timeoutMs) {

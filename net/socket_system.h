@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,14 @@ int TimedOut();
 // What an error of a connection attempt means to the operator.
 ConnectFailure Meaning(int error);
 
+// A connection attempt's socket (kNoSocket when it failed) and the error it failed with.
+struct Attempt {
+    Socket::Handle socket = Socket::kNoSocket;
+    int error = 0;
+};
 // A non-blocking socket connected to `address` by `deadline`, set up for short frames and for
-// noticing a dead peer; kNoSocket, and `error`, when it could not be.
-Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error);
+// noticing a dead peer.
+Attempt ConnectTo(const addrinfo& address, Clock::time_point deadline);
 void Close(Socket::Handle socket);
 
 // Waits up to `timeoutMs` until `socket` can be read (or, `forWriting`, written): > 0 when it can.
@@ -57,10 +63,18 @@ struct Listening {
 };
 protocol::Result<Listening> ListenOn(const ListenAddress& address);
 // A connection waiting on `listener`, non-blocking and set up for short frames, and its peer's
-// address (an IPv6 one in brackets); kNoSocket when none waits.
-Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer);
-// The socket address a server of `address` binds, and its size in `length`; and back, its port.
-sockaddr_storage SocketAddressOf(const ListenAddress& address, int& length);
+// address (an IPv6 one in brackets).
+struct Accepted {
+    Socket::Handle socket;
+    std::string peer;
+};
+std::optional<Accepted> AcceptFrom(Socket::Handle listener);
+// The socket address a server of `address` binds, and its size; and back, its port.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    int length = 0;
+};
+SocketAddress SocketAddressOf(const ListenAddress& address);
 std::uint16_t PortOf(const sockaddr_storage& address);
 // The address `address` names, in figures; an IPv6 one in brackets.
 std::string NumericHost(const sockaddr* address, int length);

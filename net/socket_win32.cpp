@@ -48,15 +48,13 @@ ConnectFailure Meaning(int error) {
     }
 }
 
-Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error) {
+Attempt ConnectTo(const addrinfo& address, Clock::time_point deadline) {
     const SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
-    if (socket == INVALID_SOCKET) {
-        error = WSAGetLastError();
-        return Socket::kNoSocket;
-    }
+    if (socket == INVALID_SOCKET)
+        return {Socket::kNoSocket, WSAGetLastError()};
     u_long nonBlocking = 1;
     ioctlsocket(socket, FIONBIO, &nonBlocking);
-    error = 0;
+    int error = 0;
     if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
@@ -71,10 +69,10 @@ Socket::Handle ConnectTo(const addrinfo& address, Clock::time_point deadline, in
     }
     if (error != 0) {
         closesocket(socket);
-        return Socket::kNoSocket;
+        return {Socket::kNoSocket, error};
     }
     SetUp(socket);
-    return socket;
+    return {socket, 0};
 }
 
 void Close(Socket::Handle socket) { closesocket(socket); }
@@ -105,8 +103,7 @@ int SendSome(Socket::Handle socket, const std::uint8_t* data, int length) {
 }
 
 protocol::Result<Listening> ListenOn(const ListenAddress& address) {
-    int length = 0;
-    sockaddr_storage local = SocketAddressOf(address, length);
+    auto [local, length] = SocketAddressOf(address);
     const int family = local.ss_family;
     Start();
     const SOCKET socket = ::socket(family, SOCK_STREAM, 0);
@@ -135,18 +132,17 @@ protocol::Result<Listening> ListenOn(const ListenAddress& address) {
     return Listening{socket, PortOf(local)};
 }
 
-Socket::Handle AcceptFrom(Socket::Handle listener, std::string& peer) {
+std::optional<Accepted> AcceptFrom(Socket::Handle listener) {
     sockaddr_storage from{};
     int length = sizeof from;
     const SOCKET socket = accept(listener, reinterpret_cast<sockaddr*>(&from), &length);
     if (socket == INVALID_SOCKET)
-        return Socket::kNoSocket;
+        return std::nullopt;
     u_long nonBlocking = 1;
     ioctlsocket(socket, FIONBIO, &nonBlocking);
     const BOOL on = TRUE;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    peer = NumericHost(reinterpret_cast<const sockaddr*>(&from), length);
-    return socket;
+    return Accepted{socket, NumericHost(reinterpret_cast<const sockaddr*>(&from), length)};
 }
 
 // WSAPoll serves here: what it misses, a connection attempt that failed, a server never makes.

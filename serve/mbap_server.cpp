@@ -47,19 +47,18 @@ MbapServer::~MbapServer() {
 
 void MbapServer::Accept() {
     for (;;) {
-        std::string peer;
-        const Handle socket = system::AcceptFrom(m_socket, peer);
-        if (socket == net::Socket::kNoSocket)
+        std::optional<system::Accepted> accepted = system::AcceptFrom(m_socket);
+        if (!accepted)
             return;
         // Beyond the limit a client is closed at once: left in the backlog it would wait unanswered.
         if (m_clients.size() >= m_limits.connections) {
-            system::Close(socket);
+            system::Close(accepted->socket);
             continue;
         }
         Client client;
-        client.socket = socket;
+        client.socket = accepted->socket;
         client.id = m_nextId++;
-        client.peer = peer;
+        client.peer = std::move(accepted->peer);
         client.heard = Clock::now();
         ++m_tallies[client.peer].connections;
         m_clients.push_back(std::move(client));

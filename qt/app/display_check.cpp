@@ -84,24 +84,28 @@ bool ReachesWayland(const std::string& display) {
 
 } // namespace
 
-std::string MissingDisplay(int argc, char** argv) {
+protocol::Status DisplayReached(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
-            return {};
+            return protocol::Done{};
     const std::string platform = Environment("QT_QPA_PLATFORM");
     if (!platform.empty() && !platform.starts_with("xcb") && !platform.starts_with("wayland"))
-        return {};
+        return protocol::Done{};
     const std::string x = Environment("DISPLAY");
     const std::string wayland = Environment("WAYLAND_DISPLAY");
     if (x.empty() && wayland.empty())
-        return "没有图形显示:DISPLAY 和 WAYLAND_DISPLAY 都没有设置。请在桌面会话中启动本程序。\n"
-               "no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start the program in a desktop "
-               "session.";
+        return protocol::Failure{
+            protocol::FailureKind::Missing,
+            "没有图形显示:DISPLAY 和 WAYLAND_DISPLAY 都没有设置。请在桌面会话中启动本程序。\n"
+            "no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start the program in a desktop "
+            "session."};
     if ((!wayland.empty() && ReachesWayland(wayland)) || (!x.empty() && ReachesX(x)))
-        return {};
+        return protocol::Done{};
     const std::string named = !x.empty() ? "DISPLAY=" + x : "WAYLAND_DISPLAY=" + wayland;
-    return "无法连接图形显示 " + named + "。请检查桌面会话或 SSH 的 X 转发。\n" +
-           "cannot connect to the display " + named + "; check the desktop session or SSH's X forwarding.";
+    return protocol::Failure{protocol::FailureKind::Unreached,
+                             "无法连接图形显示 " + named + "。请检查桌面会话或 SSH 的 X 转发。\n" +
+                                 "cannot connect to the display " + named +
+                                 "; check the desktop session or SSH's X forwarding."};
 }
 
 } // namespace hq5n::qt

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (const std::string missing = MissingDisplay(argc, argv); !missing.empty()) {
-        std::fprintf(stderr, "hq5n-configurator: %s\n", missing.c_str());
+    if (const hq5n::protocol::Status display = DisplayReached(argc, argv); !display) {
+        std::fprintf(stderr, "hq5n-configurator: %s\n", display.Reason().c_str());
         return 1;
     }
     QApplication qapp(argc, argv);
