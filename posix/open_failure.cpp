@@ -107,8 +107,8 @@ protocol::Failure OpenFailure(const std::string& path, int openError) {
     }
     if (!S_ISCHR(device.st_mode) || !IsTerminal(device.st_rdev))
         return {FailureKind::Invalid, line::NotSerialText(path)};
-    if (std::optional<std::string> reserved = ReservedTerminalReason(path))
-        return {FailureKind::Invalid, *reserved};
+    if (const protocol::Status usable = NotReserved(path); !usable)
+        return usable.Error();
     if (access(path.c_str(), R_OK | W_OK) != 0)
         return errno == EACCES || errno == EPERM
                    ? protocol::Failure{FailureKind::Denied, Permission(path, device)}

@@ -56,7 +56,7 @@ Status PosixLine::Open(const std::string& path, LineSpeed speed) {
     // the same device must not get past it.
     std::error_code error;
     const std::string device = std::filesystem::canonical(path, error).string();
-    if (error || ReservedTerminalReason(device) || !m_lock.Take(device))
+    if (error || !NotReserved(device) || !m_lock.Take(device))
         return failed(0);
     m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int openError = m_fd < 0 ? errno : 0;

@@ -69,17 +69,21 @@ bool OwnTerminal(dev_t device) {
 
 } // namespace
 
-std::optional<std::string> ReservedTerminalReason(const std::string& path) {
+protocol::Status NotReserved(const std::string& path) {
     struct stat device {};
     if (stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
-        return std::nullopt;
+        return protocol::Done{};
     const std::vector<dev_t> consoles = Consoles();
     if (device.st_rdev == kConsole || device.st_rdev == kCurrentScreen ||
         std::find(consoles.begin(), consoles.end(), device.st_rdev) != consoles.end())
-        return language::Tr("{1} 是系统控制台,不能用作变送器的串口。请选择其他端口。", {path});
+        return protocol::Failure{
+            protocol::FailureKind::Invalid,
+            language::Tr("{1} 是系统控制台,不能用作变送器的串口。请选择其他端口。", {path})};
     if (device.st_rdev == kOwnTerminal || OwnTerminal(device.st_rdev))
-        return language::Tr("{1} 是本程序所在的终端,不能用作变送器的串口。请选择其他端口。", {path});
-    return std::nullopt;
+        return protocol::Failure{
+            protocol::FailureKind::Invalid,
+            language::Tr("{1} 是本程序所在的终端,不能用作变送器的串口。请选择其他端口。", {path})};
+    return protocol::Done{};
 }
 
 } // namespace hq5n::posix

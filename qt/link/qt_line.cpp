@@ -38,7 +38,7 @@ Status QtLine::Open(const QString& path, LineSpeed speed) {
     const QString device = QFileInfo(path).canonicalFilePath();
     // A name that leads to no device fails here, before Qt writes its lock file to disk and syncs
     // it, which is most of what a failed open costs the window's start.
-    if (device.isEmpty() || ReservedTerminalReason(device.toStdString()))
+    if (device.isEmpty() || !NotReserved(device.toStdString()))
         return failed();
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite))
