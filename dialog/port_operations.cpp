@@ -95,6 +95,13 @@ int PortOperations::SendFrame(const std::uint8_t* frame, int length) {
         g_bSent = 0;
         return -1;
     }
+    // A program that had the device before us and has it still would take the reply, or answer the
+    // request with its own traffic: it is not written to until it lets go.
+    if (const std::string holder = g_hComm->EarlierHolder(); !holder.empty()) {
+        m_notices.error(SharedLineText(holder));
+        g_bSent = 0;
+        return 0;
+    }
     RequestFrame request{};
     std::copy_n(frame, std::min<int>(length, static_cast<int>(request.size())), request.begin());
     // On record before it goes out: a window killed during the wait leaves its request for the next

@@ -1,6 +1,5 @@
 #include "posix/posix_line.h"
 
-#include "posix/device_holders.h"
 #include "posix/open_failure.h"
 #include "posix/port_name.h"
 #include "posix/reserved_terminals.h"
@@ -11,10 +10,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
-#include <future>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <system_error>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -67,36 +64,20 @@ Status PosixLine::Open(const std::string& path, LineSpeed speed) {
     m_spacing = FrameSpacing(speed);
     m_watch.Start(device);
     m_identity = LineIdentity(device);
-    m_device = device;
-    // A program that had the device open already would take our replies, or we its. Looked for
-    // once the device is ours and watched, so that nobody can slip in between; on a busy machine
-    // the search takes longer than an exchange, so it runs beside the first one, whose reply waits
-    // for it (Intruder).
-    try {
-        m_earlierSearch = std::async(std::launch::async, OtherHolders, device);
-    } catch (const std::system_error&) {
-        m_earlierSearch = std::async(std::launch::deferred, OtherHolders, device);
-    }
+    m_earlier.Look(device);
     return Done{};
 }
 
 std::string PosixLine::Intruder() {
-    if (m_earlierSearch.valid())
-        m_earlier = m_earlierSearch.get();
+    const std::string earlier = m_earlier.Found();
     const std::string later = m_watch.Intruder();
-    return m_earlier.empty() ? later : HolderNames(m_earlier);
+    return earlier.empty() ? later : earlier;
 }
 
-std::string PosixLine::EarlierHolder() {
-    if (m_earlierSearch.valid() || m_earlier.empty())
-        return {};
-    m_earlier = OtherHolders(m_device); // until they have let go
-    return HolderNames(m_earlier);
-}
+std::string PosixLine::EarlierHolder() { return m_earlier.StillHolding(); }
 
 void PosixLine::Close() {
-    m_earlierSearch = {};
-    m_earlier.clear();
+    m_earlier.Forget();
     m_watch.Stop();
     if (m_fd >= 0) {
         tcflush(m_fd, TCIOFLUSH);

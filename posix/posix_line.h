@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/line.h"
+#include "posix/earlier_holders.h"
 #include "posix/open_watch.h"
 #include "posix/port_lock.h"
 #include "protocol/frame_spacing.h"
@@ -8,10 +9,8 @@
 #include "protocol/line_settings.h"
 
 #include <cstdint>
-#include <future>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace hq5n::posix {
 
@@ -49,9 +48,7 @@ class PosixLine : public line::Line {
     PortLock m_lock;
     OpenWatch m_watch;
     std::string m_identity;
-    std::string m_device;
-    std::future<std::vector<std::string>> m_earlierSearch;
-    std::vector<std::string> m_earlier; // programs that held the device before us and still do
+    EarlierHolders m_earlier;
     protocol::FrameSpacing m_spacing;
 };
 

@@ -1,6 +1,5 @@
 #include "qt/link/qt_line.h"
 
-#include "posix/device_holders.h"
 #include "posix/open_failure.h"
 #include "posix/port_name.h"
 #include "posix/reserved_terminals.h"
@@ -43,13 +42,6 @@ Status QtLine::Open(const QString& path, LineSpeed speed) {
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite))
         return failed();
-    // The lock file keeps out only programs that look for it, and the exclusive mode only those
-    // that open after us: a program that had the device open already would take our replies, or we
-    // its. Looked for once the device is ours, so that nobody can slip in between.
-    if (!OtherHolders(device.toStdString()).empty()) {
-        m_port.close();
-        return failed();
-    }
     m_port.setReadBufferSize(static_cast<qint64>(kInputLimit));
     // Every line parameter: on Linux the previous program's settings would otherwise persist.
     m_port.setBaudRate(BitsPerSecond(speed));
@@ -62,12 +54,22 @@ Status QtLine::Open(const QString& path, LineSpeed speed) {
     m_arrivals.Clear();
     m_watch.Start(device.toStdString());
     m_identity = LineIdentity(device.toStdString());
+    // The lock file keeps out only programs that look for it, and the exclusive mode only those
+    // that open after us, which the watch tells of.
+    m_earlier.Look(device.toStdString());
     return Done{};
+}
+
+std::string QtLine::Intruder() {
+    const std::string earlier = m_earlier.Found();
+    const std::string later = m_watch.Intruder();
+    return earlier.empty() ? later : earlier;
 }
 
 void QtLine::Close() {
     if (!m_port.isOpen())
         return;
+    m_earlier.Forget();
     m_watch.Stop();
     m_port.clear(QSerialPort::AllDirections);
     m_port.close();

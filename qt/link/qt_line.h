@@ -2,6 +2,7 @@
 
 #include "line/arrivals.h"
 #include "line/line.h"
+#include "posix/earlier_holders.h"
 #include "posix/open_watch.h"
 #include "protocol/frame_spacing.h"
 
@@ -24,7 +25,9 @@ class QtLine : public line::Line {
     protocol::LineInput Take(protocol::LineBytes& bytes, int timeoutMs) override;
     bool WriteFrame(std::span<const std::uint8_t> frame) override;
     void FlushInput() override;
-    std::string Intruder() override { return m_watch.Intruder(); }
+    // Also the programs that had the device before we opened it, once the search for them is done.
+    std::string Intruder() override;
+    std::string EarlierHolder() override { return m_earlier.StillHolding(); }
     const std::string& Identity() const override { return m_identity; }
 
   private:
@@ -36,6 +39,7 @@ class QtLine : public line::Line {
     line::Arrivals m_arrivals;
 
     posix::OpenWatch m_watch;
+    posix::EarlierHolders m_earlier;
     std::string m_identity;
     protocol::FrameSpacing m_spacing;
 };

@@ -132,11 +132,14 @@ TEST_F(OpenFailureTest, SystemErrorsAreSaidInChinese) {
     EXPECT_EQ(FailedOpen(), QString::fromStdString(g_strPort) + QStringLiteral(":文件名过长"));
 }
 
-TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
+// A program that had the device open before us, without the lock file: the port opens, as the
+// device does, but the program gets no request of ours while it holds the device, and is named by
+// its full name; once it has let go, the same open port reads the transmitter.
+TEST_F(OpenFailureTest, AProgramHoldingTheDeviceGetsNoRequestAndIsNamedByItsFullName) {
     StartSimulator();
     const std::string device = g_strPort;
-    // Held by a program whose name is longer than the kernel's 15-character process name; the
-    // device is locked by what it is, not by the name it was opened under.
+    // Held by a program whose name is longer than the kernel's 15-character process name, under
+    // another name for the device.
     const std::string program = testing::TempDir() + "hq5n-long-holder-name";
     const std::string alias = testing::TempDir() + "hq5n-holder-alias";
     unlink(program.c_str());
@@ -153,19 +156,33 @@ TEST_F(OpenFailureTest, InUseNamesTheProgramHoldingThatDeviceByItsFullName) {
     const QString fdLink = QStringLiteral("/proc/%1/fd/7").arg(holder);
     for (int tries = 0; tries < 200 && QFile::symLinkTarget(fdLink).isEmpty(); ++tries)
         usleep(10000);
-    // A program that has the device open keeps us out, whether or not it took the lock file.
-    QtLine other;
-    EXPECT_FALSE(other.Open(QString::fromStdString(alias), LineSpeed::Bps9600));
+    const QString named = QStringLiteral("hq5n-long-holder-name(进程 %1)").arg(holder);
 
-    g_strPort = device;
-    const QString reason = FailedOpen();
-    EXPECT_TRUE(reason.contains(QStringLiteral("hq5n-long-holder-name(进程 %1)").arg(holder)))
-        << reason.toStdString();
+    g_strPort = alias;
+    ASSERT_EQ(link.OpenPort(), 1) << notices.Take().join('\n').toStdString();
+    notices.Take();
+    // The first request goes out while the holder is looked for; its reply is nobody's value.
+    g_nQueryKind = QK_UNIT;
+    ASSERT_EQ(link.SendFrame(BuildRequest(), 8), 8);
+    notices.Take();
+    EXPECT_EQ(link.ReadReply(g_ReplyBuffer.data(), static_cast<int>(g_ReplyBuffer.size())), 0);
+    QStringList said = notices.Take();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(named)) << said[0].toStdString();
+    // No request after it while the holder is there.
+    EXPECT_EQ(link.SendFrame(BuildRequest(), 8), 0);
+    said = notices.Take();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(named)) << said[0].toStdString();
+    EXPECT_EQ(g_bSent, 0);
+
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_TRUE(other.Open(QString::fromStdString(alias), LineSpeed::Bps9600))
-        << "free again once it is gone";
-    other.Close();
+    notices.Take();
+    const int read = Query(QK_UNIT);
+    ASSERT_GT(read, 0) << "free again once it is gone: " << notices.texts.join('\n').toStdString();
+    EXPECT_EQ(Decode(read), "");
+    EXPECT_EQ(g_strUnit, "kg/m");
     unlink(program.c_str());
     unlink(alias.c_str());
 }
