@@ -10,14 +10,21 @@
 #include "support/serving_reader.h"
 #include "support/shared_address_bus.h"
 
+#include "support/loopback_port.h"
 #include "support/loopback_server.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace hq5n::dialog;
 using namespace hq5n::qt;
@@ -39,6 +46,37 @@ void ReadsAllValuesRoundAfterRound(DialogDriver& ui) {
         QCOMPARE(ui.Boxes(), KnownBoxes());
     }
 }
+
+// A mosquitto broker of the test's own on a loopback port picked free, open to anyone there.
+struct AnonymousBroker {
+    AnonymousBroker()
+        : port(FreeLoopbackPort()) {
+        QFile config(dir.filePath("mosquitto.conf"));
+        config.open(QIODevice::WriteOnly);
+        // As root, mosquitto would otherwise become the user mosquitto.
+        config.write(QString("user %1\nallow_anonymous true\nlistener %2 127.0.0.1\n")
+                         .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
+                         .arg(port)
+                         .toUtf8());
+        config.close();
+        process.setStandardOutputFile(QProcess::nullDevice());
+        EndsWithTest(process);
+        process.start("mosquitto", {"-c", config.fileName()});
+    }
+    ~AnonymousBroker() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    bool Listens() const {
+        for (int tries = 0; tries < 500 && !Listening(port); ++tries)
+            QThread::msleep(20);
+        return Listening(port);
+    }
+
+    QTemporaryDir dir;
+    std::uint16_t port;
+    QProcess process;
+};
 
 } // namespace
 
@@ -271,15 +309,35 @@ class TransmitterDlgTest : public QObject {
 
     // The reader owning the line and serving it, a poll of another reader through it, and the
     // window through it too: each gets its own values, none another's.
+    // The operator's window and a polling reader that publishes over MQTT, on one line through the
+    // serving reader: each gets its own values, on the screen, in the poll's output and at the
+    // broker.
     void sharesTheReadersLineWithAPoll() {
         // The operator's own two seconds: the window's request waits its turn behind the poll's.
         DialogDriver ui(hq5n::dialog::kReplyWait);
         ui.StartOnSimulator();
         ServingReader server({"--port", QString::fromStdString(ui.sim->DevicePath())});
         QVERIFY2(server.Port() != 0, qPrintable(server.Err()));
+        AnonymousBroker broker;
+        QVERIFY(broker.Listens());
+        // Line by line (-d tells when the broker has taken the subscription), before the first
+        // reading is published.
+        QProcess published;
+        published.start("stdbuf", {"-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p",
+                                   QString::number(broker.port), "-d", "-v", "-t", "shared/1/temperature",
+                                   "-t", "shared/1/pressure", "-C", "80", "-W", "60"});
+        QVERIFY(published.waitForStarted());
+        QByteArray heard;
+        for (int tries = 0; tries < 100 && !heard.contains("received SUBACK"); ++tries) {
+            published.waitForReadyRead(100);
+            heard += published.readAllStandardOutput();
+        }
+        QVERIFY2(heard.contains("received SUBACK"), heard.constData());
         QProcess poll;
-        poll.start(QStringLiteral(HQ5N_QUERY), {"--port", server.Url(), "--format", "json", "--interval", "0",
-                                                "--count", "40", "temperature", "pressure"});
+        poll.start(QStringLiteral(HQ5N_QUERY),
+                   {"--port", server.Url(), "--format", "json", "--interval", "0", "--count", "40", "--mqtt",
+                    "mqtt://127.0.0.1:" + QString::number(broker.port) + "/shared", "temperature",
+                    "pressure"});
         QVERIFY(poll.waitForStarted());
         ui.notices.Take();
         ui.Type(IDC_PORT, server.Url());
@@ -292,6 +350,7 @@ class TransmitterDlgTest : public QObject {
             QCOMPARE(ui.Boxes(), KnownBoxes());
         }
         QVERIFY(Ended(poll, 60000));
+        QVERIFY2(poll.exitCode() == 0, poll.readAllStandardError().constData());
         const QStringList readings =
             QString::fromUtf8(poll.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(readings.size(), 80);
@@ -299,6 +358,19 @@ class TransmitterDlgTest : public QObject {
             const QJsonObject values = QJsonDocument::fromJson(line.toUtf8()).object()["values"].toObject();
             const QJsonValue known = values.contains("temperature") ? QJsonValue(-10) : QJsonValue(101.325);
             QVERIFY2(values.size() == 1 && values.begin().value() == known, qPrintable(line));
+        }
+        QVERIFY(Ended(published, 60000));
+        heard += published.readAllStandardOutput();
+        QStringList messages;
+        for (const QString& line : QString::fromUtf8(heard).split('\n', Qt::SkipEmptyParts))
+            if (line.startsWith("shared/1/"))
+                messages << line;
+        QCOMPARE(messages.size(), 80);
+        for (const QString& message : messages) {
+            const QString topic = message.section(' ', 0, 0);
+            const QJsonObject payload = QJsonDocument::fromJson(message.section(' ', 1).toUtf8()).object();
+            const double known = topic.endsWith("temperature") ? -10 : 101.325;
+            QVERIFY2(payload["value"].toDouble() == known, qPrintable(message));
         }
     }
 
