@@ -17,6 +17,16 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Node-RED and its Modbus nodes, which tests run as a plant does, from the npm registry into
+# build/node-red once. The Modbus nodes' later releases fetch a library from outside the registry.
+need_node_red() {
+    command -v npm >/dev/null || need_packages nodejs npm
+    [ -x build/node-red/node_modules/.bin/node-red ] && return 0
+    echo "Installing Node-RED into build/node-red" >&2
+    npm install --prefix build/node-red --no-audit --no-fund --loglevel=error \
+        node-red@4.1.18 node-red-contrib-modbus@5.23.3
+}
+
 # Configures PRESET and builds the TARGETs given, or everything.
 build() {
     local preset=$1

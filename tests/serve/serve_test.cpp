@@ -3,19 +3,24 @@
 
 #include "protocol/modbus_codes.h"
 #include "serve/forwarding.h"
+#include "support/ends_with_test.h"
 #include "support/frames.h"
 #include "support/known_readings.h"
 #include "support/known_values.h"
+#include "support/loopback_port.h"
 #include "support/query_program.h"
 #include "support/serving_reader.h"
 #include "support/shared_address_bus.h"
+#include "support/wait_for.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -163,6 +168,82 @@ TEST(ModbusTcpServer, IndependentClientsReadTheTransmitterThroughIt) {
     const Outcome served = server.End();
     EXPECT_EQ(served.exitCode, 0) << served.err.toStdString();
     EXPECT_TRUE(served.err.contains("Modbus TCP station 1: 3 requests forwarded, 3 answered"))
+        << served.err.toStdString();
+}
+
+// Node-RED, as a plant runs it beside its SCADA: two of its Modbus read nodes polling every
+// 250 ms through one Modbus TCP client node, each value turned into a float by a function node as
+// a flow would, and written to a file.
+TEST(ModbusTcpServer, NodeRedsModbusNodesReadTheTransmitterThroughIt) {
+    ASSERT_TRUE(QFile::exists(HQ5N_NODE_RED)) << "Node-RED is not installed (scripts/test installs it)";
+    SharedAddressBus bus({{1, 0ms, KnownValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path())});
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath("values.txt");
+    QFile settings(dir.filePath("settings.js"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    // No editor, and the runtime on loopback only.
+    settings.write(QString("module.exports = {uiHost: '127.0.0.1', uiPort: %1, httpAdminRoot: false, "
+                           "logging: {console: {level: 'warn'}}};\n")
+                       .arg(FreeLoopbackPort())
+                       .toUtf8());
+    settings.close();
+    const auto read = [&](const char* kind, int address) {
+        return QString(
+                   R"({"id":"hq5n-read-%1","type":"modbus-read","z":"hq5n-tab","name":"%1","topic":"%1","unitid":"1",)"
+                   R"("dataType":"HoldingRegister","adr":"%2","quantity":"2","rate":"250","rateUnit":"ms",)"
+                   R"("server":"hq5n-client","showErrors":true,"wires":[["hq5n-float-%1"],[]]},)"
+                   R"({"id":"hq5n-float-%1","type":"function","z":"hq5n-tab","outputs":1,"func":)"
+                   R"("const b = Buffer.alloc(4); b.writeUInt16BE(msg.payload[0], 0); )"
+                   R"(b.writeUInt16BE(msg.payload[1], 2); msg.payload = '%1 ' + b.readFloatBE(0); )"
+                   R"(return msg;","wires":[["hq5n-file"]]})")
+            .arg(kind)
+            .arg(address);
+    };
+    QFile flows(dir.filePath("flows.json"));
+    ASSERT_TRUE(flows.open(QIODevice::WriteOnly));
+    flows.write(
+        QString(R"([{"id":"hq5n-tab","type":"tab","label":"hq5n"},)"
+                R"({"id":"hq5n-client","type":"modbus-client","name":"hq5n","clienttype":"tcp",)"
+                R"("bufferCommands":true,"tcpHost":"127.0.0.1","tcpPort":"%1","tcpType":"DEFAULT",)"
+                R"("unit_id":"1","commandDelay":"1","clientTimeout":"3000","reconnectOnTimeout":true,)"
+                R"("reconnectTimeout":"2000","parallelUnitIdsAllowed":true},%2,%3,)"
+                R"({"id":"hq5n-file","type":"file","z":"hq5n-tab","filename":"%4","filenameType":"str",)"
+                R"("appendNewline":true,"createDir":false,"overwriteFile":"false","encoding":"none",)"
+                R"("wires":[[]]}])")
+            .arg(server.Port())
+            .arg(read("temperature", 0x10), read("pressure", 0x14), out)
+            .toUtf8());
+    flows.close();
+
+    QProcess nodeRed;
+    EndsWithTest(nodeRed);
+    nodeRed.setProcessChannelMode(QProcess::MergedChannels);
+    nodeRed.start(HQ5N_NODE_RED,
+                  {"--settings", settings.fileName(), "--userDir", dir.path(), flows.fileName()});
+    ASSERT_TRUE(nodeRed.waitForStarted());
+    const auto values = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+    const bool enough = WaitFor(
+        [&] {
+            return values().filter("pressure").size() >= 10 && values().filter("temperature").size() >= 10;
+        },
+        std::chrono::seconds(60));
+    nodeRed.terminate();
+    ASSERT_TRUE(nodeRed.waitForFinished(10000));
+    ASSERT_TRUE(enough) << nodeRed.readAll().toStdString();
+    for (const QString& line : values()) {
+        const double known = line.startsWith("temperature ") ? -10 : 101.325;
+        EXPECT_NEAR(line.section(' ', 1).toDouble(), known, 1e-4) << line.toStdString();
+    }
+    const Outcome served = server.End();
+    EXPECT_TRUE(served.err.contains(QRegularExpression("station 1: (\\d+) requests forwarded, \\1 answered")))
         << served.err.toStdString();
 }
 
