@@ -23,8 +23,13 @@ need_node_red() {
     command -v npm >/dev/null || need_packages nodejs npm
     [ -x build/node-red/node_modules/.bin/node-red ] && return 0
     echo "Installing Node-RED into build/node-red" >&2
-    npm install --prefix build/node-red --no-audit --no-fund --loglevel=error \
-        node-red@4.1.18 node-red-contrib-modbus@5.23.3
+    for attempt in 1 2 3; do
+        npm install --prefix build/node-red --no-audit --no-fund --loglevel=error \
+            node-red@4.1.18 node-red-contrib-modbus@5.23.3 && return 0
+        echo "npm failed (attempt $attempt of 3)" >&2
+        sleep 10
+    done
+    return 1
 }
 
 # Configures PRESET and builds the TARGETs given, or everything.
