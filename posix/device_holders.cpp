@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -183,10 +184,16 @@ class Search {
                 ListPart(*part, target);
                 continue;
             }
-            const std::size_t next = m_nextPid++;
-            if (next >= m_pids.size())
-                return; // a part still being planned is listed by the worker planning it
-            Open(m_pids[next], target);
+            if (const std::size_t next = m_nextPid++; next < m_pids.size()) {
+                Open(m_pids[next], target);
+                continue;
+            }
+            // Nothing left to open, but a large process that another worker is opening may still
+            // be shared out: the last one opened would otherwise be read by its worker alone.
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_opening == 0 || FreePart() != m_parts.end(); });
+            if (m_opening == 0 && FreePart() == m_parts.end())
+                return;
         }
     }
 
@@ -196,9 +203,7 @@ class Search {
     // the workers in it as they finish theirs.
     std::optional<Part> TakePart() {
         const std::lock_guard lock(m_mutex);
-        const auto free = std::find_if(m_parts.begin(), m_parts.end(), [](const Part& part) {
-            return part.process->listing < kMostInOneFolder;
-        });
+        const auto free = FreePart();
         if (free == m_parts.end())
             return std::nullopt;
         const Part part = *free;
@@ -207,15 +212,37 @@ class Search {
         return part;
     }
 
+    // Under the search's lock.
+    std::deque<Part>::iterator FreePart() {
+        return std::find_if(m_parts.begin(), m_parts.end(),
+                            [](const Part& part) { return part.process->listing < kMostInOneFolder; });
+    }
+
     void ListPart(const Part& part, LinkBuffer& target) {
         List(part, target);
-        const std::lock_guard lock(m_mutex);
-        --part.process->listing;
-        if (--part.process->partsLeft == 0)
-            part.process->Listed();
+        {
+            const std::lock_guard lock(m_mutex);
+            --part.process->listing;
+            if (--part.process->partsLeft == 0)
+                part.process->Listed();
+        }
+        m_changed.notify_all();
     }
 
     void Open(long number, LinkBuffer& target) {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_opening;
+        }
+        Read(number, target);
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_opening;
+        }
+        m_changed.notify_all();
+    }
+
+    void Read(long number, LinkBuffer& target) {
         const std::string base = "/proc/" + std::to_string(number);
         // Kernel threads, most of an idle machine's processes, run no program and hold no device a
         // user opened: one look at the program link spares reading their descriptors.
@@ -251,6 +278,7 @@ class Search {
             for (long from = kPart; from < *table; from += kPart, ++process->partsLeft)
                 m_parts.push_back({process, from, from + kPart});
         }
+        m_changed.notify_all();
         ListPart({process, 0, kPart}, target);
     }
 
@@ -306,9 +334,11 @@ class Search {
     struct stat m_device {};
     std::vector<long> m_pids;
     std::atomic<std::size_t> m_nextPid{0};
-    std::mutex m_mutex; // over the two below
+    std::mutex m_mutex; // over the three below
     std::deque<Process> m_processes;
     std::deque<Part> m_parts;
+    int m_opening = 0;                 // workers opening a process, which may share it out in parts
+    std::condition_variable m_changed; // a part or an opening done
 };
 
 } // namespace
