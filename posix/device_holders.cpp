@@ -229,12 +229,14 @@ class Search {
         m_changed.notify_all();
     }
 
+    // Counted as opening while it runs: the workers with nothing left to open wait for the parts
+    // it may share out.
     void Open(long number, LinkBuffer& target) {
         {
             const std::lock_guard lock(m_mutex);
             ++m_opening;
         }
-        Read(number, target);
+        ReadProcess(number, target);
         {
             const std::lock_guard lock(m_mutex);
             --m_opening;
@@ -242,7 +244,8 @@ class Search {
         m_changed.notify_all();
     }
 
-    void Read(long number, LinkBuffer& target) {
+    // Reads process `number`'s descriptors, a large process in parts that any worker may take.
+    void ReadProcess(long number, LinkBuffer& target) {
         const std::string base = "/proc/" + std::to_string(number);
         // Kernel threads, most of an idle machine's processes, run no program and hold no device a
         // user opened: one look at the program link spares reading their descriptors.

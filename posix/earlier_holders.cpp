@@ -23,6 +23,12 @@ std::string EarlierHolders::Found() {
     return HolderNames(m_holders);
 }
 
+std::string EarlierHolders::Intruder(OpenWatch& watch) {
+    const std::string earlier = Found();
+    const std::string later = watch.Intruder();
+    return earlier.empty() ? later : earlier;
+}
+
 std::string EarlierHolders::StillHolding() {
     if (m_search.valid() || m_holders.empty())
         return {};

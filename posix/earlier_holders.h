@@ -1,5 +1,7 @@
 #pragma once
 
+#include "posix/open_watch.h"
+
 #include <future>
 #include <string>
 #include <vector>
@@ -14,15 +16,18 @@ class EarlierHolders {
   public:
     // Begins the search among the other processes for holders of `device`, a canonical path.
     void Look(const std::string& device);
-    // Who of them holds it, as last known and as the operator reads it, waiting for the search if
-    // it still runs; empty when nobody.
-    std::string Found();
+    // Who has had the device besides us since the last look: the programs found holding it from
+    // before, else those `watch` saw open it after us.
+    std::string Intruder(OpenWatch& watch);
     // Who of those found holds the device still, asked again until they have let go; empty while
     // the search runs or once nobody does.
     std::string StillHolding();
     void Forget();
 
   private:
+    // Who of them holds it, as last known and as the operator reads it, waiting for the search if
+    // it still runs; empty when nobody.
+    std::string Found();
     std::string m_device;
     std::future<std::vector<std::string>> m_search;
     std::vector<std::string> m_holders;

@@ -68,11 +68,7 @@ Status PosixLine::Open(const std::string& path, LineSpeed speed) {
     return Done{};
 }
 
-std::string PosixLine::Intruder() {
-    const std::string earlier = m_earlier.Found();
-    const std::string later = m_watch.Intruder();
-    return earlier.empty() ? later : earlier;
-}
+std::string PosixLine::Intruder() { return m_earlier.Intruder(m_watch); }
 
 std::string PosixLine::EarlierHolder() { return m_earlier.StillHolding(); }
 

@@ -60,11 +60,7 @@ Status QtLine::Open(const QString& path, LineSpeed speed) {
     return Done{};
 }
 
-std::string QtLine::Intruder() {
-    const std::string earlier = m_earlier.Found();
-    const std::string later = m_watch.Intruder();
-    return earlier.empty() ? later : earlier;
-}
+std::string QtLine::Intruder() { return m_earlier.Intruder(m_watch); }
 
 void QtLine::Close() {
     if (!m_port.isOpen())
