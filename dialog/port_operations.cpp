@@ -29,7 +29,7 @@ int PortOperations::OpenPort() {
     g_bPortOpen = 1;
     m_speed = SpeedNamed(g_strBaud);
     // What was asked on this line before, by us or by the program before us, may still be answered.
-    m_ledger.Forget();
+    m_ledger.Forget(g_hComm->LineFraming());
     line::TakeOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger);
     // Over raw TCP the server's own setting is the line's speed, whatever the speed box says.
     m_notices.information(kPortOpenedText + std::string(Trimmed(g_strPort)) + kBaudText + g_strBaud +
@@ -108,8 +108,9 @@ int PortOperations::SendFrame(const std::uint8_t* frame, int length) {
     // program on the line, whose wait its reply may fall into.
     line::LeaveOwedRequests(line::RecordName(*g_hComm, m_speed), m_ledger,
                             RequestLedger::Entry(request, RequestLedger::Clock::now()));
-    // A frame that did not go out whole is never answered: what was left of it was thrown away.
-    if (!g_hComm->WriteFrame({frame, static_cast<std::size_t>(std::max(length, 0))})) {
+    // A frame that did not go out whole is never answered: what was left of it was thrown away. A
+    // gateway is sent the frame laid out as Modbus TCP.
+    if (!g_hComm->WriteFrame(m_ledger.OnTheLine(request))) {
         g_bSent = 0;
         ForgetPortIfGone();
         if (g_bPortOpen == 0) {

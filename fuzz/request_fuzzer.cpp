@@ -4,7 +4,7 @@
 // function asked, and what waits for more is never longer than one frame.
 
 #include "protocol/crc16.h"
-#include "protocol/mbap_frame.h"
+#include "protocol/framing.h"
 #include "protocol/mbap_request.h"
 #include "protocol/modbus_codes.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/framing.h"
 #include "protocol/line_bytes.h"
 #include "protocol/line_settings.h"
 #include "protocol/result.h"
@@ -51,10 +52,11 @@ class Line {
     // False where the speed asked for is not the line's to set: a raw network port runs at the
     // server's own setting.
     virtual bool SetsSpeed() const { return true; }
-    // False where no reply that comes can be another program's: each Modbus TCP connection carries
-    // its own, matched by transaction. Records of owed requests have nothing to guard there, and
-    // programs on connections of their own to one gateway would only put each other in doubt.
-    virtual bool RepliesMayBeAnothers() const { return true; }
+    // How frames lie on the line: RTU's, or a Modbus TCP gateway's, numbered. A numbered reply is
+    // never another program's: each connection carries its own. Records of owed requests have
+    // nothing to guard there, and programs on connections of their own to one gateway would only
+    // put each other in doubt.
+    virtual protocol::Framing LineFraming() const { return protocol::Framing::Rtu; }
 };
 
 // A line, or why the port could not be opened, in UTF-8 and the operator's language.

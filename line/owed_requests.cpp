@@ -48,7 +48,7 @@ std::string ReadRecord(const fs::path& path) {
 } // namespace
 
 std::string RecordName(const Line& line, LineSpeed speed) {
-    if (!line.RepliesMayBeAnothers())
+    if (line.LineFraming() != Framing::Rtu)
         return {};
     return line.SetsSpeed() ? line.Identity() + ' ' + std::to_string(BitsPerSecond(speed)) + "bit/s"
                             : line.Identity();

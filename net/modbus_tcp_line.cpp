@@ -1,6 +1,6 @@
 #include "net/modbus_tcp_line.h"
 
-#include "protocol/mbap_frame.h"
+#include "protocol/framing.h"
 
 #include <algorithm>
 #include <array>
@@ -33,7 +33,6 @@ Status ModbusTcpLine::Open(const NetworkAddress& address) {
 void ModbusTcpLine::Close() {
     m_socket.Close();
     m_ended = false;
-    m_unit.reset();
     m_pending.clear();
 }
 
@@ -58,29 +57,24 @@ bool ModbusTcpLine::Receive() {
 }
 
 bool ModbusTcpLine::Deliver(LineBytes& bytes) {
-    bool delivered = false;
+    std::size_t used = 0;
     for (;;) {
-        const MbapFrame frame = ReadMbap(m_pending);
-        if (frame.kind == MbapFrame::Kind::Partial)
-            return delivered;
-        if (frame.kind == MbapFrame::Kind::Broken) {
+        const FrameFront frame = FrontFrame(Framing::ModbusTcp, std::span(m_pending).subspan(used));
+        if (frame.state == FrameFront::State::Foreign) {
             // What follows has no frame boundary to be found by: the connection is given up, as a
             // serial server's that broke off a frame.
             m_ended = true;
-            return delivered;
+            break;
         }
-        // The unit is the gateway's word for who answered, judged above as a serial reply's
-        // address is.
-        if (m_unit && frame.transaction == m_transaction) {
-            const std::vector<std::uint8_t> rtu = RtuFromMbap(frame.unit, frame.pdu);
-            const std::size_t room = bytes.data.size() - bytes.size;
-            const std::size_t taken = std::min(room, rtu.size());
-            std::copy_n(rtu.begin(), taken, bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size));
-            bytes.size += taken;
-            delivered = delivered || taken > 0;
-        }
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(frame.size));
+        if (frame.state != FrameFront::State::Whole || bytes.data.size() - bytes.size < frame.size)
+            break;
+        std::copy_n(m_pending.begin() + static_cast<std::ptrdiff_t>(used), frame.size,
+                    bytes.data.begin() + static_cast<std::ptrdiff_t>(bytes.size));
+        bytes.size += frame.size;
+        used += frame.size;
     }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(used));
+    return used > 0;
 }
 
 LineInput ModbusTcpLine::Take(LineBytes& bytes, int timeoutMs) {
@@ -90,6 +84,9 @@ LineInput ModbusTcpLine::Take(LineBytes& bytes, int timeoutMs) {
         return LineInput::None;
     if (Deliver(bytes))
         return LineInput::Some;
+    // A whole frame waits for room: the rest waits in the driver, as a serial line's does.
+    if (m_pending.size() >= kMbapHeaderSize + kMaxPdu)
+        return LineInput::None;
     if (!m_socket.WaitReadable(timeoutMs))
         return LineInput::None;
     const bool open = Receive();
@@ -100,24 +97,21 @@ LineInput ModbusTcpLine::Take(LineBytes& bytes, int timeoutMs) {
 }
 
 bool ModbusTcpLine::WriteFrame(std::span<const std::uint8_t> frame) {
-    if (m_ended || frame.size() < 4)
+    if (m_ended)
         return false;
-    ++m_transaction;
-    m_unit = frame[0];
-    const std::vector<std::uint8_t> request = MbapFromRtu(m_transaction, frame);
-    if (m_socket.SendAll(request.data(), static_cast<int>(request.size()), kWriteTimeout))
+    if (m_socket.SendAll(frame.data(), static_cast<int>(frame.size()), kWriteTimeout))
         return true;
     m_ended = true;
     return false;
 }
 
 void ModbusTcpLine::FlushInput() {
-    // Nothing queued can answer a request not yet made, each having a transaction of its own; a
-    // gateway that floods the connection does not hold us in a loop.
+    // Whole frames go, a frame under way stays to be read to its end; a gateway that floods the
+    // connection does not hold us in a loop.
     for (int round = 0; round < kFlushRounds && !m_ended && m_socket.WaitReadable(0) && Receive(); ++round) {
         LineBytes none;
-        none.size = none.data.size();
-        Deliver(none);
+        while (Deliver(none))
+            none.Clear();
     }
 }
 

@@ -1,7 +1,7 @@
 #include "protocol/mbap_request.h"
 
 #include "protocol/crc16.h"
-#include "protocol/mbap_frame.h"
+#include "protocol/framing.h"
 #include "protocol/modbus_codes.h"
 
 #include <algorithm>
@@ -21,12 +21,12 @@ bool TakeRequests(std::vector<std::uint8_t>& pending, const std::function<void(c
     std::size_t used = 0;
     bool framed = true;
     for (;;) {
-        const MbapFrame frame = ReadMbap(std::span(pending).subspan(used));
-        if (frame.kind == MbapFrame::Kind::Broken)
+        const FrameFront frame = FrontFrame(Framing::ModbusTcp, std::span(pending).subspan(used));
+        if (frame.state == FrameFront::State::Foreign)
             framed = false;
-        if (frame.kind != MbapFrame::Kind::Whole)
+        if (frame.state != FrameFront::State::Whole)
             break;
-        take({frame.transaction, frame.unit, frame.pdu});
+        take({frame.transaction, frame.station, frame.pdu});
         used += frame.size;
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));

@@ -31,11 +31,11 @@ Value ValueAt(Encoding encoding, const std::uint8_t* d) {
     return {};
 }
 
-void DecodeValues(QuantitySet& values, DecodeAs as, std::span<const std::uint8_t> frame) {
+void DecodeValues(QuantitySet& values, DecodeAs as, std::span<const std::uint8_t> pdu) {
     if (!as)
         return;
     const QueryKind kind = *as;
-    const std::uint8_t* data = frame.data() + 3;
+    const std::uint8_t* data = pdu.data() + 2; // after the function code and byte count
     for (const QueryKind k : kSingleValueKinds) {
         if (kind == QK_ALL)
             values.items[values.count++] = {k, ValueAt(Facts(k).encoding, data + StartAddress(k))};
@@ -45,21 +45,25 @@ void DecodeValues(QuantitySet& values, DecodeAs as, std::span<const std::uint8_t
 }
 
 // The awaited reply, whose shape the ledger has checked against the request.
-void Decode(ReplyVerdict& verdict, DecodeAs kind, std::span<const std::uint8_t> frame) {
-    verdict.answerBytes = frame.size();
-    if (IsException(frame[1])) {
+void Decode(ReplyVerdict& verdict, DecodeAs kind, const FrameFront& frame) {
+    verdict.answerBytes = frame.size;
+    verdict.from = frame.station;
+    if (IsException(frame.pdu[0])) {
         verdict.status = ReplyStatus::Exception;
-        verdict.exceptionCode = frame[2];
+        verdict.exceptionCode = frame.pdu[1];
         return;
     }
     verdict.status = ReplyStatus::Values;
-    DecodeValues(verdict.values, kind, frame);
+    DecodeValues(verdict.values, kind, frame.pdu);
 }
 
-// Bytes that begin as `answer` began, station, function and byte count, but make no whole frame:
-// a second device's answer spoiled on the line, most often by colliding with the first.
-bool SpoiledSecond(std::span<const std::uint8_t> answer, std::span<const std::uint8_t> after) {
-    return after.size() >= 3 && std::equal(answer.begin(), answer.begin() + 3, after.begin());
+// Bytes on a serial line that begin as `answer` began, station, function and byte count, but make
+// no whole frame: a second device's answer spoiled on the line, most often by colliding with the
+// first. Numbered frames come whole or not at all.
+bool SpoiledSecond(Framing framing, std::span<const std::uint8_t> answer,
+                   std::span<const std::uint8_t> after) {
+    return framing == Framing::Rtu && after.size() >= 3 &&
+           std::equal(answer.begin(), answer.begin() + 3, after.begin());
 }
 
 // Half-duplex RS-485 adapters whose receiver stays on hand back every byte we send before the
@@ -117,14 +121,18 @@ Aftermath JudgeAftermath(RequestLedger& ledger, DecodeAs kind, std::span<const s
     switch (claim.kind) {
     case FrameClaim::Kind::Late:
         return {Kind::Quiet, claim.length};
-    case FrameClaim::Kind::SecondAnswer:
+    case FrameClaim::Kind::SecondAnswer: {
         // Another station's company is the ledger's to remember; this reading is not spoiled by it.
         if (claim.station != verdict.station)
             return {Kind::Quiet, claim.length};
         verdict.status = ReplyStatus::TwoDevices;
-        if (!IsException(after[1]) && std::equal(answer.begin() + 1, answer.begin() + 3, after.begin() + 1))
-            DecodeValues(verdict.secondValues, kind, after);
+        const std::span<const std::uint8_t> first = FrontFrame(ledger.LineFraming(), answer).pdu;
+        const std::span<const std::uint8_t> second = FrontFrame(ledger.LineFraming(), after).pdu;
+        // Of the awaited shape: the same function and byte count.
+        if (!IsException(second[0]) && std::equal(first.begin(), first.begin() + 2, second.begin()))
+            DecodeValues(verdict.secondValues, kind, second);
         return {Kind::Second, claim.length};
+    }
     case FrameClaim::Kind::NeedMore:
         if (!final)
             return {Kind::NeedMore, 0};
@@ -134,7 +142,7 @@ Aftermath JudgeAftermath(RequestLedger& ledger, DecodeAs kind, std::span<const s
     case FrameClaim::Kind::Corrupt:
         break;
     }
-    if (SpoiledSecond(answer, after)) {
+    if (SpoiledSecond(ledger.LineFraming(), answer, after)) {
         ledger.HeardTwice(verdict.station);
         verdict.status = ReplyStatus::TwoDevices;
         return {Kind::Second, after.size()};
@@ -147,7 +155,10 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
     ReplyVerdict verdict;
     const std::span<const std::uint8_t> request = ledger.AwaitedRequest();
     verdict.station = request.empty() ? 0 : request[0];
-    switch (EchoAt(request, received)) {
+    // Echoes, stray bytes and collisions are a serial line's; a gateway's TCP connection carries
+    // whole frames, each numbered.
+    const bool serial = ledger.LineFraming() == Framing::Rtu;
+    switch (serial ? EchoAt(request, received) : Echo::None) {
     case Echo::Whole:
         verdict.echoBytes = request.size();
         break;
@@ -165,7 +176,8 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
     }
     // Auto-direction adapters leave such a byte as they turn round after the request. Read in one
     // piece with the reply, as the windows read after their wait, it has no silence to set it apart.
-    if (received.size() > verdict.echoBytes + 1 && StrayByte(received[verdict.echoBytes], verdict.station))
+    if (serial && received.size() > verdict.echoBytes + 1 &&
+        StrayByte(received[verdict.echoBytes], verdict.station))
         verdict.strayInFront = 1;
     const std::size_t front = verdict.echoBytes + verdict.strayInFront;
     for (;;) {
@@ -187,7 +199,7 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
             return verdict;
         case FrameClaim::Kind::Answer: {
             const std::span<const std::uint8_t> answer = rest.first(claim.length);
-            Decode(verdict, kind, answer);
+            Decode(verdict, kind, FrontFrame(ledger.LineFraming(), answer));
             // What came with it in the same wait is judged as it stands: a second answer, replies
             // to earlier requests, or noise glued to the reply, which makes it suspect.
             std::span<const std::uint8_t> after = rest.subspan(claim.length);
@@ -198,7 +210,7 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
                 if (next.kind == Aftermath::Kind::Noise) {
                     // Auto-direction adapters leave such a byte as they turn round; read late, it
                     // is in the driver with the reply, where no silence sets it apart.
-                    if (after.size() == 1 && StrayByte(after[0], verdict.station)) {
+                    if (serial && after.size() == 1 && StrayByte(after[0], verdict.station)) {
                         verdict.strayBytes = 1;
                         after = {};
                         break;
@@ -219,15 +231,17 @@ ReplyVerdict JudgeReply(RequestLedger& ledger, DecodeAs kind, std::span<const st
             if (claim.station == verdict.station) {
                 ledger.HeardTwice(verdict.station);
                 verdict.status = ReplyStatus::TwoDevices;
+                verdict.from = claim.from;
                 return verdict;
             }
             verdict.lateBytes += claim.length;
             continue;
         case FrameClaim::Kind::OtherStation:
             verdict.status = ReplyStatus::OtherStation;
+            verdict.from = claim.from;
             return verdict;
         case FrameClaim::Kind::Corrupt:
-            verdict.status = front == 0 && verdict.lateBytes == 0 && NearEcho(request, rest)
+            verdict.status = serial && front == 0 && verdict.lateBytes == 0 && NearEcho(request, rest)
                                  ? ReplyStatus::Collision
                                  : ReplyStatus::Corrupt;
             return verdict;

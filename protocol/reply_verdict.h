@@ -55,6 +55,8 @@ struct QuantitySet {
 struct ReplyVerdict {
     ReplyStatus status = ReplyStatus::NeedMore;
     std::uint8_t station = 0; // the station asked
+    // The station that sent the reply judged: of Values, Exception, OtherStation and TwoDevices.
+    std::uint8_t from = 0;
     // Our own request at the front, given back whole by a line that echoes what it sends.
     std::size_t echoBytes = 0;
     // One byte after it that no answer could begin with, with more behind it: a stray byte of the

@@ -1,9 +1,6 @@
 #include "protocol/request_ledger.h"
 #include "protocol/modbus_codes.h"
 
-#include "protocol/crc16.h"
-#include "protocol/reply_frame.h"
-
 #include <algorithm>
 
 namespace hq5n::protocol {
@@ -18,6 +15,11 @@ RequestLedger::Unanswered RequestLedger::Entry(const RequestFrame& request, Cloc
     return {request[0], request[1], static_cast<std::uint8_t>(2 * (request[4] << 8 | request[5])), time};
 }
 
+std::vector<std::uint8_t> RequestLedger::OnTheLine(const RequestFrame& request) const {
+    const std::span<const std::uint8_t> pdu = std::span(request).subspan(1, request.size() - 3);
+    return Framed(m_framing, static_cast<std::uint16_t>(m_transaction + 1), request[0], pdu);
+}
+
 void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
     const auto forgotten = std::find_if(m_entries.begin(), m_entries.end(), [&](const Unanswered& entry) {
         return entry.sent + m_horizon >= time;
@@ -25,12 +27,14 @@ void RequestLedger::Sent(const RequestFrame& request, Clock::time_point time) {
     m_entries.erase(m_entries.begin(), forgotten);
     std::erase_if(m_answered, [&](const Unanswered& entry) { return entry.sent + m_horizon < time; });
     m_entries.push_back(Entry(request, time));
+    m_entries.back().transaction = ++m_transaction;
     m_awaitedFrame = request;
     m_awaiting = true;
     m_inDoubt = false;
 }
 
-void RequestLedger::Forget() {
+void RequestLedger::Forget(Framing framing) {
+    m_framing = framing;
     m_entries.clear();
     m_answered.clear();
     m_company.reset();
@@ -52,12 +56,14 @@ bool RequestLedger::FromStation(const Unanswered& entry, std::uint8_t station) {
     return entry.station == 0 || entry.station == station;
 }
 
-bool RequestLedger::Fits(const Unanswered& entry, std::span<const std::uint8_t> frame) {
-    if (!FromStation(entry, frame[0]))
+bool RequestLedger::Fits(const Unanswered& entry, const FrameFront& frame) const {
+    if (m_framing == Framing::ModbusTcp && frame.transaction != entry.transaction)
         return false;
-    if (frame[1] == (entry.function | kExceptionBit))
+    if (!FromStation(entry, frame.station))
+        return false;
+    if (frame.pdu[0] == (entry.function | kExceptionBit))
         return true;
-    return frame[1] == entry.function && frame[2] == entry.dataBytes;
+    return frame.pdu[0] == entry.function && frame.pdu[1] == entry.dataBytes;
 }
 
 bool RequestLedger::Shaped(const Unanswered& entry, std::uint8_t function, std::size_t dataBytes) {
@@ -119,41 +125,45 @@ bool RequestLedger::Outstanding(std::uint8_t station, std::size_t dataBytes) con
 FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
     using Kind = FrameClaim::Kind;
     const FrameClaim corrupt = {Kind::Corrupt, received.size()};
-    if (received.size() < 2)
+    const FrameFront frame = FrontFrame(m_framing, received);
+    if (frame.state == FrameFront::State::Foreign)
+        return corrupt;
+    if (frame.pdu.empty())
         return {Kind::NeedMore, 0};
     // The frame's own function code and byte count say how long it is. One that nobody asked
     // for fails here, without waiting for a length it merely claims.
-    const std::uint8_t function = received[1];
-    std::size_t length = kExceptionFrameLength;
+    const std::uint8_t function = frame.pdu[0];
     if (IsException(function)) {
         if (!Expected(function, 0))
             return corrupt;
     } else {
-        if (received.size() < 3) {
+        if (frame.pdu.size() < 2) {
+            if (frame.state != FrameFront::State::Partial)
+                return corrupt;
             const auto asked = [&](const Unanswered& entry) { return entry.function == function; };
             return std::any_of(m_entries.begin(), m_entries.end(), asked) ||
                            std::any_of(m_answered.begin(), m_answered.end(), asked)
                        ? FrameClaim{Kind::NeedMore, 0}
                        : corrupt;
         }
-        if (!Expected(function, received[2]))
+        if (!Expected(function, frame.pdu[1]))
             return corrupt;
-        length = kReplyOverhead + std::size_t{received[2]};
     }
-    if (received.size() < length)
+    if (frame.state == FrameFront::State::Partial)
         return {Kind::NeedMore, 0};
-    if (!CrcMatches(received, length - 2))
+    // A wrong CRC, or a Modbus TCP header whose length the reply's own byte count belies.
+    if (frame.state == FrameFront::State::Spoiled || frame.pdu.size() != ReplyPduLength(frame.pdu))
         return corrupt;
 
-    const std::span<const std::uint8_t> frame = received.first(length);
+    const std::size_t length = frame.size;
     const auto earlier = m_entries.begin() + static_cast<std::ptrdiff_t>(Earlier());
     const auto answered =
         std::find_if(m_entries.begin(), earlier, [&](const Unanswered& entry) { return Fits(entry, frame); });
     if (answered != earlier) {
         if (m_awaiting && Fits(m_entries.back(), frame))
             m_inDoubt = true;
-        Settled(frame[0], answered);
-        return {Kind::Late, length};
+        Settled(frame.station, answered);
+        return {Kind::Late, length, 0, frame.station};
     }
     if (m_awaiting && Fits(m_entries.back(), frame)) {
         // Everything sent to its station before it has been answered or was never heard. A frame
@@ -161,21 +171,24 @@ FrameClaim RequestLedger::Claim(std::span<const std::uint8_t> received) {
         // the awaited reply: a standing second device is heard by the exchanges listened out to
         // their end.
         Answered(m_entries.back());
-        Settled(frame[0], m_entries.end() - 1);
+        Settled(frame.station, m_entries.end() - 1);
         m_awaiting = false;
-        return {Kind::Answer, length};
+        return {Kind::Answer, length, 0, frame.station};
     }
     const auto again = std::find_if(m_answered.begin(), m_answered.end(),
                                     [&](const Unanswered& entry) { return Fits(entry, frame); });
     if (again != m_answered.end()) {
         HeardTwice(again->station);
-        return {Kind::SecondAnswer, length, again->station};
+        return {Kind::SecondAnswer, length, again->station, frame.station};
     }
+    // A numbered frame of a transaction past the books is an earlier request's, whatever it holds.
+    if (m_framing == Framing::ModbusTcp && frame.transaction != m_transaction)
+        return {Kind::Late, length, 0, frame.station};
     if (!m_awaiting)
         return {Kind::Corrupt, length};
     Unanswered anyStation = m_entries.back();
     anyStation.station = 0;
-    return {Fits(anyStation, frame) ? Kind::OtherStation : Kind::Corrupt, length};
+    return {Fits(anyStation, frame) ? Kind::OtherStation : Kind::Corrupt, length, 0, frame.station};
 }
 
 std::vector<std::uint8_t> RequestLedger::TakeLate(std::span<const std::uint8_t> received) {
@@ -184,7 +197,7 @@ std::vector<std::uint8_t> RequestLedger::TakeLate(std::span<const std::uint8_t> 
     while (!received.empty()) {
         const FrameClaim claim = Claim(received);
         if (claim.kind == FrameClaim::Kind::Late)
-            from.push_back(received[0]);
+            from.push_back(claim.from);
         else if (claim.kind != FrameClaim::Kind::SecondAnswer)
             break;
         received = received.subspan(claim.length);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/framing.h"
 #include "protocol/request_table.h"
 
 #include <array>
@@ -35,6 +36,7 @@ struct FrameClaim {
     Kind kind = Kind::NeedMore;
     std::size_t length = 0;   // bytes of the frame; for Corrupt, all that is left
     std::uint8_t station = 0; // of a SecondAnswer: the station asked, now known to have company
+    std::uint8_t from = 0;    // of a whole frame: the station it came from
 };
 
 // How many exchanges in a row, each listened out to its end with a single answer, show that a
@@ -60,6 +62,7 @@ class RequestLedger {
         std::uint8_t function;
         std::uint8_t dataBytes;
         Clock::time_point sent;
+        std::uint16_t transaction = 0; // where the line's framing numbers its frames
     };
 
     explicit RequestLedger(std::chrono::milliseconds horizon = kDefaultHorizon);
@@ -67,11 +70,14 @@ class RequestLedger {
     // `request` as the books hold it once it has gone out at `time`.
     static Unanswered Entry(const RequestFrame& request, Clock::time_point time);
 
+    // `request` as it goes out on the line, as the transaction Sent books it under.
+    std::vector<std::uint8_t> OnTheLine(const RequestFrame& request) const;
     // `request` went out at `time` and is awaited from now on. What was sent more than the horizon
     // before it can no longer be answered and is forgotten.
     void Sent(const RequestFrame& request, Clock::time_point time);
-    // Another device: nothing sent before can be answered on it.
-    void Forget();
+    // Another line, whose frames are laid out as `framing`: nothing sent before can be answered on it.
+    void Forget(Framing framing);
+    Framing LineFraming() const { return m_framing; }
     // What is still unanswered, oldest first: what a program that ends leaves for the next.
     std::span<const Unanswered> Owed() const { return m_entries; }
     // Requests another program sent on this device before we opened it and left unanswered, oldest
@@ -110,7 +116,7 @@ class RequestLedger {
 
   private:
     static bool FromStation(const Unanswered& entry, std::uint8_t station);
-    static bool Fits(const Unanswered& entry, std::span<const std::uint8_t> frame);
+    bool Fits(const Unanswered& entry, const FrameFront& frame) const;
     static bool Shaped(const Unanswered& entry, std::uint8_t function, std::size_t dataBytes);
     bool Expected(std::uint8_t function, std::size_t dataBytes) const;
     void Answered(const Unanswered& request);
@@ -120,6 +126,8 @@ class RequestLedger {
     std::size_t Earlier() const { return m_awaiting ? m_entries.size() - 1 : m_entries.size(); }
 
     std::chrono::milliseconds m_horizon;
+    Framing m_framing = Framing::Rtu;
+    std::uint16_t m_transaction = 0;    // the latest request's
     std::vector<Unanswered> m_entries;  // unanswered, oldest first; the awaited one last
     std::vector<Unanswered> m_answered; // answered, the latest of each station and shape
     RequestFrame m_awaitedFrame{};

@@ -55,7 +55,7 @@ Status RtuMaster::Open(const std::string& portName, LineSpeed speed) {
     m_line = std::move(*opened);
     m_speed = speed;
     // What was asked on this line before, by us or by the program before us, may still be answered.
-    m_ledger.Forget();
+    m_ledger.Forget(m_line->LineFraming());
     line::TakeOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
     return Done{};
 }
@@ -157,13 +157,14 @@ Exchange RtuMaster::Transact(const RequestFrame& frame, DecodeAs kind, std::chro
     }
     if (!std::exchange(m_drained, false))
         Discard();
-    TraceBytes(TraceDirection::Sent, frame);
+    const std::vector<std::uint8_t> request = m_ledger.OnTheLine(frame);
+    TraceBytes(TraceDirection::Sent, request);
     // On record before it goes out: a run killed during the wait, or crashed, leaves its request for
     // the next program on the line, whose wait its reply may fall into.
     line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger,
                             RequestLedger::Entry(frame, Clock::now()));
     // A frame that did not go out whole is never answered: what was left of it was thrown away.
-    if (!m_line->WriteFrame(frame)) {
+    if (!m_line->WriteFrame(request)) {
         if (!Gone())
             line::LeaveOwedRequests(line::RecordName(*m_line, m_speed), m_ledger);
         exchange.outcome = m_line ? Exchange::Outcome::SendFailed : Exchange::Outcome::PortGone;
@@ -209,7 +210,8 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
         if (inFront + late > 0)
             TraceBytes(TraceDirection::Discarded, bytes.View().subspan(echo, inFront + late));
         if (late > 0)
-            exchange.lateFrom.push_back(bytes.data[echo + inFront]);
+            exchange.lateFrom.push_back(
+                FrontFrame(m_ledger.LineFraming(), bytes.View().subspan(echo + inFront)).station);
         if (echo + inFront + late > 0)
             bytes.DropFront(echo + inFront + late);
         const ReplyStatus status = exchange.verdict.status;
@@ -231,9 +233,10 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
             }
             if (exchange.verdict.status == ReplyStatus::Values ||
                 exchange.verdict.status == ReplyStatus::Exception) {
-                exchange.answeredBy = bytes.data[0];
+                exchange.answeredBy = exchange.verdict.from;
                 const auto answer = bytes.View().first(exchange.verdict.answerBytes);
-                exchange.reply.assign(answer.begin(), answer.end());
+                const auto pdu = FrontFrame(m_ledger.LineFraming(), answer).pdu;
+                exchange.replyPdu.assign(pdu.begin(), pdu.end());
                 exchange.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::max(lastByte - requestEnd, Clock::duration(0)));
                 if (listen && !final) {
@@ -250,7 +253,7 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
                        exchange.verdict.status == ReplyStatus::TwoDevices) {
                 // Two answers glued together come from the address both devices share, as a second
                 // answer heard after the first does.
-                exchange.answeredBy = bytes.data[0];
+                exchange.answeredBy = exchange.verdict.from;
             }
             // Since the last exchange ended: a program that came and went before this request may
             // have left its reply on the way.

@@ -40,8 +40,8 @@ struct Exchange {
     // The stations whose replies to earlier requests came meanwhile, or since the last exchange,
     // and were thrown away.
     std::vector<std::uint8_t> lateFrom;
-    // Of values or an exception: the reply frame, address to CRC.
-    std::vector<std::uint8_t> reply;
+    // Of values or an exception: the reply's PDU, as the transmitter sent it.
+    std::vector<std::uint8_t> replyPdu;
 };
 
 enum class TraceDirection { Sent, Received, Discarded, Echo };

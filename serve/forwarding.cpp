@@ -19,8 +19,8 @@ std::vector<std::uint8_t> AnswerOf(std::uint8_t function, const reader::Exchange
         return ExceptionPdu(function, kGatewayPathUnavailable);
     }
     const ReplyStatus status = exchange.verdict.status;
-    if ((status == ReplyStatus::Values || status == ReplyStatus::Exception) && exchange.reply.size() > 3)
-        return {exchange.reply.begin() + 1, exchange.reply.end() - 2};
+    if (status == ReplyStatus::Values || status == ReplyStatus::Exception)
+        return exchange.replyPdu;
     // No reply, or none that can be told to be this request's own: a late one, two devices', a
     // broken one. The client is told its target did not answer, never given bytes in doubt.
     return ExceptionPdu(function, kGatewayTargetSilent);

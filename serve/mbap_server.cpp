@@ -2,7 +2,7 @@
 
 #include "language/translation.h"
 #include "net/socket_system.h"
-#include "protocol/mbap_frame.h"
+#include "protocol/framing.h"
 #include "protocol/mbap_request.h"
 #include "protocol/modbus_codes.h"
 
@@ -86,7 +86,8 @@ bool MbapServer::Receive(Client& client) {
             }
             ++tally.busy;
             const std::vector<std::uint8_t> busy =
-                MbapFrameOf(request.transaction, request.unit, ExceptionPdu(request.pdu[0], kDeviceBusy));
+                Framed(Framing::ModbusTcp, request.transaction, request.unit,
+                       ExceptionPdu(request.pdu[0], kDeviceBusy));
             client.out.insert(client.out.end(), busy.begin(), busy.end());
         });
         if (!framed) {
@@ -175,7 +176,8 @@ void MbapServer::Answer(const Request& request, std::span<const std::uint8_t> pd
     const auto client = std::ranges::find(m_clients, request.client, &Client::id);
     if (client == m_clients.end())
         return;
-    const std::vector<std::uint8_t> frame = MbapFrameOf(request.transaction, request.unit, pdu);
+    const std::vector<std::uint8_t> frame =
+        Framed(Framing::ModbusTcp, request.transaction, request.unit, pdu);
     client->out.insert(client->out.end(), frame.begin(), frame.end());
     if (!Send(*client))
         Close(static_cast<std::size_t>(client - m_clients.begin()));

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cctype>
 #include <ostream>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -64,6 +65,7 @@ struct Wait {
 struct Case {
     const char* name;
     std::vector<Wait> waits;
+    Framing framing = Framing::Rtu;
 };
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
@@ -72,6 +74,7 @@ class RequestLedgerTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RequestLedgerTest, EveryWaitEndsInItsVerdict) {
     RequestLedger ledger;
+    ledger.Forget(GetParam().framing);
     const auto start = RequestLedger::Clock::now();
     int step = 0;
     for (const Wait& wait : GetParam().waits) {
@@ -161,15 +164,55 @@ const Case kCases[] = {
         {QK_ALL, 1, 0ms, kNothing, ReplyStatus::NoResponse},
         {QK_INSTANT_FLOW, 1, 3000ms, ReplyTo(QK_UNIT, 1), ReplyStatus::Corrupt}}},
 };
+
+// `rtu`'s station and PDU as a gateway numbers them: the replies of the scripts above.
+Bytes Numbered(std::uint16_t transaction, const Bytes& rtu) {
+    return Framed(Framing::ModbusTcp, transaction, rtu[0], std::span(rtu).subspan(1, rtu.size() - 3));
+}
+
+// Through a Modbus TCP gateway the requests are numbered 1, 2, … in the order sent, and each
+// transaction's leading 00 is no stray byte. A reply is its transaction's, never in doubt.
+const Case kGatewayCases[] = {
+    {"its own transaction's reply", {
+        {QK_TEMPERATURE, 1, 0ms, Numbered(1, ReplyTo(QK_TEMPERATURE, 1)), ReplyStatus::Values}}, Framing::ModbusTcp},
+    {"a late reply of the same length is known to be late", {
+        {QK_WORKING_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, Numbered(1, ReplyTo(QK_WORKING_FLOW, 1)), ReplyStatus::Late}}, Framing::ModbusTcp},
+    {"a late reply, then the awaited one", {
+        {QK_WORKING_FLOW, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, Numbered(1, ReplyTo(QK_WORKING_FLOW, 1)) + Numbered(2, ReplyTo(QK_INSTANT_FLOW, 1)),
+         ReplyStatus::Values}}, Framing::ModbusTcp},
+    {"an earlier request's reply under the awaited transaction is no value", {
+        {QK_UNIT, 1, 0ms, kNothing, ReplyStatus::NoResponse},
+        {QK_INSTANT_FLOW, 1, 3000ms, Numbered(2, ReplyTo(QK_UNIT, 1)), ReplyStatus::Corrupt}}, Framing::ModbusTcp},
+    {"a transaction never sent is nobody's reply", {
+        {QK_TEMPERATURE, 1, 0ms, Numbered(9, ReplyTo(QK_TEMPERATURE, 1)), ReplyStatus::Late}}, Framing::ModbusTcp},
+    {"the gateway's exception", {
+        {QK_TEMPERATURE, 1, 0ms, Numbered(1, WithCrc("01 83 0B")), ReplyStatus::Exception}}, Framing::ModbusTcp},
+    {"another unit's reply is no value", {
+        {QK_INSTANT_FLOW, 1, 0ms, Numbered(1, ReplyTo(QK_INSTANT_FLOW, 2)), ReplyStatus::OtherStation}}, Framing::ModbusTcp},
+    {"a transaction answered twice is two devices", {
+        {QK_TEMPERATURE, 1, 0ms, Numbered(1, ReplyTo(QK_TEMPERATURE, 1)) + Numbered(1, ReplyTo(QK_TEMPERATURE, 1)),
+         ReplyStatus::TwoDevices}}, Framing::ModbusTcp},
+    {"an answered transaction answered again in the next wait", {
+        {QK_UNIT, 1, 0ms, Numbered(1, ReplyTo(QK_UNIT, 1)), ReplyStatus::Values},
+        {QK_TEMPERATURE, 1, 100ms, Numbered(1, ReplyTo(QK_UNIT, 1)) + Numbered(2, ReplyTo(QK_TEMPERATURE, 1)),
+         ReplyStatus::TwoDevices}}, Framing::ModbusTcp},
+    {"a header whose length the byte count belies", {
+        {QK_INSTANT_FLOW, 1, 0ms, Hex("00 01 00 00 00 08 01 03 04 40 00 00 00 00"), ReplyStatus::Corrupt}},
+        Framing::ModbusTcp},
+};
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Scripts, RequestLedgerTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& row) {
-                             std::string name;
-                             for (const char* c = row.param.name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+std::string CaseName(const ::testing::TestParamInfo<Case>& row) {
+    std::string name;
+    for (const char* c = row.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, RequestLedgerTest, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(ThroughAGateway, RequestLedgerTest, ::testing::ValuesIn(kGatewayCases), CaseName);
 
 TEST(RequestLedger, StreamedBytesAreJudgedAsTheyCome) {
     RequestLedger ledger;
@@ -208,7 +251,7 @@ TEST(RequestLedger, AnotherDeviceOwesNothing) {
     ledger.Sent(request, RequestLedger::Clock::now());
     EXPECT_TRUE(ledger.Outstanding(1, 4));
     EXPECT_FALSE(ledger.Outstanding(1, 2));
-    ledger.Forget();
+    ledger.Forget(Framing::Rtu);
     EXPECT_FALSE(ledger.Outstanding(1, 4));
 }
 

@@ -105,7 +105,7 @@ TEST(ServedAnswer, IsTheTransmittersOwnOrAGatewaysException) {
         Exchange made;
         made.outcome = outcome;
         made.verdict.status = status;
-        made.reply = std::move(reply);
+        made.replyPdu = std::move(reply);
         return made;
     };
     const struct {
@@ -113,15 +113,14 @@ TEST(ServedAnswer, IsTheTransmittersOwnOrAGatewaysException) {
         Exchange exchange;
         const char* answer;
     } rows[] = {
-        {"values", exchange(Exchange::Outcome::Judged, ReplyStatus::Values, WithCrc("01 03 04 C1 20 00 00")),
+        {"values", exchange(Exchange::Outcome::Judged, ReplyStatus::Values, Hex("03 04 C1 20 00 00")),
          "03 04 C1 20 00 00"},
         {"the transmitter's exception",
-         exchange(Exchange::Outcome::Judged, ReplyStatus::Exception, WithCrc("01 83 02")), "83 02"},
+         exchange(Exchange::Outcome::Judged, ReplyStatus::Exception, Hex("83 02")), "83 02"},
         {"no reply", exchange(Exchange::Outcome::Judged, ReplyStatus::NoResponse, {}), "83 0B"},
         {"a reply in doubt", exchange(Exchange::Outcome::Judged, ReplyStatus::InDoubt, {}), "83 0B"},
         {"two devices",
-         exchange(Exchange::Outcome::Judged, ReplyStatus::TwoDevices, WithCrc("01 03 04 C1 20 00 00")),
-         "83 0B"},
+         exchange(Exchange::Outcome::Judged, ReplyStatus::TwoDevices, Hex("03 04 C1 20 00 00")), "83 0B"},
         {"a broken reply", exchange(Exchange::Outcome::Judged, ReplyStatus::Corrupt, {}), "83 0B"},
         {"the port gone", exchange(Exchange::Outcome::PortGone, ReplyStatus::NeedMore, {}), "83 0A"},
         {"another program on the line", exchange(Exchange::Outcome::Shared, ReplyStatus::NeedMore, {}),
