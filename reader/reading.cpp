@@ -82,9 +82,9 @@ Exchange TransmitterReader::Ask(const RequestFrame& frame, DecodeAs kind, std::c
     // out only after the line has been quiet a while, half the timeout at most. Requests to the
     // other stations of a bus need no such wait, so a station that does not answer costs its
     // timeout and no more.
-    const std::uint8_t station = frame[0];
-    const std::size_t dataBytes = 2 * static_cast<std::size_t>(frame[4] << 8 | frame[5]);
-    if (m_master.IsOpen() && m_master.Ledger().Outstanding(station, dataBytes))
+    const RequestLedger::Unanswered asked = RequestLedger::Entry(frame, {});
+    const std::uint8_t station = asked.station;
+    if (m_master.IsOpen() && m_master.Ledger().Outstanding(station, asked.dataBytes))
         m_master.Settle(std::min(kSettleQuiet, timeout / 2), timeout / 2);
 
     const bool listen = ListenDue(station, then);
