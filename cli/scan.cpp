@@ -130,6 +130,7 @@ struct Swept {
     bool opened = false;
     std::string openFailure; // why not, when it did not
     bool setsSpeed = true;   // false on a raw network port, which runs at the server's speed
+    bool gateway = false;    // a Modbus TCP gateway's line, whose speed is the gateway's too
     bool shared = false;     // another program had the port: the sweep stopped
     std::optional<std::uint8_t> interruptedAt; // the station a stop request came at
 };
@@ -160,7 +161,11 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
     Swept swept;
     swept.opened = true;
     swept.setsSpeed = reader.SetsSpeed();
-    const auto wait = ProbeWait(speed);
+    swept.gateway = reader.ThroughAGateway();
+    // A gateway answers once its own wait on its line is over, or says that nothing answered it:
+    // the short look is a serial line's, and each address gets the full --timeout.
+    const std::optional<std::chrono::milliseconds> wait =
+        swept.gateway ? std::nullopt : std::optional(ProbeWait(speed));
     // The addresses each other station answered in their place: a device that ignores the address
     // answers them all, and the rest of the speed would only hear it again.
     std::map<std::uint8_t, int> answeredInPlace;
@@ -229,7 +234,7 @@ Swept Sweep(const QueryOptions& options, const RtuMaster::Trace& trace, LineSpee
             }
             health.Add(all);
             report(all, all.error == ReadingError::TwoDevices);
-        } else if (probe.error == ReadingError::Exception) {
+        } else if (probe.error == ReadingError::Exception && !GatewayException(probe.reply.exceptionCode)) {
             progress.Clear();
             Say(Tr("station {1} at {2} bit/s answers with exception {3}: {4}",
                    {std::to_string(station), std::to_string(BitsPerSecond(speed)),
@@ -290,8 +295,13 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
             return kExitPort;
         if (swept.opened && !swept.setsSpeed) {
             progress.Clear();
-            Say(Tr("{1} is a raw network port, which runs at the server's speed: scanned at that speed only",
-                   {options.port}));
+            Say(swept.gateway ? Tr("{1} is a Modbus TCP gateway, whose line runs at the gateway's speed: "
+                                   "scanned at that "
+                                   "speed only",
+                                   {options.port})
+                              : Tr("{1} is a raw network port, which runs at the server's speed: scanned at "
+                                   "that speed only",
+                                   {options.port}));
             break;
         }
     }

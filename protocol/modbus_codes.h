@@ -25,6 +25,11 @@ inline constexpr std::uint8_t kDeviceBusy = 6;         // it is busy with a long
 inline constexpr std::uint8_t kGatewayPathUnavailable = 0x0A; // it has no way to that unit
 inline constexpr std::uint8_t kGatewayTargetSilent = 0x0B;    // the unit did not answer it
 
+// A gateway's word that no unit answered it: no station's exception.
+constexpr bool GatewayException(std::uint8_t code) {
+    return code == kGatewayPathUnavailable || code == kGatewayTargetSilent;
+}
+
 // A device that answers with these does not have the register map asked for: no HQ5N transmitter.
 constexpr bool LacksTheRegisters(std::uint8_t code) {
     return code == kIllegalFunction || code == kIllegalDataAddress;

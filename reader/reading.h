@@ -87,6 +87,8 @@ class TransmitterReader {
     std::string OpenNote() const { return m_master.OpenNote(); }
     // Whether the speed asked for is the line's (not a raw network port's, the server's own).
     bool SetsSpeed() const { return m_master.SetsSpeed(); }
+    // A Modbus TCP gateway's, whose own wait on its line decides when an answer comes.
+    bool ThroughAGateway() const { return m_master.LineFraming() == protocol::Framing::ModbusTcp; }
     // Lets the replies still owed arrive and go before the port is released: the next program to
     // open it would take them for its own.
     void Finish();

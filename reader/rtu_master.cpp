@@ -184,9 +184,13 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
     exchange.lateFrom = std::exchange(m_lateFound, {});
     // The write returned once the driver had the frame, which is on the wire for its character
     // times from then (a virtual line that hands it over at once is taken as a wire all the same:
-    // the transmitter behind it is on one).
-    const auto requestEnd = written + std::chrono::duration_cast<Clock::duration>(
-                                          CharacterTime(m_speed) * static_cast<long long>(frame.size()));
+    // the transmitter behind it is on one). A gateway's line is at a speed not known here: its
+    // answer is timed from the request's going out.
+    const auto requestEnd =
+        written + (m_ledger.LineFraming() == Framing::Rtu
+                       ? std::chrono::duration_cast<Clock::duration>(CharacterTime(m_speed) *
+                                                                     static_cast<long long>(frame.size()))
+                       : Clock::duration::zero());
     const auto deadline = written + timeout;
     auto lastByte = written;
     LineBytes bytes;

@@ -64,6 +64,7 @@ class RtuMaster {
     // What the operator should hear of the latest open (a stale lock taken over), or nothing.
     std::string OpenNote() const { return m_line ? m_line->OpenNote() : std::string(); }
     bool SetsSpeed() const { return m_line && m_line->SetsSpeed(); }
+    protocol::Framing LineFraming() const { return m_ledger.LineFraming(); }
     // Leaves what is still owed on record for the next program on this line.
     void Close();
 

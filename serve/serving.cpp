@@ -24,8 +24,7 @@ void Serving::Serve(const MbapServer::Request& request) {
     if (exchange.outcome == reader::Exchange::Outcome::Stopped)
         return;
     const std::vector<std::uint8_t> answer = AnswerOf(request.pdu[0], exchange);
-    const bool gateway = protocol::IsException(answer[0]) && (answer[1] == protocol::kGatewayTargetSilent ||
-                                                              answer[1] == protocol::kGatewayPathUnavailable);
+    const bool gateway = protocol::IsException(answer[0]) && protocol::GatewayException(answer[1]);
     ++(gateway ? tally.unanswered : tally.answered);
     m_server.Answer(request, answer);
 }

@@ -299,6 +299,34 @@ TEST(ModbusTcpServer, EightClientsOnABusWithALateTransmitterGetNoWrongValue) {
     }
 }
 
+// A scan through the server finds the stations of its bus and no other: each address gets the
+// full timeout, since the server answers only once its own wait on the line is over, and its word
+// that nobody answered (0x0B) is no station's exception.
+TEST(ModbusTcpServer, AScanThroughItFindsTheStationsOfItsBus) {
+    SharedAddressBus bus({{2, 0ms, KnownValues()}, {5, 0ms, OtherValues()}});
+    ServingReader server({"--port", QString::fromStdString(bus.Path()), "--timeout", "200"});
+    ASSERT_NE(server.Port(), 0) << server.Err().toStdString();
+    const Outcome scan = Query({"--port", server.Url(), "--scan", "--station", "1-6", "--format", "json"});
+    EXPECT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+    ASSERT_EQ(scan.out.size(), 2) << scan.out.join('\n').toStdString() << scan.err.toStdString();
+    const struct {
+        int station;
+        double flow;
+    } expected[] = {{2, 12.5}, {5, 31.5}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const QJsonObject found =
+            QJsonDocument::fromJson(scan.out[static_cast<qsizetype>(i)].toUtf8()).object();
+        EXPECT_EQ(found["station"].toInt(), expected[i].station)
+            << scan.out[static_cast<qsizetype>(i)].toStdString();
+        EXPECT_EQ(found["instant-flow"].toDouble(), expected[i].flow);
+        EXPECT_TRUE(found["baud"].isNull());
+        EXPECT_FALSE(found.contains("problem"));
+    }
+    EXPECT_TRUE(scan.err.contains("is a Modbus TCP gateway, whose line runs at the gateway's speed"))
+        << scan.err.toStdString();
+    EXPECT_FALSE(scan.err.contains("exception")) << scan.err.toStdString();
+}
+
 // Each client's connection carries its own replies: a client killed during its wait leaves
 // nothing that could put the next client in doubt.
 TEST(ModbusTcpServer, AClientKilledInItsWaitLeavesNoDoubtForTheNext) {
