@@ -2,6 +2,7 @@
 
 #include "line/owed_requests.h"
 #include "protocol/frame_spacing.h"
+#include "protocol/modbus_codes.h"
 #include "protocol/reply_frame.h"
 #include "protocol/time_left.h"
 
@@ -241,9 +242,14 @@ Exchange RtuMaster::Exchanged(const RequestFrame& frame, DecodeAs kind, Clock::t
                 const auto answer = bytes.View().first(exchange.verdict.answerBytes);
                 const auto pdu = FrontFrame(m_ledger.LineFraming(), answer).pdu;
                 exchange.replyPdu.assign(pdu.begin(), pdu.end());
-                exchange.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::max(lastByte - requestEnd, Clock::duration(0)));
-                if (listen && !final) {
+                // A gateway's word that nothing answered it is no station's answer: it has no
+                // response time, and no second device could answer it as well.
+                const bool gatewaysOwn = exchange.verdict.status == ReplyStatus::Exception &&
+                                         GatewayException(exchange.verdict.exceptionCode);
+                if (!gatewaysOwn)
+                    exchange.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::max(lastByte - requestEnd, Clock::duration(0)));
+                if (listen && !final && !gatewaysOwn) {
                     // A second device of its kind answers about as fast: as long again as this one
                     // took four times over, 800 ms at least, within the timeout.
                     const auto took = lastByte - written;

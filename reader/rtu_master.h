@@ -33,8 +33,8 @@ struct Exchange {
     protocol::ReplyVerdict verdict;
     std::string intruder; // who had the device beside us, for Shared
     // Of a reply (values or an exception, or another station's): the station it came from; of
-    // values or an exception, the time from the end of the request on the wire to the reply's last
-    // byte.
+    // values or an exception (not a gateway's that nothing answered it), the time from the end of
+    // the request on the wire to the reply's last byte.
     std::optional<std::uint8_t> answeredBy;
     std::optional<std::chrono::microseconds> responseTime;
     // The stations whose replies to earlier requests came meanwhile, or since the last exchange,
