@@ -158,6 +158,20 @@ wait $serving; status=$?
 grep -q 'Modbus TCP station 1: 2 requests forwarded, 2 answered' "$work/serve.err" ||
     fail "serving's summary: $(cat "$work/serve.err")"
 
+# A scan through --serve finds COM5's one transmitter at the gateway's speed, and no other address:
+# the server's own wait decides when each address is answered.
+serve modbus-tcp://0 scan
+if [ -n "$served" ]; then
+    run --port "$served" --scan --station 1-2 --timeout 3000 --format json; status=$?; out=$(out)
+    [ $status -eq 0 ] || fail "a scan through --serve: exit $status: $(err)"
+    [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "a scan through --serve: $out"
+    grep -qE '^\{"time":"[^"]+","station":1,"baud":null,"answered_by":1,' <<<"$out" ||
+        fail "a scan through --serve: $out"
+    grep -q 'is a Modbus TCP gateway' "$work/err" || fail "a scan through --serve: $(err)"
+fi
+kill -INT $serving
+wait $serving
+
 # The same on IPv6's loopback, read by hq5n-query.exe over IPv6 too.
 serve 'modbus-tcp://[::1]:0' serve6
 if [ -n "$served" ]; then
