@@ -22,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace hq5n::cli;
@@ -273,6 +276,84 @@ TEST(ModbusTcpGateway, ValuesOnlyFromTheirOwnTransaction) {
                                    "--format", "json", "temperature"});
         ASSERT_EQ(run.out.size(), 1) << run.err.toStdString();
         EXPECT_EQ(Reading(run.out[0])["error_kind"].toString(), "port-closed") << run.out[0].toStdString();
+    }
+}
+
+// What a gateway's TCP stream does to its frames: a reply in two pieces is read whole; a late reply
+// cut across the next request's wait keeps the stream framed, and is no one's value; another unit's
+// reply is no value; a stray byte in the stream gives the connection up, never a value.
+TEST(ModbusTcpGateway, CutFramesStrayBytesAndOtherUnitsAreNeverAnothersValue) {
+    using namespace std::chrono_literals;
+    const auto halves = [](const std::vector<std::uint8_t>& frame) {
+        return std::pair(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 5),
+                         std::vector<std::uint8_t>(frame.begin() + 5, frame.end()));
+    };
+    std::vector<std::uint8_t> rest; // of a late reply cut in two
+    const struct {
+        const char* name;
+        GatewayScript script;
+        std::vector<const char*> errorKinds; // of each reading: "" for values, "?" for any error
+    } rows[] = {
+        {"a reply in two pieces",
+         [&](LoopbackConnection& client, const GatewayRequest& request, int) {
+             const auto [first, second] = halves(request.mbapReply);
+             client.Send(first);
+             std::this_thread::sleep_for(100ms);
+             client.Send(second);
+         },
+         {"", ""}},
+        {"a late reply cut across the next request's wait",
+         [&](LoopbackConnection& client, const GatewayRequest& request, int n) {
+             if (n == 0) {
+                 std::this_thread::sleep_for(450ms); // past the reading's 300 ms
+                 const auto [first, second] = halves(request.mbapReply);
+                 client.Send(first);
+                 rest = second;
+                 return;
+             }
+             client.Send(rest);
+             client.Send(request.mbapReply);
+         },
+         {"no-response", ""}},
+        {"another unit's reply",
+         [](LoopbackConnection& client, const GatewayRequest& request, int) {
+             std::vector<std::uint8_t> other = request.mbapReply;
+             other[6] = 2;
+             client.Send(other);
+         },
+         {"wrong-station", "wrong-station"}},
+        {"a stray byte before a reply",
+         [](LoopbackConnection& client, const GatewayRequest& request, int) {
+             std::vector<std::uint8_t> stray = {0x00};
+             stray.insert(stray.end(), request.mbapReply.begin(), request.mbapReply.end());
+             client.Send(stray);
+         },
+         // The port opened again finds this one-connection gateway busy with the first.
+         {"port-closed", "?"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer gateway = Gateway(row.script, 2);
+        const Outcome run = Query({"--port", QString::fromStdString(gateway.Address("modbus-tcp")),
+                                   "--format", "json", "--timeout", "300", "temperature", "pressure"});
+        ASSERT_EQ(run.out.size(), 2) << run.err.toStdString();
+        const char* const kinds[] = {"temperature", "pressure"};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const QJsonObject reading = Reading(run.out[static_cast<qsizetype>(i)]);
+            const QString line = run.out[static_cast<qsizetype>(i)];
+            const std::string_view kind = row.errorKinds[i];
+            if (kind == "?") {
+                EXPECT_TRUE(reading.contains("error_kind")) << line.toStdString();
+            } else {
+                EXPECT_EQ(reading["error_kind"].toString(), QString::fromUtf8(kind)) << line.toStdString();
+            }
+            if (kind.empty()) {
+                EXPECT_EQ(reading["values"].toObject()[kinds[i]].toDouble(), i == 0 ? -10 : 101.325)
+                    << line.toStdString();
+            } else {
+                EXPECT_FALSE(reading.contains("values")) << line.toStdString();
+            }
+        }
     }
 }
 

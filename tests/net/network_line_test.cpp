@@ -1,5 +1,6 @@
 // The network line against servers on the loopback address that behave well and badly.
 
+#include "net/modbus_tcp_line.h"
 #include "net/network_line.h"
 
 #include "support/frames.h"
@@ -25,7 +26,7 @@ std::string Taken(const LineBytes& bytes) {
 NetworkAddress At(const std::string& portName) { return ParseNetworkAddress(portName).value(); }
 
 // Everything that comes within `timeoutMs`.
-LineBytes TakeFor(NetworkLine& line, int timeoutMs) {
+LineBytes TakeFor(hq5n::line::Line& line, int timeoutMs) {
     LineBytes bytes;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end && line.Take(bytes, 20) != LineInput::Gone) {
@@ -153,6 +154,52 @@ TEST(NetworkLine, AFloodingServerNeverGrowsTheInputOrHoldsUsUp) {
     line.FlushInput();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     line.Close();
+}
+
+// A gateway's stream is cut into whole frames at the line: a frame is handed over only once all of
+// it has come, and a flush between requests throws away no part of one under way, so the stream
+// stays framed for the judge.
+TEST(ModbusTcpLine, HandsOverWholeFramesOnlyAndKeepsAFrameUnderWayAcrossAFlush) {
+    const Bytes first = Hex("00 01 00 00 00 05 01 03 02 00 FF");
+    const Bytes second = Hex("00 02 00 00 00 05 01 03 02 00 2A");
+    Bytes received;
+    LoopbackServer server([&](LoopbackConnection& client) {
+        received = client.ReceiveAtLeast(12, 2000);
+        client.Send(Bytes(first.begin(), first.begin() + 5));
+        client.ReceiveAtLeast(12, 2000); // the next request
+        Bytes rest(first.begin() + 5, first.end());
+        rest.insert(rest.end(), second.begin(), second.end());
+        rest.insert(rest.end(), {0x00, 0x03, 0x00}); // a third one begun
+        client.Send(rest);
+        client.ReceiveAtLeast(1, 2000); // until the line is closed
+    });
+    ModbusTcpLine line;
+    const Status opened = line.Open(At(server.Address("modbus-tcp")));
+    ASSERT_TRUE(static_cast<bool>(opened)) << opened.Reason();
+    const Bytes request = Hex("00 01 00 00 00 06 01 03 00 20 00 01");
+    ASSERT_TRUE(line.WriteFrame(request));
+    EXPECT_EQ(Taken(TakeFor(line, 300)), "");
+    line.FlushInput();
+    ASSERT_TRUE(line.WriteFrame(request));
+    EXPECT_EQ(Taken(TakeFor(line, 300)), ToHex(first) + " " + ToHex(second));
+    EXPECT_FALSE(line.CloseIfGone());
+    line.Close();
+    EXPECT_EQ(ToHex(received), ToHex(request));
+}
+
+// A byte that breaks the framing leaves no frame boundary to find: the connection is given up, and
+// nothing after it is handed over.
+TEST(ModbusTcpLine, AStreamThatIsNoModbusTcpIsAPortGone) {
+    LoopbackServer server([](LoopbackConnection& client) {
+        client.ReceiveAtLeast(12, 2000);
+        client.Send(Hex("FF 00 01 00 00 00 05 01 03 02 00 FF"));
+        client.ReceiveAtLeast(1, 2000);
+    });
+    ModbusTcpLine line;
+    ASSERT_TRUE(static_cast<bool>(line.Open(At(server.Address("modbus-tcp")))));
+    ASSERT_TRUE(line.WriteFrame(Hex("00 01 00 00 00 06 01 03 00 20 00 01")));
+    EXPECT_EQ(Taken(TakeFor(line, 300)), "");
+    EXPECT_TRUE(line.CloseIfGone());
 }
 
 TEST(NetworkLine, AnAddressNobodyServesIsSaidPlainly) {
