@@ -307,6 +307,33 @@ class TransmitterDlgTest : public QObject {
         QCOMPARE(ui.Boxes(), KnownBoxes());
     }
 
+    // A transmitter too slow for the window's wait behind a gateway: its late reply comes, under its
+    // own transaction, in the next request's wait, and is no value of that request's, though it is
+    // of the same length.
+    void aLateReplyThroughAGatewayIsNeverShownForTheNextRequest() {
+        DialogDriver ui(std::chrono::milliseconds(1000));
+        SimulatorSettings late;
+        late.fixed = KnownValues();
+        late.replyDelayMs = 1500;
+        ui.sim->Configure(late);
+        ui.notices.waitsForTheTransmitter = false;
+        ui.StartOnSimulator();
+        ModbusTcpGateway gateway(ui.sim->DevicePath());
+        ui.Type(IDC_PORT, gateway.Url());
+        ui.Click(IDC_UPDATE_PARAMS);
+        ui.notices.Take();
+        ui.Click(IDC_QUERY_WORKING_FLOW);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(), (QStringList{Info(kSentText), Error(kNoResponseText)}));
+        // The gateway, one request at a time, sends the late reply at 1.5 s, within this wait.
+        ui.Click(IDC_QUERY_INSTANT_FLOW);
+        QVERIFY(ui.WaitUntilIdle());
+        QCOMPARE(ui.notices.Take(),
+                 (QStringList{Info(kSentText), Info(kResponseText), Error(kLateReplyText)}));
+        QCOMPARE(ui.Shown(IDC_INSTANT_FLOW), QString());
+        QCOMPARE(ui.Shown(IDC_WORKING_FLOW), QString());
+    }
+
     // The reader owning the line and serving it, a poll of another reader through it, and the
     // window through it too: each gets its own values, none another's.
     // The operator's window and a polling reader that publishes over MQTT, on one line through the
