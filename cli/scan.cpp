@@ -295,13 +295,14 @@ int Scan(const QueryOptions& options, const RtuMaster::Trace& trace) {
             return kExitPort;
         if (swept.opened && !swept.setsSpeed) {
             progress.Clear();
-            Say(swept.gateway ? Tr("{1} is a Modbus TCP gateway, whose line runs at the gateway's speed: "
-                                   "scanned at that "
-                                   "speed only",
-                                   {options.port})
-                              : Tr("{1} is a raw network port, which runs at the server's speed: scanned at "
-                                   "that speed only",
-                                   {options.port}));
+            if (swept.gateway)
+                Say(Tr("{1} is a Modbus TCP gateway, whose line runs at the gateway's speed: "
+                       "scanned at that speed only",
+                       {options.port}));
+            else
+                Say(Tr("{1} is a raw network port, which runs at the server's speed: "
+                       "scanned at that speed only",
+                       {options.port}));
             break;
         }
     }
